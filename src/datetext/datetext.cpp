@@ -1,0 +1,42 @@
+#include "datetext.h"
+
+namespace datetext {
+
+QString BaseDateText(int year, int month, int day) {
+    return QStringLiteral("%1/%2/%3")
+        .arg(year, 4, 10, QLatin1Char('0'))
+        .arg(month, 2, 10, QLatin1Char('0'))
+        .arg(day, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<DateTextParts> BuildDateParts(int year, int month, int day, int style, int zeroSuppress) {
+    if (style != TwoDigitYear && style != FourDigitYear && style != Heisei)
+        return std::nullopt;
+    DateTextParts p;
+    p.baseDateText = BaseDateText(year, month, day);
+
+    // The year is taken before suppression, so it never loses a zero.
+    p.yearPart = style == TwoDigitYear ? p.baseDateText.mid(2, 2) : p.baseDateText.left(4);
+    if (style == Heisei)
+        p.yearPart = QString::number(p.yearPart.toInt() - 1988);
+
+    if (zeroSuppress == 1) {
+        for (int tens : {5, 8}) {
+            if (p.baseDateText[tens] == QLatin1Char('0'))
+                p.baseDateText[tens] = QLatin1Char(' ');
+        }
+    }
+    p.monthPart = p.baseDateText.mid(5, 2);
+    p.dayPart = p.baseDateText.mid(8, 2);
+    p.text = (style == Heisei ? QStringLiteral("H") : QString()) + p.yearPart + QLatin1Char('.') + p.monthPart +
+             QLatin1Char('.') + p.dayPart;
+    return p;
+}
+
+std::optional<QString> BuildDateText(int year, int month, int day, int style, int zeroSuppress) {
+    if (auto parts = BuildDateParts(year, month, day, style, zeroSuppress))
+        return parts->text;
+    return std::nullopt;
+}
+
+} // namespace datetext

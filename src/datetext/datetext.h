@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace datetext {
+
+// Date styles, the item indexes of the style box.
+enum DateStyle : int { TwoDigitYear = 0, FourDigitYear = 1, Heisei = 2 };
+
+// The pieces of one build, kept by the main window for its next rebuild.
+struct DateTextParts {
+    QString baseDateText; // "yyyy/mm/dd", with zero suppression's blanks
+    QString yearPart;     // "00", "2000" or the era year "12"
+    QString monthPart;
+    QString dayPart;
+    QString text;         // what goes into the date field
+};
+
+// The base date text of a date (year 1 to 9999): always 10 characters.
+QString BaseDateText(int year, int month, int day);
+
+// The date text for a style (0, 1 or 2; anything else gives nothing) with zero
+// suppression on exactly when `zeroSuppress` equals 1. The era year is the
+// year minus 1988 for every date, as the style box promises ("H12" for 2000).
+std::optional<DateTextParts> BuildDateParts(int year, int month, int day, int style, int zeroSuppress);
+std::optional<QString> BuildDateText(int year, int month, int day, int style, int zeroSuppress);
+
+} // namespace datetext

@@ -1,0 +1,24 @@
+#include "clipboard.h"
+
+#include "platform/error.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace exporting {
+
+void CopySealToClipboard(const QImage &picture) {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        throw platform::PlatformError(QStringLiteral("クリップボードを開くことができません"));
+    // A deep copy: later stamps and strokes must not reach what is pasted.
+    QImage copy = picture.copy();
+    copy.detach();
+    clipboard->setImage(copy);
+    const QMimeData *data = clipboard->mimeData();
+    if (!data || !data->hasImage())
+        throw platform::PlatformError(QStringLiteral("クリップボードを開くことができません"));
+}
+
+} // namespace exporting

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// Texts of the seal are counted and cut as Windows code page 932 (Shift_JIS
+// with the NEC and IBM extensions): a full-width character is two bytes.
+namespace platform::cp932 {
+
+// Encoded bytes; a character the code page cannot hold becomes the two-byte
+// substitute, so it still counts like the full-width glyph it is drawn as.
+QByteArray encode(const QString &text);
+qsizetype byteLength(const QString &text);
+
+// 0x81-0x9F and 0xE0-0xFC start a two-byte character.
+constexpr bool isLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// Index of the last byte in `bytes` that is one of `separators` and is not the
+// second byte of a two-byte character; -1 when there is none.
+qsizetype lastSeparator(QByteArrayView bytes, QByteArrayView separators);
+
+// The longest prefix of whole characters that fits in maxBytes.
+QString truncateToBytes(const QString &text, qsizetype maxBytes);
+
+} // namespace platform::cp932

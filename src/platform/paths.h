@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// Path rules of the remembered folder and the window caption. A QString holds
+// whole characters, so a separator can never be the second byte of a
+// double-byte character here.
+namespace platform {
+
+// Characters that end a folder part on this system.
+QString pathSeparators();
+
+// Everything up to and including the last separator ("" when there is none).
+QString folderPart(const QString &path);
+
+// What follows the last separator.
+QString fileNamePart(const QString &path);
+
+// One final separator removed, except for a single character or a root such
+// as "C:\" (the character before the separator is a drive colon).
+QString withoutFinalSeparator(const QString &folder);
+
+} // namespace platform

@@ -1,0 +1,7 @@
+#include "paths.h"
+
+namespace platform {
+
+QString pathSeparators() { return QStringLiteral("/"); }
+
+} // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+namespace platform {
+
+// The per-user settings store, with the registry's reading rules:
+//  - a missing section or value gives the default;
+//  - a text value gives its text up to its first NUL, an empty one the empty text;
+//  - an integer is the text as a 32-bit signed decimal number, the default when
+//    it does not convert;
+//  - a value that is not plain text raises "'%s' のデータ型が不正です".
+// Writes create the section when missing; a failed write raises
+// "キー %s の作成に失敗しました" (new section) or "'%s' の設定に失敗しました".
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+
+    // Opens the key, creating it when missing. Failing to open is not reported:
+    // reads then give their defaults and writes report their own failures.
+    virtual void open() = 0;
+    virtual void close() = 0;
+
+    virtual int readInteger(const QString &section, const QString &name, int defaultValue) = 0;
+    virtual QString readString(const QString &section, const QString &name,
+                               const QString &defaultValue) = 0;
+    virtual void writeInteger(const QString &section, const QString &name, int value) = 0;
+    virtual void writeString(const QString &section, const QString &name, const QString &text) = 0;
+};
+
+// Decimal text to a 32-bit signed integer: an optional sign and digits only.
+// Returns false for anything else, the empty text and values out of range.
+bool parseInteger32(const QString &text, int &value);
+
+// The store of this user for the given application key ("SEALDAY").
+std::unique_ptr<SettingsStore> createUserSettingsStore(const QString &applicationKey);
+
+// Where createUserSettingsStore keeps its data, for the README and messages.
+QString userSettingsLocation(const QString &applicationKey);
+
+} // namespace platform

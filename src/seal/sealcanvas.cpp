@@ -1,0 +1,237 @@
+#include "sealcanvas.h"
+
+#include "platform/cp932.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPainter>
+#include <QPalette>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace seal {
+
+int MulDiv(int a, int b, int c) {
+    if (c == 0)
+        return -1;
+    const qint64 n = qint64(a) * b;
+    const bool negative = (n < 0) != (c < 0);
+    const qint64 an = std::llabs(n), ac = std::llabs(qint64(c));
+    const qint64 q = (2 * an + ac) / (2 * ac);
+    return static_cast<int>(negative ? -q : q);
+}
+
+namespace {
+bool japaneseSystem() { return QLocale::system().language() == QLocale::Japanese; }
+
+// The face's default height when FontHeight is 0.
+constexpr int kDefaultPixelSize = 12;
+} // namespace
+
+SealCanvas::SealCanvas(QImage &picture, int logPixelsY)
+    : m_picture(picture), m_logPixelsY(logPixelsY > 0 ? logPixelsY : 96) {
+    // Of the initial font only style, character set and pitch ever show; the
+    // stamps set face and size before they draw.
+    if (japaneseSystem()) {
+        m_face = QStringLiteral("ＭＳ Ｐゴシック");
+        SetFontPoints(9);
+    } else {
+        m_face = QStringLiteral("MS Sans Serif");
+        SetFontPoints(8);
+    }
+    m_fontColor = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                      ? QGuiApplication::palette().color(QPalette::WindowText)
+                      : QColor(Qt::black);
+}
+
+void SealCanvas::PictureChanged() {
+    if (m_pictureChanged)
+        m_pictureChanged();
+}
+
+void SealCanvas::fillRect(int left, int top, int right, int bottom, const QColor &colour) {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, m_picture.width());
+    bottom = std::min(bottom, m_picture.height());
+    if (left >= right || top >= bottom)
+        return;
+    const uchar bgr[3] = {uchar(colour.blue()), uchar(colour.green()), uchar(colour.red())};
+    for (int y = top; y < bottom; ++y) {
+        uchar *p = m_picture.scanLine(y) + left * 3;
+        for (int x = left; x < right; ++x, p += 3)
+            std::memcpy(p, bgr, 3);
+    }
+}
+
+void SealCanvas::EraseRect(int left, int top, int right, int bottom) {
+    fillRect(left, top, right, bottom, Qt::white);
+    PictureChanged();
+}
+
+void SealCanvas::SetFontFace(const QString &face) {
+    const QString cut = platform::cp932::truncateToBytes(face, 31);
+    if (cut != m_face) {
+        m_face = cut;
+        m_font.reset();
+    }
+}
+
+void SealCanvas::SetFontPoints(int points) {
+    const int height = -MulDiv(points, m_logPixelsY, 72);
+    if (height != m_fontHeight) {
+        m_fontHeight = height;
+        m_font.reset();
+    }
+}
+
+int SealCanvas::FontPoints() const { return -MulDiv(m_fontHeight, 72, m_logPixelsY); }
+
+void SealCanvas::SetFontColor(const QColor &colour) { m_fontColor = colour; }
+void SealCanvas::SetPenColor(const QColor &colour) { m_penColor = colour; }
+void SealCanvas::SetPenWidth(int pixels) { m_penWidth = pixels; }
+
+SealCanvas::FontCache &SealCanvas::font() {
+    if (m_font)
+        return *m_font;
+    FontCache &f = m_font.emplace();
+    f.font.setFamily(m_face);
+    f.font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferMatch));
+    f.font.setHintingPreference(QFont::PreferFullHinting);
+    f.font.setKerning(false);
+    auto cellAt = [&](int pixelSize) {
+        f.font.setPixelSize(pixelSize);
+        const QFontMetrics m(f.font);
+        return m.ascent() + m.descent();
+    };
+    if (m_fontHeight < 0) {
+        f.font.setPixelSize(-m_fontHeight);
+    } else if (m_fontHeight == 0) {
+        f.font.setPixelSize(kDefaultPixelSize);
+    } else {
+        // A positive height is the whole cell: the largest size whose cell fits.
+        int size = m_fontHeight;
+        while (size > 1 && cellAt(size) > m_fontHeight)
+            --size;
+        f.font.setPixelSize(size);
+    }
+    f.metrics.emplace(f.font);
+    f.ascent = f.metrics->ascent();
+    f.cellHeight = f.metrics->ascent() + f.metrics->descent();
+    return f;
+}
+
+const QFont &SealCanvas::CurrentFont() { return font().font; }
+
+int SealCanvas::advance(FontCache &f, char32_t c) {
+    auto it = f.advances.constFind(c);
+    if (it != f.advances.constEnd())
+        return *it;
+    const int a = f.metrics->horizontalAdvance(QString::fromUcs4(&c, 1));
+    f.advances.insert(c, a);
+    return a;
+}
+
+qint64 SealCanvas::textWidth(FontCache &f, const QString &text) {
+    qint64 width = 0;
+    if (text.size() <= 256) {
+        for (char32_t c : QStringView(text).toUcs4())
+            width += advance(f, c);
+        return width;
+    }
+    if (!m_histogram || m_histogram->text != text) {
+        QHash<char32_t, qint64> counts;
+        for (char32_t c : QStringView(text).toUcs4())
+            ++counts[c];
+        Histogram h{text, {}};
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            h.counts.append({it.key(), it.value()});
+        m_histogram = std::move(h);
+    }
+    for (const auto &[c, n] : m_histogram->counts)
+        width += n * advance(f, c);
+    return width;
+}
+
+QSize SealCanvas::MeasureText(const QString &text) {
+    FontCache &f = font();
+    const qint64 w = textWidth(f, text);
+    return QSize(int(std::min<qint64>(w, std::numeric_limits<int>::max())), f.cellHeight);
+}
+
+void SealCanvas::PutText(int x, int y, const QString &text) {
+    FontCache &f = font();
+    const QList<uint> chars = QStringView(text).toUcs4();
+    const qint64 width = textWidth(f, text);
+    m_penPos = QPoint(int(std::clamp<qint64>(x + width, INT_MIN, INT_MAX)), y);
+    if (chars.isEmpty())
+        return;
+
+    const qint64 right = std::min<qint64>(x + width, m_picture.width());
+    fillRect(std::max(x, 0), y, int(std::max<qint64>(right, 0)), y + f.cellHeight, m_brushColor);
+
+    QPainter painter(&m_picture);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(f.font);
+    painter.setPen(m_fontColor);
+    // One glyph at a time at the whole-pixel positions that were measured;
+    // glyphs far outside the picture are skipped, so a very long text costs
+    // only its arithmetic.
+    const int margin = f.font.pixelSize() + 2;
+    qint64 cx = x;
+    for (char32_t c : chars) {
+        const int a = advance(f, c);
+        if (cx > m_picture.width() + margin)
+            break;
+        if (cx + a + margin >= 0)
+            painter.drawText(QPoint(int(cx), y + f.ascent), QString::fromUcs4(&c, 1));
+        cx += a;
+    }
+    painter.end();
+    PictureChanged();
+}
+
+void SealCanvas::PenMoveTo(int x, int y) { m_penPos = QPoint(x, y); }
+
+void SealCanvas::thinLine(QPoint from, QPoint to) {
+    // Bresenham: the start pixel is drawn, the end pixel is not (the next
+    // segment starts there).
+    qint64 x = from.x(), y = from.y();
+    const qint64 dx = std::llabs(qint64(to.x()) - x), dy = -std::llabs(qint64(to.y()) - y);
+    const int sx = x < to.x() ? 1 : -1, sy = y < to.y() ? 1 : -1;
+    qint64 err = dx + dy;
+    const uchar bgr[3] = {uchar(m_penColor.blue()), uchar(m_penColor.green()), uchar(m_penColor.red())};
+    const int w = m_picture.width(), h = m_picture.height();
+    while (x != to.x() || y != to.y()) {
+        if (x >= 0 && x < w && y >= 0 && y < h)
+            std::memcpy(m_picture.scanLine(int(y)) + x * 3, bgr, 3);
+        const qint64 e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void SealCanvas::PenLineTo(int x, int y) {
+    const QPoint to(x, y);
+    if (m_penWidth <= 1) {
+        thinLine(m_penPos, to);
+    } else {
+        QPainter painter(&m_picture);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(m_penColor, m_penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawLine(m_penPos, to);
+    }
+    m_penPos = to;
+    PictureChanged();
+}
+
+} // namespace seal
