@@ -5,7 +5,8 @@
 namespace platform {
 
 // The executable's file name up to its first ".", every character after the
-// first in lower case: "/usr/bin/SEALDAY.exe" gives "Sealday".
+// first in lower case (the first stays as it is):
+// "/opt/SEALDAY.EXE" gives "Sealday", "/usr/bin/sealday" gives "sealday".
 QString applicationTitleFromPath(const QString &executablePath);
 
 // The title of this process (from the running executable's path).

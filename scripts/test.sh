@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds SEALDAY and runs every test: once as built for use, once with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Installs what it needs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+
+sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" "${SEALDAY_TEST_PACKAGES[@]}"
+
+# Tests never need a display; they pick Qt's offscreen platform themselves.
+for preset in default asan; do
+    echo "== $preset build"
+    cmake --preset "$preset" -DSEALDAY_TESTS=ON >/dev/null
+    cmake --build --preset "$preset"
+    echo "== $preset tests"
+    ctest --preset "$preset" -j2
+done

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/boxes.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+// gtest prints QStrings readably.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+// Records the error and message boxes instead of showing them.
+class BoxRecorder {
+public:
+    struct Box {
+        platform::BoxKind kind;
+        QString caption;
+        QString text;
+    };
+    BoxRecorder() {
+        platform::setBoxPresenter([this](platform::BoxKind k, const QString &c, const QString &t) {
+            boxes.push_back({k, c, t});
+        });
+    }
+    ~BoxRecorder() { platform::setBoxPresenter({}); }
+    BoxRecorder(const BoxRecorder &) = delete;
+    BoxRecorder &operator=(const BoxRecorder &) = delete;
+
+    QStringList texts(platform::BoxKind kind) const {
+        QStringList out;
+        for (const Box &b : boxes)
+            if (b.kind == kind)
+                out << b.text;
+        return out;
+    }
+    QStringList errors() const { return texts(platform::BoxKind::Error); }
+    QStringList messages() const { return texts(platform::BoxKind::Message); }
+
+    std::vector<Box> boxes;
+};
+
+// Pixels of a picture as (r, g, b) for readable comparisons.
+inline QRgb rgbAt(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+constexpr QRgb kRed = 0xFF0000;
+constexpr QRgb kWhite = 0xFFFFFF;
+constexpr QRgb kBlack = 0x000000;
+
+// Number of pixels of one colour inside a rectangle (right and bottom excluded).
+inline int countColour(const QImage &image, QRgb colour, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+        for (int x = std::max(left, 0); x < std::min(right, image.width()); ++x)
+            n += rgbAt(image, x, y) == colour;
+    return n;
+}

@@ -1,0 +1,44 @@
+#include "datetext/datetext.h"
+#include "testsupport.h"
+
+using datetext::BuildDateText;
+
+TEST(BuildDateText, WorkedExamples) {
+    const struct {
+        int y, m, d, flag;
+        const char *style0, *style1, *style2;
+    } cases[] = {
+        {2000, 9, 30, 0, "00.09.30", "2000.09.30", "H12.09.30"},
+        {2000, 9, 30, 1, "00. 9.30", "2000. 9.30", "H12. 9.30"},
+        {2023, 1, 5, 0, "23.01.05", "2023.01.05", "H35.01.05"},
+        {2023, 1, 5, 1, "23. 1. 5", "2023. 1. 5", "H35. 1. 5"},
+        {1989, 1, 8, 1, "89. 1. 8", "1989. 1. 8", "H1. 1. 8"},
+        {2019, 5, 1, 0, "19.05.01", "2019.05.01", "H31.05.01"},
+        {2010, 10, 20, 1, "10.10.20", "2010.10.20", "H22.10.20"},
+        {1985, 12, 10, 1, "85.12.10", "1985.12.10", "H-3.12.10"},
+        {1988, 6, 1, 1, "88. 6. 1", "1988. 6. 1", "H0. 6. 1"},
+        {2005, 3, 7, 1, "05. 3. 7", "2005. 3. 7", "H17. 3. 7"},
+        {2026, 12, 15, 2, "26.12.15", "2026.12.15", "H38.12.15"}, // a flag of 2 is off
+        {7, 1, 1, 0, "07.01.01", "0007.01.01", "H-1981.01.01"},
+    };
+    for (const auto &c : cases) {
+        const auto label = testing::Message() << c.y << "-" << c.m << "-" << c.d << " flag " << c.flag;
+        EXPECT_EQ(BuildDateText(c.y, c.m, c.d, 0, c.flag), QString::fromLatin1(c.style0)) << label;
+        EXPECT_EQ(BuildDateText(c.y, c.m, c.d, 1, c.flag), QString::fromLatin1(c.style1)) << label;
+        EXPECT_EQ(BuildDateText(c.y, c.m, c.d, 2, c.flag), QString::fromLatin1(c.style2)) << label;
+    }
+}
+
+TEST(BuildDateText, OtherStylesGiveNothing) {
+    for (int style : {-1, 3, 7})
+        EXPECT_FALSE(BuildDateText(2000, 9, 30, style, 0).has_value()) << style;
+}
+
+TEST(BuildDateText, PartsKeepTheSuppressedBaseText) {
+    const auto parts = datetext::BuildDateParts(2000, 9, 30, datetext::Heisei, 1);
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->baseDateText, QStringLiteral("2000/ 9/30"));
+    EXPECT_EQ(parts->yearPart, QStringLiteral("12"));
+    EXPECT_EQ(parts->monthPart, QStringLiteral(" 9"));
+    EXPECT_EQ(parts->dayPart, QStringLiteral("30"));
+}
