@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/mainform.h"
+#include "app/sealview.h"
+#include "platform/apptitle.h"
+#include "platform/inisettings.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <deque>
+#include <memory>
+
+// The real main window with its settings in a temporary folder, a fixed
+// today (30 September 2000), boxes recorded and save-dialog answers queued.
+class MainFormTest : public ::testing::Test {
+protected:
+    static constexpr const char *kExecutable = "/opt/sealday/bin/sealday";
+
+    QString settingsPath() const { return dir.filePath(QStringLiteral("config/SEALDAY/SEALDAY.ini")); }
+
+    void seedSettings(const QByteArray &content) {
+        QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+        QFile f(settingsPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    QString settingsText() const {
+        QFile f(settingsPath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // A fresh store over the same file, to read what the window wrote.
+    QString stored(const QString &section, const QString &name) const {
+        platform::IniSettingsStore store(settingsPath());
+        store.open();
+        return store.readString(section, name, QStringLiteral("<missing>"));
+    }
+
+    MainFormEnvironment environment() {
+        MainFormEnvironment env;
+        const QString path = settingsPath();
+        env.makeSettings = [path] { return std::make_unique<platform::IniSettingsStore>(path); };
+        env.today = [this] { return today; };
+        env.executablePath = QString::fromLatin1(kExecutable);
+        env.askSaveFileName = [this](QWidget *) -> std::optional<QString> {
+            ++dialogShown;
+            if (saveAnswers.empty())
+                return std::nullopt;
+            auto answer = saveAnswers.front();
+            saveAnswers.pop_front();
+            return answer;
+        };
+        env.logPixelsY = 96;
+        return env;
+    }
+
+    TMainForm &start() {
+        form = std::make_unique<TMainForm>(environment());
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        return *form;
+    }
+
+    // Closes the window the way the close box does; true when it closed.
+    bool closeWindow() { return form->close(); }
+
+    // A point of the seal picture in the view's coordinates is the point itself.
+    void press(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mousePress(form->Image1, b, {}, p); }
+    void release(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseRelease(form->Image1, b, {}, p); }
+    void moveTo(QPoint p) { QTest::mouseMove(form->Image1, p); }
+
+    QTemporaryDir dir;
+    QDate today{2000, 9, 30};
+    std::deque<std::optional<QString>> saveAnswers;
+    int dialogShown = 0;
+    BoxRecorder boxes;
+    std::unique_ptr<TMainForm> form;
+};

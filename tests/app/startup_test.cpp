@@ -1,0 +1,201 @@
+#include "mainformfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+TEST_F(MainFormTest, FirstStartWithNoSettings) {
+    TMainForm &f = start();
+    EXPECT_EQ(f.pos(), QPoint(10, 10));
+    EXPECT_EQ(f.frameGeometry().size(), QSize(274, 406));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
+    EXPECT_EQ(f.ZeroSuppress, 0);
+    EXPECT_FALSE(f.CheckBox1->isChecked());
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(f.ComboBox1->currentText(), QStringLiteral("00.09.30ﾀｲﾌﾟ"));
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("00.09.30"));
+    EXPECT_EQ(f.Edit2->text(), QStringLiteral("氏"));
+    EXPECT_EQ(f.Edit3->text(), QStringLiteral("名"));
+    EXPECT_EQ(f.OpenDialog.InitialDir, QStringLiteral("/opt/sealday/bin"));
+    EXPECT_FALSE(f.Drawing);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_FALSE(QFile::exists(settingsPath())) << "nothing is written before the close";
+    EXPECT_FALSE(f.Edit1->hasFocus() || f.Edit2->hasFocus() || f.Edit3->hasFocus());
+
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(settingsText(), QStringLiteral("[Locate]\nTop=10\nLeft=10\n\n[File]\nIniDir=/opt/sealday/bin\n\n"
+                                             "[Name]\nMiddle=0\nUp=氏\nDown=名\n\n[Check]\nCheck1=0\n"));
+}
+
+TEST_F(MainFormTest, StoredValuesAreRestored) {
+    seedSettings("[Locate]\nTop=120\nLeft=-3000\n[Check]\nCheck1=1\n[Name]\nMiddle=2\nUp=髙橋\nDown=ﾃｽﾄ\n"
+                 "[File]\nIniDir=/srv/seals/\n");
+    TMainForm &f = start();
+    // Off the screen stays off the screen (Qt's offscreen platform nudges a
+    // negative position by its 2-pixel frame once the window is sized).
+    EXPECT_EQ(f.pos().y(), 120);
+    EXPECT_LE(f.pos().x(), -2998);
+    EXPECT_TRUE(f.CheckBox1->isChecked());
+    EXPECT_EQ(f.ZeroSuppress, 1);
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 2);
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("H12. 9.30"));
+    EXPECT_EQ(f.Edit2->text(), QStringLiteral("髙橋"));
+    EXPECT_EQ(f.Edit3->text(), QStringLiteral("ﾃｽﾄ"));
+    EXPECT_EQ(f.OpenDialog.InitialDir, QStringLiteral("/srv/seals"));
+}
+
+TEST_F(MainFormTest, StoredCheckValues) {
+    const struct {
+        const char *stored;
+        bool checked;
+        int flag;
+        const char *date;
+    } cases[] = {{"2", true, 2, "00.09.30"}, {"abc", false, 0, "00.09.30"}, {"0", false, 0, "00.09.30"},
+                 {"1", true, 1, "00. 9.30"}};
+    for (const auto &c : cases) {
+        seedSettings(QByteArray("[Check]\nCheck1=") + c.stored + "\n");
+        TMainForm &f = start();
+        EXPECT_EQ(f.CheckBox1->isChecked(), c.checked) << c.stored;
+        EXPECT_EQ(f.ZeroSuppress, c.flag) << c.stored;
+        EXPECT_EQ(f.Edit1->text(), QString::fromLatin1(c.date)) << c.stored;
+        ASSERT_TRUE(closeWindow());
+        EXPECT_EQ(stored("Check", "Check1"), QString::number(c.flag)) << "written back unchanged";
+    }
+}
+
+TEST_F(MainFormTest, StoredDateStyles) {
+    const struct {
+        const char *stored;
+        int index;
+        const char *comboText, *date, *error, *writtenBack;
+    } cases[] = {
+        {"0", 0, "00.09.30ﾀｲﾌﾟ", "00.09.30", nullptr, "0"},
+        {"1", 1, "2000.09.30ﾀｲﾌﾟ", "2000.09.30", nullptr, "1"},
+        {"-1", -1, "ComboBox1", "Edit1", nullptr, "-1"},
+        {"01", 1, "2000.09.30ﾀｲﾌﾟ", "Edit1", nullptr, "1"}, // compared as text at start
+        {"7", -1, "ComboBox1", "Edit1", nullptr, "-1"},
+        {"", -1, "ComboBox1", "Edit1", "'' は整数ではありません.", "-1"},
+        {"x1", -1, "ComboBox1", "Edit1", "'x1' は整数ではありません.", "-1"},
+    };
+    for (const auto &c : cases) {
+        boxes.boxes.clear();
+        seedSettings(QByteArray("[Name]\nMiddle=") + c.stored + "\n");
+        TMainForm &f = start();
+        const auto label = testing::Message() << "Middle=" << c.stored;
+        EXPECT_EQ(f.ComboBox1->currentIndex(), c.index) << label;
+        EXPECT_EQ(f.ComboBox1->currentText(), QString::fromUtf8(c.comboText)) << label;
+        EXPECT_EQ(f.Edit1->text(), QString::fromLatin1(c.date)) << label;
+        EXPECT_EQ(boxes.errors(), c.error ? QStringList{QString::fromUtf8(c.error)} : QStringList{}) << label;
+        if (c.error) {
+            EXPECT_EQ(boxes.boxes.front().caption, platform::applicationTitle());
+        }
+        // Steps before the failing one took effect.
+        EXPECT_EQ(f.Edit2->text(), QStringLiteral("氏")) << label;
+        ASSERT_TRUE(closeWindow());
+        EXPECT_EQ(stored("Name", "Middle"), QString::fromLatin1(c.writtenBack)) << label;
+    }
+}
+
+TEST_F(MainFormTest, ValueOfAnotherTypeEndsTheStartAtItsStep) {
+    seedSettings("[Locate]\nTop=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\n)\nLeft=40\n[Name]\nUp=上\n");
+    TMainForm &f = start();
+    EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("'Top' のデータ型が不正です.")});
+    EXPECT_EQ(f.pos(), QPoint(385, 199));
+    EXPECT_EQ(f.size(), QSize(454, 363));
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("Edit1"));
+    EXPECT_EQ(f.Edit2->text(), QStringLiteral("Edit2"));
+    EXPECT_EQ(f.Edit3->text(), QStringLiteral("Edit3"));
+    EXPECT_EQ(f.ComboBox1->currentIndex(), -1);
+    EXPECT_EQ(f.ComboBox1->currentText(), QStringLiteral("ComboBox1"));
+    EXPECT_TRUE(f.CheckBox1->isChecked());
+    EXPECT_EQ(f.ZeroSuppress, 0);
+    EXPECT_TRUE(f.OpenDialog.InitialDir.isEmpty());
+
+    // The close rewrites every value as text, so the next start reads cleanly.
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stored("Locate", "Top"), QStringLiteral("199"));
+    EXPECT_EQ(stored("Name", "Up"), QStringLiteral("Edit2"));
+    EXPECT_EQ(stored("Name", "Middle"), QStringLiteral("-1"));
+    boxes.boxes.clear();
+    start();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(form->pos(), QPoint(385, 199));
+}
+
+TEST_F(MainFormTest, TextsRoundTripThroughTheSettings) {
+    const QString up = QStringLiteral(" 髙橋, \"=;#\\ ");
+    const QString down = QStringLiteral("@ﾃｽﾄ　");
+    start();
+    form->Edit2->setText(up);
+    form->Edit3->setText(down);
+    form->move(33, 44);
+    ASSERT_TRUE(closeWindow());
+    start();
+    EXPECT_EQ(form->Edit2->text(), up);
+    EXPECT_EQ(form->Edit3->text(), down);
+    EXPECT_EQ(form->pos(), QPoint(33, 44));
+}
+
+TEST_F(MainFormTest, FailedSettingsWriteKeepsTheWindowOpen) {
+    start();
+    // Put a file where the settings folder must be: no write can succeed.
+    QDir(QFileInfo(settingsPath()).absolutePath()).removeRecursively();
+    QFile blocker(QFileInfo(settingsPath()).absolutePath());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    EXPECT_FALSE(closeWindow());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("キー Locate の作成に失敗しました.")});
+
+    // Once the folder can be made, the next close runs the whole query again.
+    QFile::remove(blocker.fileName());
+    EXPECT_TRUE(closeWindow());
+    EXPECT_EQ(stored("Check", "Check1"), QStringLiteral("0"));
+}
+
+TEST_F(MainFormTest, DateStyleAndCheckBoxRewriteTheDate) {
+    TMainForm &f = start();
+    f.Edit1->setText(QStringLiteral("00. 9.3O"));
+    // Down in the style box picks the next item, as a user's choice does.
+    f.ComboBox1->setFocus();
+    QTest::keyClick(f.ComboBox1, Qt::Key_Down);
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 1);
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("2000.09.30")) << "the user's edit is replaced";
+
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton, {}, QPoint(5, f.CheckBox1->height() / 2));
+    EXPECT_EQ(f.ZeroSuppress, 1);
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("2000. 9.30"));
+
+    today = QDate(2023, 1, 5); // the date is read at every trigger
+    QTest::keyClick(f.ComboBox1, Qt::Key_Down);
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("H35. 1. 5"));
+    EXPECT_EQ(f.BaseDateText, QStringLiteral("2023/ 1/ 5"));
+
+    // Typing into the style box selects no item and leaves the date alone.
+    f.Edit1->setText(QStringLiteral("hand made"));
+    QTest::keyClicks(f.ComboBox1->lineEdit(), QStringLiteral("x"));
+    EXPECT_EQ(f.ComboBox1->currentIndex(), -1);
+    EXPECT_TRUE(f.ComboBox1->currentText().endsWith(QLatin1Char('x')));
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("hand made"));
+    QTest::mouseClick(f.CheckBox1, Qt::LeftButton, {}, QPoint(5, f.CheckBox1->height() / 2));
+    EXPECT_EQ(f.ZeroSuppress, 0);
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("hand made"));
+
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stored("Name", "Middle"), QStringLiteral("-1"));
+}
+
+TEST_F(MainFormTest, ClosingMaximisedStoresTheMaximisedPlace) {
+    seedSettings("[Locate]\nTop=50\nLeft=60\n");
+    start();
+    form->showMaximized();
+    QTest::qWait(20);
+    const QPoint maximised = form->pos();
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stored("Locate", "Top"), QString::number(maximised.y()));
+    EXPECT_EQ(stored("Locate", "Left"), QString::number(maximised.x()));
+    start();
+    EXPECT_EQ(form->pos(), maximised);
+    EXPECT_EQ(form->frameGeometry().size(), QSize(274, 406));
+}

@@ -1,0 +1,214 @@
+#include "seal/fonts.h"
+#include "seal/sealcanvas.h"
+#include "testsupport.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+
+using seal::MulDiv;
+using seal::SealCanvas;
+
+namespace {
+
+class CanvasTest : public ::testing::Test {
+protected:
+    CanvasTest() {
+        picture.fill(Qt::black);
+        canvas.SetPictureChanged([this] { ++changes; });
+    }
+    bool ipaInstalled() const { return QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")); }
+    void useStampFont(int points) {
+        canvas.SetFontFace(seal::kStampFace);
+        canvas.SetFontColor(QColor(255, 0, 0));
+        canvas.SetFontPoints(points);
+    }
+
+    QImage picture{238, 238, QImage::Format_BGR888};
+    SealCanvas canvas{picture, 96};
+    int changes = 0;
+};
+
+} // namespace
+
+TEST(MulDiv, RoundsHalvesAwayFromZero) {
+    EXPECT_EQ(MulDiv(49, 96, 72), 65);  // 65.33
+    EXPECT_EQ(MulDiv(65, 72, 96), 49);  // 48.75
+    EXPECT_EQ(MulDiv(1, 3, 2), 2);      // 1.5
+    EXPECT_EQ(MulDiv(-1, 3, 2), -2);
+    EXPECT_EQ(MulDiv(5, 1, -2), -3);
+    EXPECT_EQ(MulDiv(2000000000, 3, 4), 1500000000); // no overflow in between
+}
+
+TEST_F(CanvasTest, InitialState) {
+    EXPECT_EQ(canvas.PenColor(), QColor(Qt::black));
+    EXPECT_EQ(canvas.PenWidth(), 1);
+    EXPECT_EQ(canvas.BrushColor(), QColor(Qt::white));
+    EXPECT_EQ(canvas.PenPos(), QPoint(0, 0));
+}
+
+TEST_F(CanvasTest, EraseRectExcludesRightColumnAndBottomRow) {
+    canvas.EraseRect(0, 0, 238, 1);
+    EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 238), 238);
+    EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 1), 238);
+
+    picture.fill(Qt::black);
+    canvas.EraseRect(16, 90, 223, 150);
+    EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 238), 207 * 60);
+    EXPECT_EQ(countColour(picture, kWhite, 16, 90, 223, 150), 207 * 60);
+    EXPECT_EQ(changes, 2);
+
+    picture.fill(Qt::black);
+    canvas.EraseRect(-10, -10, 5, 5000); // clipped
+    EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 238), 5 * 238);
+    canvas.EraseRect(50, 50, 50, 60); // empty
+    EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 238), 5 * 238);
+}
+
+TEST(CanvasFontSize, PointsToHeightAndBack) {
+    QImage picture(238, 238, QImage::Format_BGR888);
+    const struct {
+        int lpy, points, height, back;
+    } cases[] = {
+        {96, 49, -65, 49}, {96, 1, -1, 1}, {96, 0, 0, 0}, {96, -1, 1, -1}, {96, -2, 3, -2},
+        {120, 49, -82, 49}, {72, 30, -30, 30},
+    };
+    for (const auto &c : cases) {
+        SealCanvas canvas(picture, c.lpy);
+        canvas.SetFontPoints(c.points);
+        EXPECT_EQ(canvas.FontHeight(), c.height) << c.lpy << " ppi, " << c.points << " pt";
+        EXPECT_EQ(canvas.FontPoints(), c.back) << c.lpy << " ppi, " << c.points << " pt";
+    }
+    // One point less is always one point less at 72 ppi and above.
+    for (int lpy : {72, 96, 120, 144, 192})
+        for (int p = 1; p <= 60; ++p) {
+            SealCanvas canvas(picture, lpy);
+            canvas.SetFontPoints(p);
+            ASSERT_EQ(canvas.FontPoints(), p) << lpy << " ppi, " << p << " pt";
+        }
+}
+
+TEST_F(CanvasTest, ThinLinesIncludeStartAndExcludeEnd) {
+    canvas.SetPenColor(Qt::white);
+    const struct {
+        QPoint from, to;
+        int pixels;
+    } cases[] = {
+        {{10, 10}, {20, 10}, 10},  // horizontal
+        {{20, 30}, {10, 30}, 10},  // right to left
+        {{40, 40}, {40, 45}, 5},   // vertical
+        {{50, 50}, {60, 60}, 10},  // diagonal
+        {{70, 70}, {70, 70}, 0},   // no length: no pixel
+    };
+    for (const auto &c : cases) {
+        picture.fill(Qt::black);
+        canvas.PenMoveTo(c.from.x(), c.from.y());
+        canvas.PenLineTo(c.to.x(), c.to.y());
+        EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 238), c.pixels) << c.from.x() << "," << c.from.y();
+        if (c.pixels > 0) {
+            EXPECT_EQ(rgbAt(picture, c.from.x(), c.from.y()), kWhite);
+        }
+        EXPECT_EQ(rgbAt(picture, c.to.x(), c.to.y()), kBlack);
+        EXPECT_EQ(canvas.PenPos(), c.to);
+    }
+    picture.fill(Qt::black);
+    canvas.PenMoveTo(10, 10);
+    canvas.PenLineTo(20, 10);
+    EXPECT_EQ(countColour(picture, kWhite, 10, 10, 20, 11), 10);
+}
+
+TEST_F(CanvasTest, LinesAreClippedToThePicture) {
+    canvas.SetPenColor(Qt::white);
+    canvas.PenMoveTo(-50, 100);
+    canvas.PenLineTo(300, 100);
+    EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 238), 238);
+    EXPECT_EQ(countColour(picture, kWhite, 0, 100, 238, 101), 238);
+
+    picture.fill(Qt::black);
+    canvas.SetPenWidth(4);
+    canvas.PenMoveTo(-3000, -20);
+    canvas.PenLineTo(20, 20);
+    EXPECT_GT(countColour(picture, kWhite, 0, 0, 238, 238), 0);
+    EXPECT_EQ(rgbAt(picture, 20, 20), kWhite);
+    EXPECT_EQ(countColour(picture, kWhite, 23, 0, 238, 238), 0);
+}
+
+TEST_F(CanvasTest, WideLinesCoverBothEndsWithRoundCaps) {
+    canvas.SetPenColor(Qt::white);
+    canvas.SetPenWidth(4);
+    canvas.PenMoveTo(30, 50);
+    canvas.PenLineTo(90, 50);
+    EXPECT_EQ(rgbAt(picture, 30, 50), kWhite);
+    EXPECT_EQ(rgbAt(picture, 90, 50), kWhite);
+    // About four rows thick along the line, rounded past the ends.
+    const int middleRows = countColour(picture, kWhite, 60, 0, 61, 238);
+    EXPECT_GE(middleRows, 4);
+    EXPECT_LE(middleRows, 5);
+    EXPECT_EQ(rgbAt(picture, 28, 48), kBlack);
+    EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 45), 0);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(CanvasTest, PenMoveToDrawsNothing) {
+    canvas.PenMoveTo(100, 100);
+    EXPECT_EQ(canvas.PenPos(), QPoint(100, 100));
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(countColour(picture, kBlack, 0, 0, 238, 238), 238 * 238);
+}
+
+TEST_F(CanvasTest, StampFaceIsTheIpaProportionalGothic) {
+    if (!ipaInstalled())
+        GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+    useStampFont(49);
+    EXPECT_EQ(QFontInfo(canvas.CurrentFont()).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(canvas.MeasureText(QStringLiteral("0")).height(), 70); // ascent 57 + descent 13
+}
+
+TEST_F(CanvasTest, FaceNameCountsThirtyOneBytes) {
+    canvas.SetFontFace(QString(20, QChar(u'あ')));
+    EXPECT_EQ(canvas.FontFace(), QString(15, QChar(u'あ')));
+}
+
+TEST_F(CanvasTest, MeasureSumsCharacterAdvances) {
+    useStampFont(49);
+    for (const QString &text : {QStringLiteral("00. 9.30"), QStringLiteral("ﾃｽﾄ氏名"), QStringLiteral("H12.09.30")}) {
+        int sum = 0;
+        for (QChar c : text)
+            sum += canvas.MeasureText(QString(c)).width();
+        EXPECT_EQ(canvas.MeasureText(text).width(), sum) << text.toStdString();
+    }
+    const int h = canvas.MeasureText(QStringLiteral("1")).height();
+    EXPECT_EQ(canvas.MeasureText(QStringLiteral("氏")).height(), h);
+    EXPECT_EQ(canvas.MeasureText(QString()).height(), h);
+    EXPECT_EQ(canvas.MeasureText(QString()).width(), 0);
+    EXPECT_EQ(changes, 0) << "measuring never changes the picture";
+}
+
+TEST_F(CanvasTest, PutTextIsOpaqueAndMovesThePen) {
+    useStampFont(30);
+    const QString text = QStringLiteral("12氏");
+    const QSize cell = canvas.MeasureText(text);
+    canvas.PutText(40, 60, text);
+    EXPECT_EQ(canvas.PenPos(), QPoint(40 + cell.width(), 60));
+    EXPECT_EQ(changes, 1);
+    // Inside the cell only the brush and the font colour; outside, untouched.
+    const int inside = cell.width() * cell.height();
+    const int white = countColour(picture, kWhite, 40, 60, 40 + cell.width(), 60 + cell.height());
+    const int red = countColour(picture, kRed, 40, 60, 40 + cell.width(), 60 + cell.height());
+    EXPECT_EQ(white + red, inside);
+    EXPECT_GT(red, 50);
+    EXPECT_EQ(countColour(picture, kBlack, 0, 0, 238, 238), 238 * 238 - inside);
+}
+
+TEST_F(CanvasTest, EmptyTextChangesNoPixel) {
+    useStampFont(30);
+    canvas.PutText(40, 60, QString());
+    EXPECT_EQ(countColour(picture, kBlack, 0, 0, 238, 238), 238 * 238);
+    EXPECT_EQ(canvas.PenPos(), QPoint(40, 60));
+}
+
+TEST_F(CanvasTest, TextCellsAreClipped) {
+    useStampFont(49);
+    canvas.PutText(200, -20, QStringLiteral("0000"));
+    EXPECT_EQ(countColour(picture, kBlack, 0, 0, 200, 238), 200 * 238);
+    EXPECT_GT(countColour(picture, kWhite, 200, 0, 238, 238), 0);
+}
