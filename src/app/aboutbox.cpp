@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -85,9 +86,11 @@ int TAboutBox::exec() {
         // Centred on the primary screen the first time; afterwards where the
         // user left it.
         m_placed = true;
+        create(); // the frame is known once the native window exists
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->geometry();
-            const QSize outer = frameGeometry().size();
+            const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+            const QSize outer = size().grownBy(frame);
             move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
                  area.y() + std::max(0, (area.height() - outer.height()) / 2));
         }

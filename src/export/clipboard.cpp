@@ -13,8 +13,9 @@ void CopySealToClipboard(const QImage &picture) {
     if (!clipboard)
         throw platform::PlatformError(QStringLiteral("クリップボードを開くことができません"));
     // A deep copy: later stamps and strokes must not reach what is pasted.
-    QImage copy = picture.copy();
-    copy.detach();
+    const QImage copy = picture.copy();
+    if (copy.isNull())
+        throw platform::PlatformError(QStringLiteral("システム リソースが足りません"));
     clipboard->setImage(copy);
     const QMimeData *data = clipboard->mimeData();
     if (!data || !data->hasImage())

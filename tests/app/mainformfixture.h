@@ -51,9 +51,10 @@ protected:
             ++dialogShown;
             if (saveAnswers.empty())
                 return std::nullopt;
-            auto answer = saveAnswers.front();
+            const bool confirmed = saveAnswers.front().has_value();
+            const QString name = saveAnswers.front().value_or(QString());
             saveAnswers.pop_front();
-            return answer;
+            return confirmed ? std::optional<QString>(name) : std::nullopt;
         };
         env.logPixelsY = 96;
         return env;

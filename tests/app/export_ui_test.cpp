@@ -1,0 +1,175 @@
+#include "app/savedialog.h"
+#include "mainformfixture.h"
+
+#include "export/bmp.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(MainFormTest, FirstSaveAsksLaterSavesAreSilent) {
+    start();
+    const QString target = dir.filePath(QStringLiteral("out/seal.BMP"));
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+
+    // Cancelled: nothing is written and the next press asks again.
+    saveAnswers.push_back(std::nullopt);
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    EXPECT_EQ(dialogShown, 1);
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).isEmpty());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
+    EXPECT_EQ(form->OpenDialog.InitialDir, QStringLiteral("/opt/sealday/bin"));
+
+    saveAnswers.push_back(target);
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    EXPECT_EQ(dialogShown, 2);
+    EXPECT_EQ(readAll(target), exporting::EncodeSealBmp(form->SealPicture()));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("seal.BMP 238×238"));
+    EXPECT_EQ(form->OpenDialog.InitialDir, QString()) << "the remembered folder is emptied";
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    // The second save writes the same file without a question.
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    EXPECT_EQ(dialogShown, 2);
+    EXPECT_EQ(readAll(target), exporting::EncodeSealBmp(form->SealPicture()));
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::Files), QStringList{"seal.BMP"});
+
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stored("File", "IniDir"), QString());
+    start();
+    EXPECT_EQ(form->OpenDialog.InitialDir, QString()) << "an empty folder stays empty";
+}
+
+TEST_F(MainFormTest, SaveDialogConfiguration) {
+    start();
+    const auto dialog = CreateSaveDialog(form.get());
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("ビットマップファイル(*.BMP)")});
+    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("BMP"));
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_TRUE(dialog->isSizeGripEnabled());
+    EXPECT_TRUE(dialog->selectedFiles().value(0).isEmpty() || QFileInfo(dialog->selectedFiles().value(0)).isDir());
+
+    // A name typed without an extension gets .BMP.
+    const QString folder = dir.filePath(QStringLiteral("typed"));
+    QDir().mkpath(folder);
+    dialog->setDirectory(folder);
+    dialog->selectFile(QStringLiteral("seal"));
+    QMetaObject::invokeMethod(dialog.get(), "accept", Qt::QueuedConnection);
+    ASSERT_EQ(dialog->exec(), QDialog::Accepted);
+    EXPECT_EQ(dialog->selectedFiles().value(0), folder + QStringLiteral("/seal.BMP"));
+}
+
+TEST_F(MainFormTest, SaveFailuresKeepWhatWasThere) {
+    start();
+    const auto expectRefused = [&](const QString &path, const QString &message) {
+        boxes.boxes.clear();
+        form->SaveDialog.FileName.clear();
+        saveAnswers.push_back(path);
+        QTest::mouseClick(form->Button4, Qt::LeftButton);
+        EXPECT_EQ(boxes.errors(), QStringList{message}) << path.toStdString();
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
+        EXPECT_EQ(form->OpenDialog.InitialDir, QStringLiteral("/opt/sealday/bin"));
+        EXPECT_EQ(form->SaveDialog.FileName, path) << "the name stays set";
+    };
+
+    const QString missing = dir.filePath(QStringLiteral("no/such/folder/seal.BMP"));
+    expectRefused(missing, QStringLiteral("ファイル %1 を作成できません.").arg(missing));
+    // Pressing again repeats the same attempt, without the dialog.
+    const int asked = dialogShown;
+    boxes.boxes.clear();
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    EXPECT_EQ(dialogShown, asked);
+    EXPECT_EQ(boxes.errors().size(), 1);
+
+    // A read-only file stays as it was.
+    const QString readOnly = dir.filePath(QStringLiteral("old.BMP"));
+    {
+        QFile f(readOnly);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("previous content");
+    }
+    ::chmod(QFile::encodeName(readOnly).constData(), 0444);
+    expectRefused(readOnly, QStringLiteral("ファイル %1 を作成できません.").arg(readOnly));
+    EXPECT_EQ(readAll(readOnly), QByteArray("previous content"));
+
+    // A folder nobody may write.
+    const QString lockedDir = dir.filePath(QStringLiteral("locked"));
+    QDir().mkpath(lockedDir);
+    ::chmod(QFile::encodeName(lockedDir).constData(), 0555);
+    const QString inLocked = lockedDir + QStringLiteral("/seal.BMP");
+    expectRefused(inLocked, QStringLiteral("ファイル %1 を作成できません.").arg(inLocked));
+    EXPECT_FALSE(QFile::exists(inLocked));
+    ::chmod(QFile::encodeName(lockedDir).constData(), 0755);
+}
+
+TEST_F(MainFormTest, WriteFailingMidwayLeavesTheOldFile) {
+    start();
+    const QString target = dir.filePath(QStringLiteral("seal.BMP"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the old picture");
+    }
+    // A disk that fills up: files of this process may not grow past 64 KiB.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    saveAnswers.push_back(target);
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("ストリームへの書き込みエラー.")});
+    EXPECT_EQ(readAll(target), QByteArray("the old picture"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"seal.BMP"}) << "no temporary file left";
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
+}
+
+TEST_F(MainFormTest, ClipboardHoldsTheSealAsItWasAtTheCopy) {
+    start();
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    const QImage atCopy = form->SealPicture().convertToFormat(QImage::Format_RGB32);
+    QTest::mouseClick(form->EditCopyButton, Qt::LeftButton);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(clipboard->mimeData()->hasImage());
+    EXPECT_TRUE(clipboard->image().convertToFormat(QImage::Format_RGB32) == atCopy);
+
+    // Later strokes and stamps do not reach what is pasted.
+    press({20, 225});
+    moveTo({200, 225});
+    release({200, 225});
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    EXPECT_TRUE(clipboard->image().convertToFormat(QImage::Format_RGB32) == atCopy);
+
+    // The menu item copies too.
+    form->EditCopyItem->trigger();
+    EXPECT_TRUE(clipboard->image().convertToFormat(QImage::Format_RGB32) ==
+                form->SealPicture().convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
