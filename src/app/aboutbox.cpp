@@ -2,6 +2,8 @@
 
 #include "appicon.h"
 
+#include "seal/fonts.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,8 +13,8 @@
 
 namespace {
 
-QFont pixelFont(const QString &family, int pixels) {
-    QFont f(family);
+QFont pixelFont(const QString &face, int pixels) {
+    QFont f(seal::ResolveFace(face));
     f.setPixelSize(pixels);
     return f;
 }

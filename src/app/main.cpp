@@ -1,29 +1,11 @@
-#include "appicon.h"
+#include "appsetup.h"
 #include "mainform.h"
 
 #include "platform/display.h"
-#include "seal/fonts.h"
 
 #include <QApplication>
-#include <QProxyStyle>
-#include <QToolTip>
 
 #include <cstdio>
-
-namespace {
-
-// Tooltips wake up after 500 ms.
-class TooltipTiming : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override {
-        if (hint == SH_ToolTip_WakeUpDelay)
-            return 500;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-} // namespace
 
 int main(int argc, char *argv[]) {
     QString why;
@@ -32,11 +14,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     QApplication app(argc, argv);
-    app.setStyle(new TooltipTiming);
-    app.setWindowIcon(AppIcon());
-    QToolTip::setFont(QApplication::font("QStatusBar"));
-    seal::InstallFontSubstitutions();
-
+    SetUpApplication(app);
     TMainForm form;
     form.show();
     return app.exec();

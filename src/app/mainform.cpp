@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/settingsstore.h"
+#include "seal/fonts.h"
 #include "seal/sealpicture.h"
 #include "seal/stamps.h"
 
@@ -46,7 +47,7 @@ constexpr QPoint kLayoutPos(385, 199);
 constexpr QSize kLayoutClient(454, 363);
 
 QFont windowFont() {
-    QFont f(QStringLiteral("ＭＳ Ｐ明朝"));
+    QFont f(seal::ResolveFace(QStringLiteral("ＭＳ Ｐ明朝")));
     f.setPixelSize(12);
     return f;
 }
@@ -86,7 +87,6 @@ TMainForm::TMainForm(MainFormEnvironment env, QWidget *parent)
 
     buildLayout();
     FormCreate();
-    AboutBox = new TAboutBox(this);
 }
 
 TMainForm::~TMainForm() = default;
@@ -509,4 +509,12 @@ void TMainForm::K1Click() {
 
 void TMainForm::FileExit() { close(); }
 
-void TMainForm::HelpAbout() { AboutBox->exec(); }
+// The about box is made when first asked for: laying out its labels loads
+// fonts the main window never uses, a fifth of the start-up otherwise.
+TAboutBox &TMainForm::AboutBoxInstance() {
+    if (!AboutBox)
+        AboutBox = new TAboutBox(this);
+    return *AboutBox;
+}
+
+void TMainForm::HelpAbout() { AboutBoxInstance().exec(); }

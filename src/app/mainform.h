@@ -80,7 +80,8 @@ public:
     QPushButton *Button4 = nullptr;
     TFileDialogState OpenDialog;
     TFileDialogState SaveDialog;
-    TAboutBox *AboutBox = nullptr;
+    TAboutBox *AboutBox = nullptr; // made on first use
+    TAboutBox &AboutBoxInstance();
 
     // State the other parts of the window share.
     bool Drawing = false;

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QHash>
 #include <QStringList>
 
 namespace seal {
@@ -20,6 +21,14 @@ const QStringList kFixedGothic = {QStringLiteral("IPAGothic"), QStringLiteral("T
 const QStringList kProportionalMincho = {QStringLiteral("IPAPMincho"), QStringLiteral("IPAexMincho"),
                                          QStringLiteral("Noto Serif CJK JP"), QStringLiteral("TakaoPMincho")};
 const QStringList kFixedMincho = {QStringLiteral("IPAMincho"), QStringLiteral("TakaoMincho")};
+const QStringList kSerif = {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"),
+                            QStringLiteral("Noto Serif"), QStringLiteral("FreeSerif")};
+
+// Face names of the system and where to look for them.
+QHash<QString, QStringList> &substitutions() {
+    static QHash<QString, QStringList> table;
+    return table;
+}
 
 // When none of the known faces is installed, any face with Japanese glyphs.
 QStringList withInstalledFallback(QStringList candidates) {
@@ -52,14 +61,34 @@ void InstallFontSubstitutions() {
     const QStringList pMincho = withInstalledFallback(kProportionalMincho + kProportionalGothic);
     const QStringList mincho = withInstalledFallback(kFixedMincho + kProportionalMincho + kProportionalGothic);
 
-    for (const QString &face : {kStampFace, QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic")})
-        QFont::insertSubstitutions(face, pGothic);
-    for (const QString &face : {QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic")})
-        QFont::insertSubstitutions(face, gothic);
-    for (const QString &face : {QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("MS PMincho")})
-        QFont::insertSubstitutions(face, pMincho);
-    for (const QString &face : {QStringLiteral("ＭＳ 明朝"), QStringLiteral("MS Mincho")})
-        QFont::insertSubstitutions(face, mincho);
+    auto add = [](std::initializer_list<QString> faces, const QStringList &candidates) {
+        for (const QString &face : faces) {
+            QFont::insertSubstitutions(face, candidates);
+            substitutions().insert(face, candidates);
+        }
+    };
+    add({kStampFace, QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic")}, pGothic);
+    add({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic")}, gothic);
+    add({QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("MS PMincho")}, pMincho);
+    add({QStringLiteral("ＭＳ 明朝"), QStringLiteral("MS Mincho")}, mincho);
+    add({QStringLiteral("Times New Roman")}, kSerif);
+}
+
+QString ResolveFace(const QString &face) {
+    static QHash<QString, QString> resolved;
+    if (const auto it = resolved.constFind(face); it != resolved.constEnd())
+        return *it;
+    QString family = face;
+    if (!QFontDatabase::hasFamily(face)) {
+        for (const QString &candidate : substitutions().value(face)) {
+            if (QFontDatabase::hasFamily(candidate)) {
+                family = candidate;
+                break;
+            }
+        }
+    }
+    resolved.insert(face, family);
+    return family;
 }
 
 } // namespace seal

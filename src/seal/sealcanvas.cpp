@@ -1,5 +1,6 @@
 #include "sealcanvas.h"
 
+#include "fonts.h"
 #include "platform/cp932.h"
 
 #include <QGuiApplication>
@@ -97,7 +98,7 @@ SealCanvas::FontCache &SealCanvas::font() {
     if (m_font)
         return *m_font;
     FontCache &f = m_font.emplace();
-    f.font.setFamily(m_face);
+    f.font.setFamily(ResolveFace(m_face));
     f.font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferMatch));
     f.font.setHintingPreference(QFont::PreferFullHinting);
     f.font.setKerning(false);

@@ -75,7 +75,7 @@ TEST_F(MainFormTest, AboutBoxClosesWithOkEnterAndTheCloseBoxButNotEscape) {
 
 TEST_F(MainFormTest, AboutBoxLayoutAndPlace) {
     start();
-    TAboutBox &box = *form->AboutBox;
+    TAboutBox &box = form->AboutBoxInstance();
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(box.windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
     EXPECT_EQ(box.size(), QSize(294, 214));

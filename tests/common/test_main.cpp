@@ -1,7 +1,7 @@
 // One main for every test program: Qt's offscreen platform unless the caller
 // chose one, Qt's test paths so the user's settings are never touched, and the
-// application's font substitutions.
-#include "seal/fonts.h"
+// application's set-up (fonts, tooltips, icon).
+#include "app/appsetup.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -13,6 +13,6 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
-    seal::InstallFontSubstitutions();
+    SetUpApplication(app);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+// Start-up probes: report, on stdout, the monotonic time at which the main
+// window was first painted and the peak resident memory at that moment, then
+// quit. The benchmark that spawned the probe compares those with its own clock.
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+
+class FirstPaintReporter : public QObject {
+public:
+    explicit FirstPaintReporter(QWidget *watched) : m_watched(watched) { watched->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override {
+        if (!m_done && object == m_watched && event->type() == QEvent::Paint) {
+            m_done = true;
+            // After this paint has finished.
+            QTimer::singleShot(0, [] {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                rusage usage{};
+                getrusage(RUSAGE_SELF, &usage);
+                std::printf("%lld %ld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec, usage.ru_maxrss);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_watched;
+    bool m_done = false;
+};

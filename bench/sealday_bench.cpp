@@ -1,0 +1,310 @@
+// SEALDAY's speed and memory, each next to the floor this toolkit allows.
+// Run with ./scripts/bench.sh; the summary at the end compares with the targets.
+#include "app/appsetup.h"
+#include "app/mainform.h"
+#include "app/sealview.h"
+#include "datetext/datetext.h"
+#include "export/bmp.h"
+#include "platform/inisettings.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+QTemporaryDir &tempDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+std::unique_ptr<TMainForm> &formHolder() {
+    static std::unique_ptr<TMainForm> f;
+    return f;
+}
+
+TMainForm &form() {
+    std::unique_ptr<TMainForm> &f = formHolder();
+    if (!f) {
+        MainFormEnvironment env = MainFormEnvironment::standard();
+        const QString settings = tempDir().filePath(QStringLiteral("SEALDAY.ini"));
+        env.makeSettings = [settings] { return std::make_unique<platform::IniSettingsStore>(settings); };
+        env.askSaveFileName = [](QWidget *) { return std::optional<QString>(tempDir().filePath("seal.BMP")); };
+        env.logPixelsY = 96;
+        f = std::make_unique<TMainForm>(env);
+        f->show();
+        QCoreApplication::processEvents();
+    }
+    return *f;
+}
+
+QString todayText() {
+    const QDate d = QDate::currentDate();
+    return *datetext::BuildDateText(d.year(), d.month(), d.day(), 0, 0);
+}
+
+// ---- Stamps ----
+
+void BM_DateStamp_Today(benchmark::State &state) {
+    TMainForm &f = form();
+    f.Edit1->setText(todayText());
+    for (auto _ : state)
+        f.Button1Click();
+    state.counters["points"] = f.Canvas().FontPoints();
+}
+
+// A date text that makes the fit loop shrink the font from 49 to about 20 points.
+void BM_DateStamp_Shrink(benchmark::State &state) {
+    TMainForm &f = form();
+    QString text = QStringLiteral("2000.09.30");
+    for (;;) {
+        f.Edit1->setText(text);
+        f.Button1Click();
+        if (f.Canvas().FontPoints() <= 20)
+            break;
+        text += QLatin1Char('0');
+    }
+    for (auto _ : state)
+        f.Button1Click();
+    state.counters["points"] = f.Canvas().FontPoints();
+}
+
+void BM_TextStamp(benchmark::State &state) {
+    TMainForm &f = form();
+    const bool upper = state.range(0) == 0;
+    const int bytes = int(state.range(1));
+    const QString text = QStringLiteral("氏名印鑑判").left(bytes / 2);
+    (upper ? f.Edit2 : f.Edit3)->setText(text);
+    for (auto _ : state) {
+        if (upper)
+            f.Button2Click();
+        else
+            f.Button3Click();
+    }
+    state.counters["points"] = f.Canvas().FontPoints();
+    state.SetLabel((upper ? "upper " : "lower ") + std::to_string(bytes) + " bytes");
+}
+
+// ---- Signature ----
+
+void BM_Stroke1000Segments(benchmark::State &state) {
+    TMainForm &f = form();
+    f.Edit1->setText(todayText());
+    f.Button1Click(); // red pen, 4 pixels wide
+    for (auto _ : state) {
+        f.Image1MouseDown(Qt::LeftButton, 10, 10);
+        for (int i = 1; i <= 1000; ++i)
+            f.Image1MouseMove(Qt::LeftButton, 10 + (i * 7) % 218, 10 + (i * 13) % 218);
+        f.Image1MouseUp(Qt::LeftButton, 10, 10);
+    }
+    state.counters["segment_us"] =
+        benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// ---- Export ----
+
+void BM_EncodeSealBmp(benchmark::State &state) {
+    const QImage &picture = form().SealPicture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(exporting::EncodeSealBmp(picture));
+}
+
+// The floor: copying the 170,408 bytes the pixel rows take into a fresh buffer.
+void BM_CopyPixelBytes(benchmark::State &state) {
+    const QImage &picture = form().SealPicture();
+    for (auto _ : state) {
+        QByteArray bytes(170408, Qt::Uninitialized);
+        std::memcpy(bytes.data(), picture.constBits(), std::min<size_t>(170408, picture.sizeInBytes()));
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
+void BM_ClipboardCopy(benchmark::State &state) {
+    TMainForm &f = form();
+    for (auto _ : state)
+        f.EditCopy();
+}
+
+void BM_SaveFile(benchmark::State &state) {
+    TMainForm &f = form();
+    f.Button4Click(); // the first save takes the name
+    for (auto _ : state)
+        f.Button4Click();
+}
+
+// ---- Start-up and memory ----
+
+struct ProbeResult {
+    double startMs;
+    long peakKiB;
+};
+
+ProbeResult runProbe(const char *path) {
+    int out[2];
+    if (pipe(out) != 0)
+        return {0, 0};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+
+    std::vector<std::string> envStrings;
+    for (char **e = environ; *e; ++e) {
+        if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
+            envStrings.emplace_back(*e);
+    }
+    envStrings.emplace_back("QT_QPA_PLATFORM=offscreen");
+    envStrings.emplace_back("XDG_CONFIG_HOME=" + tempDir().filePath("config").toStdString());
+    std::vector<char *> envp;
+    for (auto &s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char *argv[] = {const_cast<char *>(path), nullptr};
+
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, path, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    close(out[0]);
+    if (rc == 0)
+        waitpid(pid, nullptr, 0);
+    long long paintedNs = 0;
+    long peak = 0;
+    std::sscanf(text.c_str(), "%lld %ld", &paintedNs, &peak);
+    const long long startNs = (long long)start.tv_sec * 1000000000LL + start.tv_nsec;
+    return {(paintedNs - startNs) / 1e6, peak};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Both programs alternately in one run, so the machine's noise hits both.
+void BM_StartupAndMemory(benchmark::State &state) {
+    std::vector<double> sealday, minimal, japanese, sealdayKiB, minimalKiB, japaneseKiB;
+    for (auto _ : state) {
+        const ProbeResult m = runProbe(SEALDAY_MINIMAL_PROBE);
+        const ProbeResult j = runProbe(SEALDAY_JAPANESE_PROBE);
+        const ProbeResult s = runProbe(SEALDAY_SEALDAY_PROBE);
+        minimal.push_back(m.startMs);
+        japanese.push_back(j.startMs);
+        sealday.push_back(s.startMs);
+        minimalKiB.push_back(double(m.peakKiB));
+        japaneseKiB.push_back(double(j.peakKiB));
+        sealdayKiB.push_back(double(s.peakKiB));
+    }
+    state.counters["sealday_ms"] = median(sealday);
+    state.counters["minimal_ms"] = median(minimal);
+    state.counters["japanese_ms"] = median(japanese);
+    state.counters["start_ratio"] = median(sealday) / median(minimal);
+    state.counters["start_ratio_japanese"] = median(sealday) / median(japanese);
+    state.counters["sealday_KiB"] = median(sealdayKiB);
+    state.counters["minimal_KiB"] = median(minimalKiB);
+    state.counters["japanese_KiB"] = median(japaneseKiB);
+    state.counters["memory_ratio"] = median(sealdayKiB) / median(minimalKiB);
+    state.counters["memory_ratio_japanese"] = median(sealdayKiB) / median(japaneseKiB);
+}
+
+constexpr int kRepetitions = 10;
+
+BENCHMARK(BM_StartupAndMemory)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateStamp_Today)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DateStamp_Shrink)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextStamp)
+    ->ArgsProduct({{0, 1}, {2, 4, 6, 8, 10}})
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stroke1000Segments)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeSealBmp)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyPixelBytes)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClipboardCopy)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveFile)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+// Keeps the medians and counters for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            const std::string name = run.benchmark_name();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                const double toMs = run.time_unit == benchmark::kMicrosecond ? 1e-3 : 1.0;
+                medianMs[name.substr(0, name.rfind("_median"))] = run.GetAdjustedRealTime() * toMs;
+            }
+            for (const auto &[key, counter] : run.counters)
+                counters[key] = counter.value;
+        }
+    }
+    std::map<std::string, double> medianMs;
+    std::map<std::string, double> counters;
+};
+
+void printSummary(const SummaryReporter &r) {
+    auto verdict = [](bool ok) { return ok ? "met" : "MISSED"; };
+    std::printf("\nSummary (ratios measured in this run)\n");
+    const double start = r.counters.count("start_ratio") ? r.counters.at("start_ratio") : 0;
+    const double memory = r.counters.count("memory_ratio") ? r.counters.at("memory_ratio") : 0;
+    if (start > 0) {
+        std::printf("  start-up to first paint: %.1f ms vs %.1f ms minimal Qt, ratio %.2f (target <= 1.2: %s)\n",
+                    r.counters.at("sealday_ms"), r.counters.at("minimal_ms"), start, verdict(start <= 1.2));
+        std::printf("  peak resident memory:    %.0f KiB vs %.0f KiB minimal Qt, ratio %.2f (target <= 1.3: %s)\n",
+                    r.counters.at("sealday_KiB"), r.counters.at("minimal_KiB"), memory, verdict(memory <= 1.3));
+        std::printf("  against a minimal Qt window with one line of Japanese text: start-up %.1f ms, ratio %.2f;"
+                    " memory %.0f KiB, ratio %.2f\n",
+                    r.counters.at("japanese_ms"), r.counters.at("start_ratio_japanese"),
+                    r.counters.at("japanese_KiB"), r.counters.at("memory_ratio_japanese"));
+    }
+    if (r.medianMs.count("BM_EncodeSealBmp") && r.medianMs.count("BM_CopyPixelBytes")) {
+        const double ratio = r.medianMs.at("BM_EncodeSealBmp") / r.medianMs.at("BM_CopyPixelBytes");
+        std::printf("  EncodeSealBmp vs copying the pixel bytes: ratio %.2f (target <= 3: %s)\n", ratio,
+                    verdict(ratio <= 3));
+    }
+    for (const auto &[name, ms] : r.medianMs) {
+        if (name == "BM_EncodeSealBmp" || name == "BM_CopyPixelBytes")
+            continue;
+        const bool stroke = name.rfind("BM_Stroke", 0) == 0;
+        const double interaction = stroke ? ms / 1000 : ms; // per segment
+        std::printf("  %-32s %8.3f ms median%s (target < 1.5 ms: %s)\n", name.c_str(), interaction,
+                    stroke ? " per segment" : "", verdict(interaction < 1.5));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", tempDir().filePath("config").toUtf8());
+    QApplication app(argc, argv);
+    SetUpApplication(app);
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printSummary(reporter);
+    formHolder().reset();
+    benchmark::Shutdown();
+    return 0;
+}

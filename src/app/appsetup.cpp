@@ -1,0 +1,42 @@
+#include "appsetup.h"
+
+#include "appicon.h"
+
+#include "seal/fonts.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QProxyStyle>
+#include <QToolTip>
+
+namespace {
+
+// Tooltips wake up after 500 ms.
+class TooltipTiming : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 500;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+void SetUpApplication(QApplication &app) {
+    seal::InstallFontSubstitutions();
+    // A desktop font without Japanese glyphs would draw the menus and the
+    // status bar through per-glyph fallback: use the Japanese gothic at the
+    // desktop's size instead, as a Japanese desktop would.
+    QFont ui = QApplication::font();
+    const QString family = QFontInfo(ui).family();
+    if (!QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese)) {
+        ui.setFamily(seal::ResolveFace(QStringLiteral("ＭＳ Ｐゴシック")));
+        QApplication::setFont(ui);
+    }
+    app.setStyle(new TooltipTiming);
+    app.setWindowIcon(AppIcon());
+    QToolTip::setFont(QApplication::font("QStatusBar"));
+}
