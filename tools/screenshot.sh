@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs SEALDAY on a real X display (Xvfb): stamps the date and both texts,
+# signs with the mouse, takes a screenshot of the window, saves the seal through
+# the real save dialog and checks that the saved BMP is what the window showed.
+#
+#   tools/screenshot.sh            check only (pictures go to a temporary folder)
+#   tools/screenshot.sh docs       also keep docs/window.png and docs/seal.png
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" xvfb xdotool imagemagick python3 >/dev/null
+
+cmake --preset default >/dev/null
+cmake --build --preset default --target sealday >/dev/null
+
+work=$(mktemp -d)
+keep=${1:-}
+app_pid=""
+xvfb_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || sleep 1
+
+# Fresh settings, none of the user's.
+export XDG_CONFIG_HOME="$work/config" HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+build/default/src/app/sealday >/dev/null 2>&1 &
+app_pid=$!
+win=$(timeout 20 xdotool search --sync --onlyvisible --name '^SEALDAY  Ver1.1$' | head -n 1)
+sleep 0.5
+
+shot() { import -window "$win" "$1"; }
+
+# The seal's ring tells where the picture sits in the window: its top row
+# (picture row 3, middle column 118) is the first red pixel of column x0+118.
+shot "$work/before.png"
+read -r ox oy < <(python3 tools/sealpixels.py locate "$work/before.png")
+click() { xdotool mousemove --window "$win" "$1" "$2" click 1; sleep 0.3; }
+# Controls, from the picture's origin: the date button sits in the bar above.
+click $((ox + 108)) $((oy - 15))          # 日付記録
+click $((ox + 130)) $((oy + 251))         # 上文字記録
+click $((ox + 130)) $((oy + 275))         # 下文字記録
+
+# A short signature across the lower field.
+xdotool mousemove --window "$win" $((ox + 70)) $((oy + 200)) mousedown 1
+for p in "80 192" "92 206" "104 190" "116 208" "128 194" "140 204" "156 196"; do
+    set -- $p
+    xdotool mousemove --window "$win" $((ox + $1)) $((oy + $2)); sleep 0.05
+done
+xdotool mouseup 1
+xdotool mousemove --window "$win" $((ox + 250)) $((oy + 300)); sleep 0.3
+
+# Save through the real dialog: type a name without an extension.
+click $((ox + 213)) $((oy + 275))         # ﾌｧｲﾙに保存
+for _ in $(seq 100); do
+    [ "$(xdotool search --onlyvisible --name '.' | grep -vc "^$win$")" -gt 0 ] && break
+    sleep 0.1
+done
+sleep 0.5
+xdotool type --delay 20 "$work/seal"
+xdotool key Return
+for _ in $(seq 50); do [ -s "$work/seal.BMP" ] && break; sleep 0.1; done
+[ -s "$work/seal.BMP" ] || { echo "screenshot: the save dialog wrote no seal.BMP" >&2; exit 1; }
+sleep 0.3
+caption=$(xdotool getwindowname "$win")
+[ "$caption" = "seal.BMP 238×238" ] || { echo "screenshot: caption is '$caption'" >&2; exit 1; }
+
+# The window may still be repainting on a busy machine: look again a few times.
+for attempt in $(seq 10); do
+    shot "$work/window.png"
+    python3 tools/sealpixels.py compare "$work/window.png" "$work/seal.BMP" "$ox" "$oy" 2>"$work/compare.txt" && break
+    [ "$attempt" = 10 ] && { cat "$work/compare.txt" >&2; exit 1; }
+    sleep 0.5
+done
+
+if [ "$keep" = docs ]; then
+    cp "$work/window.png" docs/window.png
+    convert "$work/seal.BMP" docs/seal.png
+    echo "screenshot: docs/window.png and docs/seal.png written"
+fi
+echo "screenshot: the saved seal matches the window"

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Pixel checks for tools/screenshot.sh, with no library beyond Python's own.
+
+locate WINDOW.png            prints the window coordinates of the seal picture's (0, 0)
+compare WINDOW.png SEAL.BMP X Y
+                             checks that the window shows the BMP's rows 1..237 at (X, Y+1)
+"""
+import struct
+import subprocess
+import sys
+
+
+def read_png(path):
+    """Decodes through ImageMagick into a binary PPM: (width, height, rgb bytes)."""
+    ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
+    parts = ppm.split(maxsplit=4)
+    width, height = int(parts[1]), int(parts[2])
+    return width, height, parts[4][: width * height * 3]
+
+
+def pixel(image, x, y):
+    width, _, data = image
+    i = (y * width + x) * 3
+    return tuple(data[i : i + 3])
+
+
+def read_bmp(path):
+    data = open(path, "rb").read()
+    assert data[:2] == b"BM", "not a BMP"
+    size, offset = struct.unpack_from("<I", data, 2)[0], struct.unpack_from("<I", data, 10)[0]
+    width, height, planes, bits = struct.unpack_from("<iiHH", data, 18)
+    assert (size, offset, width, height, planes, bits) == (170462, 54, 238, 238, 1, 24), "unexpected header"
+    assert len(data) == 170462, "unexpected size"
+    row = 716
+    rows = []
+    for y in range(238):
+        start = offset + (237 - y) * row
+        line = data[start : start + 714]
+        assert data[start + 714 : start + 716] == b"\0\0", "padding not zero"
+        rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, 714, 3)])
+    return rows
+
+
+def locate(path):
+    image = read_png(path)
+    width, height, _ = image
+    # The ring's top: the first red pixel scanning rows top-down over the middle.
+    for y in range(height):
+        for x in range(width):
+            if pixel(image, x, y) == (255, 0, 0):
+                # The first red pixel is on picture row 3, at the left end of the ring's top run.
+                run_end = x
+                while run_end + 1 < width and pixel(image, run_end + 1, y) == (255, 0, 0):
+                    run_end += 1
+                middle = (x + run_end) // 2  # picture column 118.5
+                print(middle - 118, y - 3 + 1)  # the view sits one row up
+                return
+    sys.exit("locate: no red ring in the window")
+
+
+def compare(window_png, seal_bmp, ox, oy):
+    image = read_png(window_png)
+    seal = read_bmp(seal_bmp)
+    bad = 0
+    for y in range(1, 238):
+        for x in range(238):
+            if pixel(image, ox + x, oy + y - 1) != seal[y][x]:
+                bad += 1
+    if bad:
+        sys.exit(f"compare: {bad} pixels of the window differ from the saved seal")
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "locate":
+        locate(sys.argv[2])
+    elif sys.argv[1] == "compare":
+        compare(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
+    else:
+        sys.exit(__doc__)
