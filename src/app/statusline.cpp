@@ -15,7 +15,6 @@ StatusPanels::StatusPanels(QWidget *parent) : QWidget(parent) {
     // The system's status-bar font, not the window's.
     setFont(QApplication::font("QStatusBar"));
     setAutoFillBackground(true);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 QRect StatusPanels::partRect(int panel) const {
