@@ -16,14 +16,27 @@ BoxPresenter &presenter() {
     return p;
 }
 
-void centreOnScreen(QWidget &box) {
-    box.adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+// A message box takes its final size only when shown; it is centred then.
+class Box : public QMessageBox {
+public:
+    Box(Icon icon, const QString &caption, const QString &text, bool centred)
+        : QMessageBox(icon, caption, text), m_centred(centred) {}
+
+protected:
+    void showEvent(QShowEvent *event) override {
+        QMessageBox::showEvent(event);
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (!m_centred || !screen)
+            return;
         const QRect area = screen->geometry();
-        box.move(area.x() + std::max(0, (area.width() - box.width()) / 2),
-                 area.y() + std::max(0, (area.height() - box.height()) / 2));
+        const QSize outer = frameGeometry().size();
+        move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
+             area.y() + std::max(0, (area.height() - outer.height()) / 2));
     }
-}
+
+private:
+    bool m_centred;
+};
 
 void present(BoxKind kind, const QString &text) {
     const QString caption = applicationTitle();
@@ -31,12 +44,11 @@ void present(BoxKind kind, const QString &text) {
         presenter()(kind, caption, text);
         return;
     }
-    QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text);
+    Box box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
+            kind == BoxKind::Message);
     QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
-    if (kind == BoxKind::Message)
-        centreOnScreen(box);
     box.exec();
 }
 
