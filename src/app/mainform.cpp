@@ -89,7 +89,11 @@ TMainForm::TMainForm(MainFormEnvironment env, QWidget *parent)
     FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // No hint may reach the status bar while the window's children go.
+    delete m_hints;
+    m_hints = nullptr;
+}
 
 void TMainForm::buildMenu() {
     MainMenu = new QMenuBar(this);
@@ -284,7 +288,8 @@ void TMainForm::keepOuterSize() {
     const QSize frame = frameGeometry().size() - size();
     const QSize client = m_fixedSize ? QSize(kOuterWidth, kOuterHeight) - frame : kLayoutClient;
     // The border cannot be dragged; maximising still works.
-    setMinimumSize(client);
+    if (minimumSize() != client)
+        setMinimumSize(client);
     if (size() != client)
         resize(client);
 }
