@@ -67,6 +67,14 @@ protected:
         return *form;
     }
 
+    // Maximises the window and waits until the platform has resized it.
+    void maximise() {
+        form->showMaximized();
+        EXPECT_TRUE(QTest::qWaitFor([this] {
+            return form->isMaximized() && form->width() > TMainForm::kOuterWidth;
+        }));
+    }
+
     // Closes the window the way the close box does; true when it closed.
     bool closeWindow() { return form->close(); }
 

@@ -199,16 +199,14 @@ TEST_F(MainFormTest, StatusBarPanels) {
     EXPECT_TRUE(form->StatusLine->panelText(2).isEmpty());
     // At the normal size the bar is narrower than panel 0.
     EXPECT_LT(form->StatusLine->width(), 300);
-    form->showMaximized();
-    QTest::qWait(20);
+    maximise();
     EXPECT_EQ(form->StatusLine->partRect(1).right() + 1 + 2, 370); // part ends at 370 (with its gap)
     EXPECT_EQ(form->StatusLine->partRect(2).right() + 1, form->StatusLine->width());
 }
 
 TEST_F(MainFormTest, SwatchShowsPenColourOnBrushColourAtTheNextRepaint) {
     start();
-    form->showMaximized();
-    QTest::qWait(20);
+    maximise();
     auto swatch = [&] {
         const QRect r = form->StatusLine->drawRect(1);
         const QImage img = form->StatusLine->grab(r).toImage();

@@ -189,8 +189,7 @@ TEST_F(MainFormTest, DateStyleAndCheckBoxRewriteTheDate) {
 TEST_F(MainFormTest, ClosingMaximisedStoresTheMaximisedPlace) {
     seedSettings("[Locate]\nTop=50\nLeft=60\n");
     start();
-    form->showMaximized();
-    QTest::qWait(20);
+    maximise();
     const QPoint maximised = form->pos();
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored("Locate", "Top"), QString::number(maximised.y()));

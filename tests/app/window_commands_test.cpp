@@ -2,6 +2,7 @@
 #include "mainformfixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,8 +15,7 @@ TEST_F(MainFormTest, AlwaysOnTopTwiceStaysOnTopInPlace) {
     start();
     for (bool maximised : {false, true}) {
         if (maximised) {
-            form->showMaximized();
-            QTest::qWait(20);
+            maximise();
         }
         const QRect frame = form->frameGeometry();
         const Qt::WindowStates state = form->windowState();
@@ -93,9 +93,10 @@ TEST_F(MainFormTest, AboutBoxLayoutAndPlace) {
     QPoint first, second;
     showAboutAnd(*form, [&](TAboutBox &b) {
         first = b.frameGeometry().topLeft();
-        EXPECT_FALSE(form->isEnabled() && QGuiApplication::modalWindow() == nullptr) << "the main window waits";
-        b.move(b.pos() + QPoint(40, 30));
-        QTest::qWait(10);
+        EXPECT_EQ(QApplication::activeModalWidget(), &b) << "the main window waits";
+        const QPoint moved = b.pos() + QPoint(40, 30);
+        b.move(moved);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return b.pos() == moved; }));
         second = b.frameGeometry().topLeft();
         b.OKButton->click();
     });
