@@ -33,19 +33,25 @@ void SealView::paintEvent(QPaintEvent *event) {
 // Qt grabs the pointer for every button until the last one is released, so a
 // stroke that is released outside the view still ends.
 void SealView::mousePressEvent(QMouseEvent *event) {
-    if (m_down)
-        m_down(event->button(), pixelAt(event).x(), pixelAt(event).y());
+    if (m_down) {
+        const QPoint p = pixelAt(event);
+        m_down(event->button(), p.x(), p.y());
+    }
 }
 
 // The second press of a double click is a press like any other.
 void SealView::mouseDoubleClickEvent(QMouseEvent *event) { mousePressEvent(event); }
 
 void SealView::mouseMoveEvent(QMouseEvent *event) {
-    if (m_move)
-        m_move(event->buttons(), pixelAt(event).x(), pixelAt(event).y());
+    if (m_move) {
+        const QPoint p = pixelAt(event);
+        m_move(event->buttons(), p.x(), p.y());
+    }
 }
 
 void SealView::mouseReleaseEvent(QMouseEvent *event) {
-    if (m_up)
-        m_up(event->button(), pixelAt(event).x(), pixelAt(event).y());
+    if (m_up) {
+        const QPoint p = pixelAt(event);
+        m_up(event->button(), p.x(), p.y());
+    }
 }

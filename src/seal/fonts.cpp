@@ -31,8 +31,7 @@ QHash<QString, QStringList> &substitutions() {
 }
 
 // When none of the known faces is installed, any face with Japanese glyphs.
-QStringList withInstalledFallback(QStringList candidates) {
-    const QStringList installed = QFontDatabase::families(QFontDatabase::Japanese);
+QStringList withInstalledFallback(QStringList candidates, const QStringList &installed) {
     for (const QString &family : candidates) {
         if (installed.contains(family))
             return candidates;
@@ -56,10 +55,12 @@ void InstallFontSubstitutions() {
     if (done)
         return;
     done = true;
-    const QStringList pGothic = withInstalledFallback(kProportionalGothic);
-    const QStringList gothic = withInstalledFallback(kFixedGothic + kProportionalGothic);
-    const QStringList pMincho = withInstalledFallback(kProportionalMincho + kProportionalGothic);
-    const QStringList mincho = withInstalledFallback(kFixedMincho + kProportionalMincho + kProportionalGothic);
+    const QStringList installed = QFontDatabase::families(QFontDatabase::Japanese);
+    const QStringList pGothic = withInstalledFallback(kProportionalGothic, installed);
+    const QStringList gothic = withInstalledFallback(kFixedGothic + kProportionalGothic, installed);
+    const QStringList pMincho = withInstalledFallback(kProportionalMincho + kProportionalGothic, installed);
+    const QStringList mincho =
+        withInstalledFallback(kFixedMincho + kProportionalMincho + kProportionalGothic, installed);
 
     auto add = [](std::initializer_list<QString> faces, const QStringList &candidates) {
         for (const QString &face : faces) {
