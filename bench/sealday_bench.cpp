@@ -1,7 +1,7 @@
 // SEALDAY's speed and memory, each next to the floor this toolkit allows.
 // Run with ./scripts/bench.sh; the summary at the end compares with the targets.
 #include "app/appsetup.h"
-#include "app/mainform.h"
+#include "app/mainwindow.h"
 #include "app/sealview.h"
 #include "datetext/datetext.h"
 #include "export/bmp.h"
@@ -32,20 +32,20 @@ QTemporaryDir &tempDir() {
     return dir;
 }
 
-std::unique_ptr<TMainForm> &formHolder() {
-    static std::unique_ptr<TMainForm> f;
+std::unique_ptr<MainWindow> &formHolder() {
+    static std::unique_ptr<MainWindow> f;
     return f;
 }
 
-TMainForm &form() {
-    std::unique_ptr<TMainForm> &f = formHolder();
+MainWindow &form() {
+    std::unique_ptr<MainWindow> &f = formHolder();
     if (!f) {
-        MainFormEnvironment env = MainFormEnvironment::standard();
+        MainWindowEnvironment env = MainWindowEnvironment::standard();
         const QString settings = tempDir().filePath(QStringLiteral("SEALDAY.ini"));
         env.makeSettings = [settings] { return std::make_unique<platform::IniSettingsStore>(settings); };
         env.askSaveFileName = [](QWidget *) { return std::optional<QString>(tempDir().filePath("seal.BMP")); };
         env.logPixelsY = 96;
-        f = std::make_unique<TMainForm>(env);
+        f = std::make_unique<MainWindow>(env);
         f->show();
         QCoreApplication::processEvents();
     }
@@ -60,56 +60,56 @@ QString todayText() {
 // ---- Stamps ----
 
 void BM_DateStamp_Today(benchmark::State &state) {
-    TMainForm &f = form();
-    f.Edit1->setText(todayText());
+    MainWindow &f = form();
+    f.m_dateEdit->setText(todayText());
     for (auto _ : state)
-        f.Button1Click();
-    state.counters["points"] = f.Canvas().FontPoints();
+        f.stampDate();
+    state.counters["points"] = f.canvas().FontPoints();
 }
 
 // A date text that makes the fit loop shrink the font from 49 to about 20 points.
 void BM_DateStamp_Shrink(benchmark::State &state) {
-    TMainForm &f = form();
+    MainWindow &f = form();
     QString text = QStringLiteral("2000.09.30");
     for (;;) {
-        f.Edit1->setText(text);
-        f.Button1Click();
-        if (f.Canvas().FontPoints() <= 20)
+        f.m_dateEdit->setText(text);
+        f.stampDate();
+        if (f.canvas().FontPoints() <= 20)
             break;
         text += QLatin1Char('0');
     }
     for (auto _ : state)
-        f.Button1Click();
-    state.counters["points"] = f.Canvas().FontPoints();
+        f.stampDate();
+    state.counters["points"] = f.canvas().FontPoints();
 }
 
 void BM_TextStamp(benchmark::State &state) {
-    TMainForm &f = form();
+    MainWindow &f = form();
     const bool upper = state.range(0) == 0;
     const int bytes = int(state.range(1));
     const QString text = QStringLiteral("氏名印鑑判").left(bytes / 2);
-    (upper ? f.Edit2 : f.Edit3)->setText(text);
+    (upper ? f.m_upperTextEdit : f.m_lowerTextEdit)->setText(text);
     for (auto _ : state) {
         if (upper)
-            f.Button2Click();
+            f.stampUpperText();
         else
-            f.Button3Click();
+            f.stampLowerText();
     }
-    state.counters["points"] = f.Canvas().FontPoints();
+    state.counters["points"] = f.canvas().FontPoints();
     state.SetLabel((upper ? "upper " : "lower ") + std::to_string(bytes) + " bytes");
 }
 
 // ---- Signature ----
 
 void BM_Stroke1000Segments(benchmark::State &state) {
-    TMainForm &f = form();
-    f.Edit1->setText(todayText());
-    f.Button1Click(); // red pen, 4 pixels wide
+    MainWindow &f = form();
+    f.m_dateEdit->setText(todayText());
+    f.stampDate(); // red pen, 4 pixels wide
     for (auto _ : state) {
-        f.Image1MouseDown(Qt::LeftButton, 10, 10);
+        f.startStroke(Qt::LeftButton, 10, 10);
         for (int i = 1; i <= 1000; ++i)
-            f.Image1MouseMove(Qt::LeftButton, 10 + (i * 7) % 218, 10 + (i * 13) % 218);
-        f.Image1MouseUp(Qt::LeftButton, 10, 10);
+            f.continueStroke(Qt::LeftButton, 10 + (i * 7) % 218, 10 + (i * 13) % 218);
+        f.endStroke(Qt::LeftButton, 10, 10);
     }
     state.counters["segment_us"] =
         benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -118,14 +118,14 @@ void BM_Stroke1000Segments(benchmark::State &state) {
 // ---- Export ----
 
 void BM_EncodeSealBmp(benchmark::State &state) {
-    const QImage &picture = form().SealPicture();
+    const QImage &picture = form().sealPicture();
     for (auto _ : state)
         benchmark::DoNotOptimize(exporting::EncodeSealBmp(picture));
 }
 
 // The floor: copying the 170,408 bytes the pixel rows take into a fresh buffer.
 void BM_CopyPixelBytes(benchmark::State &state) {
-    const QImage &picture = form().SealPicture();
+    const QImage &picture = form().sealPicture();
     for (auto _ : state) {
         QByteArray bytes(170408, Qt::Uninitialized);
         std::memcpy(bytes.data(), picture.constBits(), std::min<size_t>(170408, picture.sizeInBytes()));
@@ -134,16 +134,16 @@ void BM_CopyPixelBytes(benchmark::State &state) {
 }
 
 void BM_ClipboardCopy(benchmark::State &state) {
-    TMainForm &f = form();
+    MainWindow &f = form();
     for (auto _ : state)
-        f.EditCopy();
+        f.copyToClipboard();
 }
 
 void BM_SaveFile(benchmark::State &state) {
-    TMainForm &f = form();
-    f.Button4Click(); // the first save takes the name
+    MainWindow &f = form();
+    f.save(); // the first save takes the name
     for (auto _ : state)
-        f.Button4Click();
+        f.save();
 }
 
 // ---- Start-up and memory ----

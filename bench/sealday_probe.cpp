@@ -2,12 +2,12 @@
 #include "probe_common.h"
 
 #include "app/appsetup.h"
-#include "app/mainform.h"
+#include "app/mainwindow.h"
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     SetUpApplication(app);
-    TMainForm form;
+    MainWindow form;
     FirstPaintReporter reporter(&form);
     form.show();
     return app.exec();

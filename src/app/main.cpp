@@ -1,5 +1,5 @@
 #include "appsetup.h"
-#include "mainform.h"
+#include "mainwindow.h"
 
 #include "platform/display.h"
 
@@ -15,7 +15,7 @@ int main(int argc, char *argv[]) {
     }
     QApplication app(argc, argv);
     SetUpApplication(app);
-    TMainForm form;
+    MainWindow form;
     form.show();
     return app.exec();
 }

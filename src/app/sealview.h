@@ -5,7 +5,7 @@
 
 #include <functional>
 
-// Image1: shows the seal picture pixel for pixel at its top-left corner and
+// Shows the seal picture pixel for pixel at its top-left corner and
 // passes mouse events on in picture coordinates.
 class SealView : public QWidget {
     Q_OBJECT

@@ -1,5 +1,5 @@
 #include "app/savedialog.h"
-#include "mainformfixture.h"
+#include "mainwindowfixture.h"
 
 #include "export/bmp.h"
 
@@ -26,41 +26,41 @@ QByteArray readAll(const QString &path) {
 
 } // namespace
 
-TEST_F(MainFormTest, FirstSaveAsksLaterSavesAreSilent) {
+TEST_F(MainWindowTest, FirstSaveAsksLaterSavesAreSilent) {
     start();
     const QString target = dir.filePath(QStringLiteral("out/seal.BMP"));
     QDir().mkpath(dir.filePath(QStringLiteral("out")));
 
     // Cancelled: nothing is written and the next press asks again.
     saveAnswers.push_back(std::nullopt);
-    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
     EXPECT_EQ(dialogShown, 1);
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).isEmpty());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
-    EXPECT_EQ(form->OpenDialog.InitialDir, QStringLiteral("/opt/sealday/bin"));
+    EXPECT_EQ(form->m_openDialog.initialDir, QStringLiteral("/opt/sealday/bin"));
 
     saveAnswers.push_back(target);
-    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
     EXPECT_EQ(dialogShown, 2);
-    EXPECT_EQ(readAll(target), exporting::EncodeSealBmp(form->SealPicture()));
+    EXPECT_EQ(readAll(target), exporting::EncodeSealBmp(form->sealPicture()));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("seal.BMP 238×238"));
-    EXPECT_EQ(form->OpenDialog.InitialDir, QString()) << "the remembered folder is emptied";
+    EXPECT_EQ(form->m_openDialog.initialDir, QString()) << "the remembered folder is emptied";
     EXPECT_TRUE(boxes.boxes.empty());
 
     // The second save writes the same file without a question.
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
-    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    QTest::mouseClick(form->m_stampDateButton, Qt::LeftButton);
+    QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
     EXPECT_EQ(dialogShown, 2);
-    EXPECT_EQ(readAll(target), exporting::EncodeSealBmp(form->SealPicture()));
+    EXPECT_EQ(readAll(target), exporting::EncodeSealBmp(form->sealPicture()));
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::Files), QStringList{"seal.BMP"});
 
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored("File", "IniDir"), QString());
     start();
-    EXPECT_EQ(form->OpenDialog.InitialDir, QString()) << "an empty folder stays empty";
+    EXPECT_EQ(form->m_openDialog.initialDir, QString()) << "an empty folder stays empty";
 }
 
-TEST_F(MainFormTest, SaveDialogConfiguration) {
+TEST_F(MainWindowTest, SaveDialogConfiguration) {
     start();
     const auto dialog = CreateSaveDialog(form.get());
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -80,17 +80,17 @@ TEST_F(MainFormTest, SaveDialogConfiguration) {
     EXPECT_EQ(dialog->selectedFiles().value(0), folder + QStringLiteral("/seal.BMP"));
 }
 
-TEST_F(MainFormTest, SaveFailuresKeepWhatWasThere) {
+TEST_F(MainWindowTest, SaveFailuresKeepWhatWasThere) {
     start();
     const auto expectRefused = [&](const QString &path, const QString &message) {
         boxes.boxes.clear();
-        form->SaveDialog.FileName.clear();
+        form->m_saveDialog.fileName.clear();
         saveAnswers.push_back(path);
-        QTest::mouseClick(form->Button4, Qt::LeftButton);
+        QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
         EXPECT_EQ(boxes.errors(), QStringList{message}) << path.toStdString();
         EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
-        EXPECT_EQ(form->OpenDialog.InitialDir, QStringLiteral("/opt/sealday/bin"));
-        EXPECT_EQ(form->SaveDialog.FileName, path) << "the name stays set";
+        EXPECT_EQ(form->m_openDialog.initialDir, QStringLiteral("/opt/sealday/bin"));
+        EXPECT_EQ(form->m_saveDialog.fileName, path) << "the name stays set";
     };
 
     const QString missing = dir.filePath(QStringLiteral("no/such/folder/seal.BMP"));
@@ -98,7 +98,7 @@ TEST_F(MainFormTest, SaveFailuresKeepWhatWasThere) {
     // Pressing again repeats the same attempt, without the dialog.
     const int asked = dialogShown;
     boxes.boxes.clear();
-    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
     EXPECT_EQ(dialogShown, asked);
     EXPECT_EQ(boxes.errors().size(), 1);
 
@@ -123,7 +123,7 @@ TEST_F(MainFormTest, SaveFailuresKeepWhatWasThere) {
     ::chmod(QFile::encodeName(lockedDir).constData(), 0755);
 }
 
-TEST_F(MainFormTest, WriteFailingMidwayLeavesTheOldFile) {
+TEST_F(MainWindowTest, WriteFailingMidwayLeavesTheOldFile) {
     start();
     const QString target = dir.filePath(QStringLiteral("seal.BMP"));
     {
@@ -140,7 +140,7 @@ TEST_F(MainFormTest, WriteFailingMidwayLeavesTheOldFile) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
 
     saveAnswers.push_back(target);
-    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
 
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
@@ -151,11 +151,11 @@ TEST_F(MainFormTest, WriteFailingMidwayLeavesTheOldFile) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
 }
 
-TEST_F(MainFormTest, ClipboardHoldsTheSealAsItWasAtTheCopy) {
+TEST_F(MainWindowTest, ClipboardHoldsTheSealAsItWasAtTheCopy) {
     start();
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
-    const QImage atCopy = form->SealPicture().convertToFormat(QImage::Format_RGB32);
-    QTest::mouseClick(form->EditCopyButton, Qt::LeftButton);
+    QTest::mouseClick(form->m_stampDateButton, Qt::LeftButton);
+    const QImage atCopy = form->sealPicture().convertToFormat(QImage::Format_RGB32);
+    QTest::mouseClick(form->m_copyButton, Qt::LeftButton);
     QClipboard *clipboard = QGuiApplication::clipboard();
     ASSERT_TRUE(clipboard->mimeData()->hasImage());
     EXPECT_TRUE(clipboard->image().convertToFormat(QImage::Format_RGB32) == atCopy);
@@ -164,12 +164,12 @@ TEST_F(MainFormTest, ClipboardHoldsTheSealAsItWasAtTheCopy) {
     press({20, 225});
     moveTo({200, 225});
     release({200, 225});
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QTest::mouseClick(form->m_stampUpperButton, Qt::LeftButton);
     EXPECT_TRUE(clipboard->image().convertToFormat(QImage::Format_RGB32) == atCopy);
 
     // The menu item copies too.
-    form->EditCopyItem->trigger();
+    form->m_copyAction->trigger();
     EXPECT_TRUE(clipboard->image().convertToFormat(QImage::Format_RGB32) ==
-                form->SealPicture().convertToFormat(QImage::Format_RGB32));
+                form->sealPicture().convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(boxes.boxes.empty());
 }

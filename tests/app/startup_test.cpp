@@ -1,50 +1,50 @@
-#include "mainformfixture.h"
+#include "mainwindowfixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 
-TEST_F(MainFormTest, FirstStartWithNoSettings) {
-    TMainForm &f = start();
+TEST_F(MainWindowTest, FirstStartWithNoSettings) {
+    MainWindow &f = start();
     EXPECT_EQ(f.pos(), QPoint(10, 10));
     EXPECT_EQ(f.frameGeometry().size(), QSize(274, 406));
     EXPECT_EQ(f.windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
-    EXPECT_EQ(f.ZeroSuppress, 0);
-    EXPECT_FALSE(f.CheckBox1->isChecked());
-    EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
-    EXPECT_EQ(f.ComboBox1->currentText(), QStringLiteral("00.09.30ﾀｲﾌﾟ"));
-    EXPECT_EQ(f.Edit1->text(), QStringLiteral("00.09.30"));
-    EXPECT_EQ(f.Edit2->text(), QStringLiteral("氏"));
-    EXPECT_EQ(f.Edit3->text(), QStringLiteral("名"));
-    EXPECT_EQ(f.OpenDialog.InitialDir, QStringLiteral("/opt/sealday/bin"));
-    EXPECT_FALSE(f.Drawing);
+    EXPECT_EQ(f.m_zeroSuppress, 0);
+    EXPECT_FALSE(f.m_zeroSuppressBox->isChecked());
+    EXPECT_EQ(f.m_dateStyleBox->currentIndex(), 0);
+    EXPECT_EQ(f.m_dateStyleBox->currentText(), QStringLiteral("00.09.30ﾀｲﾌﾟ"));
+    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("00.09.30"));
+    EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("氏"));
+    EXPECT_EQ(f.m_lowerTextEdit->text(), QStringLiteral("名"));
+    EXPECT_EQ(f.m_openDialog.initialDir, QStringLiteral("/opt/sealday/bin"));
+    EXPECT_FALSE(f.m_drawing);
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_FALSE(QFile::exists(settingsPath())) << "nothing is written before the close";
-    EXPECT_FALSE(f.Edit1->hasFocus() || f.Edit2->hasFocus() || f.Edit3->hasFocus());
+    EXPECT_FALSE(f.m_dateEdit->hasFocus() || f.m_upperTextEdit->hasFocus() || f.m_lowerTextEdit->hasFocus());
 
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(settingsText(), QStringLiteral("[Locate]\nTop=10\nLeft=10\n\n[File]\nIniDir=/opt/sealday/bin\n\n"
                                              "[Name]\nMiddle=0\nUp=氏\nDown=名\n\n[Check]\nCheck1=0\n"));
 }
 
-TEST_F(MainFormTest, StoredValuesAreRestored) {
+TEST_F(MainWindowTest, StoredValuesAreRestored) {
     seedSettings("[Locate]\nTop=120\nLeft=-3000\n[Check]\nCheck1=1\n[Name]\nMiddle=2\nUp=髙橋\nDown=ﾃｽﾄ\n"
                  "[File]\nIniDir=/srv/seals/\n");
-    TMainForm &f = start();
+    MainWindow &f = start();
     // Off the screen stays off the screen (Qt's offscreen platform nudges a
     // negative position by its 2-pixel frame once the window is sized).
     EXPECT_EQ(f.pos().y(), 120);
     EXPECT_LE(f.pos().x(), -2998);
-    EXPECT_TRUE(f.CheckBox1->isChecked());
-    EXPECT_EQ(f.ZeroSuppress, 1);
-    EXPECT_EQ(f.ComboBox1->currentIndex(), 2);
-    EXPECT_EQ(f.Edit1->text(), QStringLiteral("H12. 9.30"));
-    EXPECT_EQ(f.Edit2->text(), QStringLiteral("髙橋"));
-    EXPECT_EQ(f.Edit3->text(), QStringLiteral("ﾃｽﾄ"));
-    EXPECT_EQ(f.OpenDialog.InitialDir, QStringLiteral("/srv/seals"));
+    EXPECT_TRUE(f.m_zeroSuppressBox->isChecked());
+    EXPECT_EQ(f.m_zeroSuppress, 1);
+    EXPECT_EQ(f.m_dateStyleBox->currentIndex(), 2);
+    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("H12. 9.30"));
+    EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("髙橋"));
+    EXPECT_EQ(f.m_lowerTextEdit->text(), QStringLiteral("ﾃｽﾄ"));
+    EXPECT_EQ(f.m_openDialog.initialDir, QStringLiteral("/srv/seals"));
 }
 
-TEST_F(MainFormTest, StoredCheckValues) {
+TEST_F(MainWindowTest, StoredCheckValues) {
     const struct {
         const char *stored;
         bool checked;
@@ -54,16 +54,16 @@ TEST_F(MainFormTest, StoredCheckValues) {
                  {"1", true, 1, "00. 9.30"}};
     for (const auto &c : cases) {
         seedSettings(QByteArray("[Check]\nCheck1=") + c.stored + "\n");
-        TMainForm &f = start();
-        EXPECT_EQ(f.CheckBox1->isChecked(), c.checked) << c.stored;
-        EXPECT_EQ(f.ZeroSuppress, c.flag) << c.stored;
-        EXPECT_EQ(f.Edit1->text(), QString::fromLatin1(c.date)) << c.stored;
+        MainWindow &f = start();
+        EXPECT_EQ(f.m_zeroSuppressBox->isChecked(), c.checked) << c.stored;
+        EXPECT_EQ(f.m_zeroSuppress, c.flag) << c.stored;
+        EXPECT_EQ(f.m_dateEdit->text(), QString::fromLatin1(c.date)) << c.stored;
         ASSERT_TRUE(closeWindow());
         EXPECT_EQ(stored("Check", "Check1"), QString::number(c.flag)) << "written back unchanged";
     }
 }
 
-TEST_F(MainFormTest, StoredDateStyles) {
+TEST_F(MainWindowTest, StoredDateStyles) {
     const struct {
         const char *stored;
         int index;
@@ -80,36 +80,36 @@ TEST_F(MainFormTest, StoredDateStyles) {
     for (const auto &c : cases) {
         boxes.boxes.clear();
         seedSettings(QByteArray("[Name]\nMiddle=") + c.stored + "\n");
-        TMainForm &f = start();
+        MainWindow &f = start();
         const auto label = testing::Message() << "Middle=" << c.stored;
-        EXPECT_EQ(f.ComboBox1->currentIndex(), c.index) << label;
-        EXPECT_EQ(f.ComboBox1->currentText(), QString::fromUtf8(c.comboText)) << label;
-        EXPECT_EQ(f.Edit1->text(), QString::fromLatin1(c.date)) << label;
+        EXPECT_EQ(f.m_dateStyleBox->currentIndex(), c.index) << label;
+        EXPECT_EQ(f.m_dateStyleBox->currentText(), QString::fromUtf8(c.comboText)) << label;
+        EXPECT_EQ(f.m_dateEdit->text(), QString::fromLatin1(c.date)) << label;
         EXPECT_EQ(boxes.errors(), c.error ? QStringList{QString::fromUtf8(c.error)} : QStringList{}) << label;
         if (c.error) {
             EXPECT_EQ(boxes.boxes.front().caption, platform::applicationTitle());
         }
         // Steps before the failing one took effect.
-        EXPECT_EQ(f.Edit2->text(), QStringLiteral("氏")) << label;
+        EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("氏")) << label;
         ASSERT_TRUE(closeWindow());
         EXPECT_EQ(stored("Name", "Middle"), QString::fromLatin1(c.writtenBack)) << label;
     }
 }
 
-TEST_F(MainFormTest, ValueOfAnotherTypeEndsTheStartAtItsStep) {
+TEST_F(MainWindowTest, ValueOfAnotherTypeEndsTheStartAtItsStep) {
     seedSettings("[Locate]\nTop=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\n)\nLeft=40\n[Name]\nUp=上\n");
-    TMainForm &f = start();
+    MainWindow &f = start();
     EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("'Top' のデータ型が不正です.")});
     EXPECT_EQ(f.pos(), QPoint(385, 199));
     EXPECT_EQ(f.size(), QSize(454, 363));
-    EXPECT_EQ(f.Edit1->text(), QStringLiteral("Edit1"));
-    EXPECT_EQ(f.Edit2->text(), QStringLiteral("Edit2"));
-    EXPECT_EQ(f.Edit3->text(), QStringLiteral("Edit3"));
-    EXPECT_EQ(f.ComboBox1->currentIndex(), -1);
-    EXPECT_EQ(f.ComboBox1->currentText(), QStringLiteral("ComboBox1"));
-    EXPECT_TRUE(f.CheckBox1->isChecked());
-    EXPECT_EQ(f.ZeroSuppress, 0);
-    EXPECT_TRUE(f.OpenDialog.InitialDir.isEmpty());
+    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("Edit1"));
+    EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("Edit2"));
+    EXPECT_EQ(f.m_lowerTextEdit->text(), QStringLiteral("Edit3"));
+    EXPECT_EQ(f.m_dateStyleBox->currentIndex(), -1);
+    EXPECT_EQ(f.m_dateStyleBox->currentText(), QStringLiteral("ComboBox1"));
+    EXPECT_TRUE(f.m_zeroSuppressBox->isChecked());
+    EXPECT_EQ(f.m_zeroSuppress, 0);
+    EXPECT_TRUE(f.m_openDialog.initialDir.isEmpty());
 
     // The close rewrites every value as text, so the next start reads cleanly.
     ASSERT_TRUE(closeWindow());
@@ -122,21 +122,21 @@ TEST_F(MainFormTest, ValueOfAnotherTypeEndsTheStartAtItsStep) {
     EXPECT_EQ(form->pos(), QPoint(385, 199));
 }
 
-TEST_F(MainFormTest, TextsRoundTripThroughTheSettings) {
+TEST_F(MainWindowTest, TextsRoundTripThroughTheSettings) {
     const QString up = QStringLiteral(" 髙橋, \"=;#\\ ");
     const QString down = QStringLiteral("@ﾃｽﾄ　");
     start();
-    form->Edit2->setText(up);
-    form->Edit3->setText(down);
+    form->m_upperTextEdit->setText(up);
+    form->m_lowerTextEdit->setText(down);
     form->move(33, 44);
     ASSERT_TRUE(closeWindow());
     start();
-    EXPECT_EQ(form->Edit2->text(), up);
-    EXPECT_EQ(form->Edit3->text(), down);
+    EXPECT_EQ(form->m_upperTextEdit->text(), up);
+    EXPECT_EQ(form->m_lowerTextEdit->text(), down);
     EXPECT_EQ(form->pos(), QPoint(33, 44));
 }
 
-TEST_F(MainFormTest, FailedSettingsWriteKeepsTheWindowOpen) {
+TEST_F(MainWindowTest, FailedSettingsWriteKeepsTheWindowOpen) {
     start();
     // Put a file where the settings folder must be: no write can succeed.
     QDir(QFileInfo(settingsPath()).absolutePath()).removeRecursively();
@@ -154,39 +154,39 @@ TEST_F(MainFormTest, FailedSettingsWriteKeepsTheWindowOpen) {
     EXPECT_EQ(stored("Check", "Check1"), QStringLiteral("0"));
 }
 
-TEST_F(MainFormTest, DateStyleAndCheckBoxRewriteTheDate) {
-    TMainForm &f = start();
-    f.Edit1->setText(QStringLiteral("00. 9.3O"));
+TEST_F(MainWindowTest, DateStyleAndCheckBoxRewriteTheDate) {
+    MainWindow &f = start();
+    f.m_dateEdit->setText(QStringLiteral("00. 9.3O"));
     // Down in the style box picks the next item, as a user's choice does.
-    f.ComboBox1->setFocus();
-    QTest::keyClick(f.ComboBox1, Qt::Key_Down);
-    EXPECT_EQ(f.ComboBox1->currentIndex(), 1);
-    EXPECT_EQ(f.Edit1->text(), QStringLiteral("2000.09.30")) << "the user's edit is replaced";
+    f.m_dateStyleBox->setFocus();
+    QTest::keyClick(f.m_dateStyleBox, Qt::Key_Down);
+    EXPECT_EQ(f.m_dateStyleBox->currentIndex(), 1);
+    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("2000.09.30")) << "the user's edit is replaced";
 
-    QTest::mouseClick(f.CheckBox1, Qt::LeftButton, {}, QPoint(5, f.CheckBox1->height() / 2));
-    EXPECT_EQ(f.ZeroSuppress, 1);
-    EXPECT_EQ(f.Edit1->text(), QStringLiteral("2000. 9.30"));
+    QTest::mouseClick(f.m_zeroSuppressBox, Qt::LeftButton, {}, QPoint(5, f.m_zeroSuppressBox->height() / 2));
+    EXPECT_EQ(f.m_zeroSuppress, 1);
+    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("2000. 9.30"));
 
     today = QDate(2023, 1, 5); // the date is read at every trigger
-    QTest::keyClick(f.ComboBox1, Qt::Key_Down);
-    EXPECT_EQ(f.Edit1->text(), QStringLiteral("H35. 1. 5"));
-    EXPECT_EQ(f.BaseDateText, QStringLiteral("2023/ 1/ 5"));
+    QTest::keyClick(f.m_dateStyleBox, Qt::Key_Down);
+    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("H35. 1. 5"));
+    EXPECT_EQ(f.m_baseDateText, QStringLiteral("2023/ 1/ 5"));
 
     // Typing into the style box selects no item and leaves the date alone.
-    f.Edit1->setText(QStringLiteral("hand made"));
-    QTest::keyClicks(f.ComboBox1->lineEdit(), QStringLiteral("x"));
-    EXPECT_EQ(f.ComboBox1->currentIndex(), -1);
-    EXPECT_TRUE(f.ComboBox1->currentText().endsWith(QLatin1Char('x')));
-    EXPECT_EQ(f.Edit1->text(), QStringLiteral("hand made"));
-    QTest::mouseClick(f.CheckBox1, Qt::LeftButton, {}, QPoint(5, f.CheckBox1->height() / 2));
-    EXPECT_EQ(f.ZeroSuppress, 0);
-    EXPECT_EQ(f.Edit1->text(), QStringLiteral("hand made"));
+    f.m_dateEdit->setText(QStringLiteral("hand made"));
+    QTest::keyClicks(f.m_dateStyleBox->lineEdit(), QStringLiteral("x"));
+    EXPECT_EQ(f.m_dateStyleBox->currentIndex(), -1);
+    EXPECT_TRUE(f.m_dateStyleBox->currentText().endsWith(QLatin1Char('x')));
+    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("hand made"));
+    QTest::mouseClick(f.m_zeroSuppressBox, Qt::LeftButton, {}, QPoint(5, f.m_zeroSuppressBox->height() / 2));
+    EXPECT_EQ(f.m_zeroSuppress, 0);
+    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("hand made"));
 
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored("Name", "Middle"), QStringLiteral("-1"));
 }
 
-TEST_F(MainFormTest, ClosingMaximisedStoresTheMaximisedPlace) {
+TEST_F(MainWindowTest, ClosingMaximisedStoresTheMaximisedPlace) {
     seedSettings("[Locate]\nTop=50\nLeft=60\n");
     start();
     maximise();

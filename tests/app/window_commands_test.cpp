@@ -1,5 +1,5 @@
-#include "app/aboutbox.h"
-#include "mainformfixture.h"
+#include "app/aboutdialog.h"
+#include "mainwindowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QWindow>
 
-TEST_F(MainFormTest, AlwaysOnTopTwiceStaysOnTopInPlace) {
+TEST_F(MainWindowTest, AlwaysOnTopTwiceStaysOnTopInPlace) {
     start();
     for (bool maximised : {false, true}) {
         if (maximised) {
@@ -21,7 +21,7 @@ TEST_F(MainFormTest, AlwaysOnTopTwiceStaysOnTopInPlace) {
         const Qt::WindowStates state = form->windowState();
         const WId native = form->winId();
         for (int i = 0; i < 2; ++i) {
-            form->K1->trigger();
+            form->m_alwaysOnTopAction->trigger();
             EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
             EXPECT_TRUE(form->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
             EXPECT_EQ(form->frameGeometry(), frame);
@@ -30,13 +30,13 @@ TEST_F(MainFormTest, AlwaysOnTopTwiceStaysOnTopInPlace) {
             EXPECT_EQ(form->winId(), native) << "the native window is kept";
         }
     }
-    EXPECT_FALSE(form->K1->isCheckable());
+    EXPECT_FALSE(form->m_alwaysOnTopAction->isCheckable());
 }
 
-TEST_F(MainFormTest, ExitRunsTheCloseQuery) {
+TEST_F(MainWindowTest, ExitRunsTheCloseQuery) {
     start();
-    form->Edit2->setText(QStringLiteral("終"));
-    form->FileExitItem->trigger();
+    form->m_upperTextEdit->setText(QStringLiteral("終"));
+    form->m_exitAction->trigger();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(stored("Name", "Up"), QStringLiteral("終"));
 }
@@ -44,69 +44,69 @@ TEST_F(MainFormTest, ExitRunsTheCloseQuery) {
 namespace {
 
 // Runs `act` while the about box is shown and returns its modal result.
-int showAboutAnd(TMainForm &f, const std::function<void(TAboutBox &)> &act) {
+int showAboutAnd(MainWindow &f, const std::function<void(AboutDialog &)> &act) {
     QTimer::singleShot(0, &f, [&f, act] {
-        (void)QTest::qWaitForWindowExposed(f.AboutBox);
-        act(*f.AboutBox);
+        (void)QTest::qWaitForWindowExposed(f.m_aboutDialog);
+        act(*f.m_aboutDialog);
     });
-    f.HelpAboutItem->trigger();
-    return f.AboutBox->result();
+    f.m_aboutAction->trigger();
+    return f.m_aboutDialog->result();
 }
 
 } // namespace
 
-TEST_F(MainFormTest, AboutBoxClosesWithOkEnterAndTheCloseBoxButNotEscape) {
+TEST_F(MainWindowTest, AboutBoxClosesWithOkEnterAndTheCloseBoxButNotEscape) {
     start();
-    EXPECT_EQ(showAboutAnd(*form, [](TAboutBox &box) { QTest::mouseClick(box.OKButton, Qt::LeftButton); }), 1);
+    EXPECT_EQ(showAboutAnd(*form, [](AboutDialog &box) { QTest::mouseClick(box.m_okButton, Qt::LeftButton); }), 1);
 
-    EXPECT_EQ(showAboutAnd(*form, [](TAboutBox &box) { QTest::keyClick(&box, Qt::Key_Return); }), 1);
-    EXPECT_EQ(showAboutAnd(*form, [](TAboutBox &box) { box.close(); }), 2);
+    EXPECT_EQ(showAboutAnd(*form, [](AboutDialog &box) { QTest::keyClick(&box, Qt::Key_Return); }), 1);
+    EXPECT_EQ(showAboutAnd(*form, [](AboutDialog &box) { box.close(); }), 2);
     bool stillShown = false;
     EXPECT_EQ(showAboutAnd(*form,
-                           [&](TAboutBox &box) {
+                           [&](AboutDialog &box) {
                                QTest::keyClick(&box, Qt::Key_Escape);
                                stillShown = box.isVisible();
-                               EXPECT_EQ(box.focusWidget(), box.OKButton);
-                               QTest::keyClick(box.OKButton, Qt::Key_Space);
+                               EXPECT_EQ(box.focusWidget(), box.m_okButton);
+                               QTest::keyClick(box.m_okButton, Qt::Key_Space);
                            }),
               1);
     EXPECT_TRUE(stillShown);
 }
 
-TEST_F(MainFormTest, AboutBoxLayoutAndPlace) {
+TEST_F(MainWindowTest, AboutBoxLayoutAndPlace) {
     start();
-    TAboutBox &box = form->AboutBoxInstance();
+    AboutDialog &box = form->aboutDialog();
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(box.windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
     EXPECT_EQ(box.size(), QSize(294, 214));
-    EXPECT_EQ(box.ProductName->text(), QStringLiteral("SEALDAY"));
-    EXPECT_EQ(box.Version->text(), QStringLiteral("Version 1.1"));
-    EXPECT_EQ(box.OKButton->geometry(), QRect(118, 175, 64, 33));
-    EXPECT_TRUE(box.OKButton->isDefault());
+    EXPECT_EQ(box.m_productNameLabel->text(), QStringLiteral("SEALDAY"));
+    EXPECT_EQ(box.m_versionLabel->text(), QStringLiteral("Version 1.1"));
+    EXPECT_EQ(box.m_okButton->geometry(), QRect(118, 175, 64, 33));
+    EXPECT_TRUE(box.m_okButton->isDefault());
     // The three maker labels each fit on one line within their width.
-    const std::pair<QLabel *, int> makers[] = {{box.Label1, 141}, {box.Label2, 182}, {box.Notice, 211}};
+    const std::pair<QLabel *, int> makers[] = {{box.m_webLabel, 141}, {box.m_mailLabel, 182}, {box.m_noticeLabel, 211}};
     for (const auto &[label, width] : makers) {
         EXPECT_FALSE(label->text().isEmpty());
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), width) << label->text().toStdString();
     }
 
     QPoint first, second;
-    showAboutAnd(*form, [&](TAboutBox &b) {
+    showAboutAnd(*form, [&](AboutDialog &b) {
         first = b.frameGeometry().topLeft();
         EXPECT_EQ(QApplication::activeModalWidget(), &b) << "the main window waits";
         const QPoint moved = b.pos() + QPoint(40, 30);
         b.move(moved);
         EXPECT_TRUE(QTest::qWaitFor([&] { return b.pos() == moved; }));
         second = b.frameGeometry().topLeft();
-        b.OKButton->click();
+        b.m_okButton->click();
     });
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(first.x(), std::max(0, (screen.width() - box.frameGeometry().width()) / 2));
     EXPECT_EQ(first.y(), std::max(0, (screen.height() - box.frameGeometry().height()) / 2));
     QPoint third;
-    showAboutAnd(*form, [&](TAboutBox &b) {
+    showAboutAnd(*form, [&](AboutDialog &b) {
         third = b.frameGeometry().topLeft();
-        b.OKButton->click();
+        b.m_okButton->click();
     });
     EXPECT_EQ(third, second) << "opens where the user left it";
 }

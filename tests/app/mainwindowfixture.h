@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mainform.h"
+#include "app/mainwindow.h"
 #include "app/sealview.h"
 #include "platform/apptitle.h"
 #include "platform/inisettings.h"
@@ -16,7 +16,7 @@
 
 // The real main window with its settings in a temporary folder, a fixed
 // today (30 September 2000), boxes recorded and save-dialog answers queued.
-class MainFormTest : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
 protected:
     static constexpr const char *kExecutable = "/opt/sealday/bin/sealday";
 
@@ -41,8 +41,8 @@ protected:
         return store.readString(section, name, QStringLiteral("<missing>"));
     }
 
-    MainFormEnvironment environment() {
-        MainFormEnvironment env;
+    MainWindowEnvironment environment() {
+        MainWindowEnvironment env;
         const QString path = settingsPath();
         env.makeSettings = [path] { return std::make_unique<platform::IniSettingsStore>(path); };
         env.today = [this] { return today; };
@@ -60,8 +60,8 @@ protected:
         return env;
     }
 
-    TMainForm &start() {
-        form = std::make_unique<TMainForm>(environment());
+    MainWindow &start() {
+        form = std::make_unique<MainWindow>(environment());
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         return *form;
@@ -71,7 +71,7 @@ protected:
     void maximise() {
         form->showMaximized();
         EXPECT_TRUE(QTest::qWaitFor([this] {
-            return form->isMaximized() && form->width() > TMainForm::kOuterWidth;
+            return form->isMaximized() && form->width() > MainWindow::kOuterWidth;
         }));
     }
 
@@ -79,14 +79,14 @@ protected:
     bool closeWindow() { return form->close(); }
 
     // A point of the seal picture in the view's coordinates is the point itself.
-    void press(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mousePress(form->Image1, b, {}, p); }
-    void release(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseRelease(form->Image1, b, {}, p); }
-    void moveTo(QPoint p) { QTest::mouseMove(form->Image1, p); }
+    void press(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mousePress(form->m_sealView, b, {}, p); }
+    void release(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseRelease(form->m_sealView, b, {}, p); }
+    void moveTo(QPoint p) { QTest::mouseMove(form->m_sealView, p); }
 
     QTemporaryDir dir;
     QDate today{2000, 9, 30};
     std::deque<std::optional<QString>> saveAnswers;
     int dialogShown = 0;
     BoxRecorder boxes;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<MainWindow> form;
 };

@@ -1,4 +1,4 @@
-#include "aboutbox.h"
+#include "aboutdialog.h"
 
 #include "appicon.h"
 
@@ -34,8 +34,8 @@ QLabel *label(QWidget *parent, const QString &text, int x, int y, const QFont &f
 
 } // namespace
 
-TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("AboutBox"));
+AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("aboutDialog"));
     setWindowTitle(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(294, 214);
@@ -45,8 +45,8 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent) {
     setPalette(pal);
 
     auto *panel = new QLabel(this);
-    Panel1 = panel;
-    panel->setObjectName(QStringLiteral("Panel1"));
+    m_panel = panel;
+    panel->setObjectName(QStringLiteral("panel"));
     panel->setGeometry(8, 8, 277, 158);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setLineWidth(1);
@@ -55,35 +55,35 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent) {
     white.setColor(QPalette::Window, Qt::white);
     panel->setPalette(white);
 
-    ProgramIcon = new QLabel(panel);
-    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    ProgramIcon->setGeometry(24, 16, 41, 41);
-    ProgramIcon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    ProgramIcon->setPixmap(QPixmap::fromImage(AppIconImage()));
+    m_iconLabel = new QLabel(panel);
+    m_iconLabel->setObjectName(QStringLiteral("iconLabel"));
+    m_iconLabel->setGeometry(24, 16, 41, 41);
+    m_iconLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_iconLabel->setPixmap(QPixmap::fromImage(AppIconImage()));
 
     const QColor maroon(128, 0, 0);
-    ProductName = label(panel, QStringLiteral("SEALDAY"), 78, 8, pixelFont(QStringLiteral("Times New Roman"), 33), maroon);
-    Version = label(panel, QStringLiteral("Version 1.1"), 110, 39, pixelFont(QStringLiteral("Times New Roman"), 20), maroon);
-    Label1 = label(panel, QStringLiteral("sealday.example/"), 64, 104, font(), Qt::black);
-    Label2 = label(panel, QStringLiteral("help@sealday.example"), 40, 120, font(), Qt::black);
-    Notice = label(panel, QStringLiteral("Free software, no warranty."), 32, 134,
+    m_productNameLabel = label(panel, QStringLiteral("SEALDAY"), 78, 8, pixelFont(QStringLiteral("Times New Roman"), 33), maroon);
+    m_versionLabel = label(panel, QStringLiteral("Version 1.1"), 110, 39, pixelFont(QStringLiteral("Times New Roman"), 20), maroon);
+    m_webLabel = label(panel, QStringLiteral("sealday.example/"), 64, 104, font(), Qt::black);
+    m_mailLabel = label(panel, QStringLiteral("help@sealday.example"), 40, 120, font(), Qt::black);
+    m_noticeLabel = label(panel, QStringLiteral("Free software, no warranty."), 32, 134,
                    pixelFont(QStringLiteral("Times New Roman"), 12), QColor(0, 0, 255));
-    Notice->setAlignment(Qt::AlignCenter);
-    Notice->setFixedWidth(211);
-    ProductName->setObjectName(QStringLiteral("ProductName"));
-    Version->setObjectName(QStringLiteral("Version"));
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label2->setObjectName(QStringLiteral("Label2"));
+    m_noticeLabel->setAlignment(Qt::AlignCenter);
+    m_noticeLabel->setFixedWidth(211);
+    m_productNameLabel->setObjectName(QStringLiteral("productNameLabel"));
+    m_versionLabel->setObjectName(QStringLiteral("versionLabel"));
+    m_webLabel->setObjectName(QStringLiteral("webLabel"));
+    m_mailLabel->setObjectName(QStringLiteral("mailLabel"));
 
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setGeometry(118, 175, 64, 33);
-    OKButton->setDefault(true);
-    OKButton->setAutoDefault(true);
-    connect(OKButton, &QPushButton::clicked, this, [this] { done(kResultOk); });
+    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton->setObjectName(QStringLiteral("okButton"));
+    m_okButton->setGeometry(118, 175, 64, 33);
+    m_okButton->setDefault(true);
+    m_okButton->setAutoDefault(true);
+    connect(m_okButton, &QPushButton::clicked, this, [this] { done(kResultOk); });
 }
 
-int TAboutBox::exec() {
+int AboutDialog::exec() {
     if (!m_placed) {
         // Centred on the primary screen the first time; afterwards where the
         // user left it.
@@ -97,13 +97,13 @@ int TAboutBox::exec() {
                  area.y() + std::max(0, (area.height() - outer.height()) / 2));
         }
     }
-    OKButton->setFocus();
+    m_okButton->setFocus();
     return QDialog::exec();
 }
 
-void TAboutBox::reject() { done(kResultClosed); }
+void AboutDialog::reject() { done(kResultClosed); }
 
-void TAboutBox::keyPressEvent(QKeyEvent *event) {
+void AboutDialog::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept(); // no cancel button
         return;

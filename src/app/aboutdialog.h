@@ -7,24 +7,24 @@ class QPushButton;
 
 // The about box: product name and version on a white panel, one OK button.
 // OK (click, Enter, Space) gives 1, the close box 2; Escape does nothing.
-class TAboutBox : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kResultOk = 1;
     static constexpr int kResultClosed = 2;
 
-    explicit TAboutBox(QWidget *parent = nullptr);
+    explicit AboutDialog(QWidget *parent = nullptr);
 
     int exec() override;
 
-    QWidget *Panel1 = nullptr;
-    QLabel *ProgramIcon = nullptr;
-    QLabel *ProductName = nullptr;
-    QLabel *Version = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *Notice = nullptr;
-    QPushButton *OKButton = nullptr;
+    QWidget *m_panel = nullptr;
+    QLabel *m_iconLabel = nullptr;
+    QLabel *m_productNameLabel = nullptr;
+    QLabel *m_versionLabel = nullptr;
+    QLabel *m_webLabel = nullptr;
+    QLabel *m_mailLabel = nullptr;
+    QLabel *m_noticeLabel = nullptr;
+    QPushButton *m_okButton = nullptr;
 
 public slots:
     void reject() override;

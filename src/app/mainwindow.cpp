@@ -1,0 +1,524 @@
+#include "mainwindow.h"
+
+#include "aboutdialog.h"
+#include "appicon.h"
+#include "hintrouter.h"
+#include "savedialog.h"
+#include "sealview.h"
+#include "statusline.h"
+
+#include "datetext/datetext.h"
+#include "export/clipboard.h"
+#include "export/savefile.h"
+#include "platform/boxes.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "platform/settingsstore.h"
+#include "seal/fonts.h"
+#include "seal/sealpicture.h"
+#include "seal/stamps.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <limits>
+
+namespace {
+
+const QString kRegistryKey = QStringLiteral("SEALDAY");
+const QString kRefused = QStringLiteral("入力ミスですよ");
+
+// The window's layout before the start sequence sizes it.
+constexpr QPoint kLayoutPos(385, 199);
+constexpr QSize kLayoutClient(454, 363);
+
+QFont windowFont() {
+    QFont f(seal::ResolveFace(QStringLiteral("ＭＳ Ｐ明朝")));
+    f.setPixelSize(12);
+    return f;
+}
+
+template <typename W> W *place(W *w, const QString &name, int x, int y, int width, int height) {
+    w->setObjectName(name);
+    w->setGeometry(x, y, width, height);
+    return w;
+}
+
+QLineEdit *makeEdit(QWidget *parent, const QString &name, const QString &text, QRect r) {
+    auto *e = place(new QLineEdit(text, parent), name, r.x(), r.y(), r.width(), r.height());
+    e->setMaxLength(std::numeric_limits<int>::max()); // no length limit
+    return e;
+}
+
+} // namespace
+
+MainWindowEnvironment MainWindowEnvironment::standard() {
+    MainWindowEnvironment env;
+    env.makeSettings = [] { return platform::createUserSettingsStore(kRegistryKey); };
+    env.today = [] { return QDate::currentDate(); };
+    env.executablePath = QCoreApplication::applicationFilePath();
+    env.askSaveFileName = [](QWidget *parent) { return AskSaveFileName(parent); };
+    return env;
+}
+
+MainWindow::MainWindow(MainWindowEnvironment env, QWidget *parent)
+    : QMainWindow(parent), m_env(std::move(env)), m_picture(seal::MakeTemplate()) {
+    int lpy = m_env.logPixelsY;
+    if (lpy <= 0) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        lpy = screen ? qRound(screen->logicalDotsPerInchY()) : 96;
+    }
+    // Below 72 per inch one point less would not always give a smaller font.
+    m_canvas = std::make_unique<seal::SealCanvas>(m_picture, std::max(lpy, 72));
+
+    buildLayout();
+    runStartSequence();
+}
+
+MainWindow::~MainWindow() {
+    // No hint may reach the status bar while the window's children go.
+    delete m_hints;
+    m_hints = nullptr;
+}
+
+void MainWindow::buildMenu() {
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setObjectName(QStringLiteral("menuBar"));
+    m_menuBar->setFont(QApplication::font("QMenuBar"));
+    setMenuBar(m_menuBar);
+
+    QMenu *fileMenu = m_menuBar->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
+    fileMenu->setObjectName(QStringLiteral("fileMenu"));
+    m_alwaysOnTopAction = fileMenu->addAction(QStringLiteral("常に画面最上位にする"));
+    m_alwaysOnTopAction->setObjectName(QStringLiteral("alwaysOnTopAction"));
+    m_exitAction = fileMenu->addAction(QStringLiteral("終了(&X)"));
+    m_exitAction->setObjectName(QStringLiteral("exitAction"));
+    HintRouter::setHint(m_exitAction, QStringLiteral("このｱﾌﾟﾘｹｰｼｮﾝを終了します"));
+
+    QMenu *editMenu = m_menuBar->addMenu(QStringLiteral("編集(&E)"));
+    editMenu->setObjectName(QStringLiteral("editMenu"));
+    m_copyAction = editMenu->addAction(QStringLiteral("ｺﾋﾟｰ(&C)"));
+    m_copyAction->setObjectName(QStringLiteral("copyAction"));
+    HintRouter::setHint(m_copyAction, QStringLiteral("選択された項目をｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰします"));
+
+    QMenu *helpMenu = m_menuBar->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+    helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    m_aboutAction = helpMenu->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+    m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
+    HintRouter::setHint(m_aboutAction, QStringLiteral("ﾌﾟﾛｸﾞﾗﾑの情報を表示します"));
+
+    connect(m_alwaysOnTopAction, &QAction::triggered, this, [this] { keepAlwaysOnTop(); });
+    connect(m_exitAction, &QAction::triggered, this, [this] { exitApplication(); });
+    connect(m_copyAction, &QAction::triggered, this, [this] { copyToClipboard(); });
+    connect(m_aboutAction, &QAction::triggered, this, [this] { showAbout(); });
+}
+
+void MainWindow::buildLayout() {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(kCaption);
+    setWindowIcon(AppIcon());
+    setFont(windowFont());
+    move(kLayoutPos);
+    resize(kLayoutClient);
+
+    buildMenu();
+
+    auto *client = new QWidget(this);
+    auto *column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(client);
+
+    m_dateBar = new QFrame(client);
+    m_dateBar->setObjectName(QStringLiteral("dateBar"));
+    m_dateBar->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_dateBar->setLineWidth(1);
+    m_dateBar->setFixedHeight(30);
+    column->addWidget(m_dateBar);
+
+    m_dateEdit = makeEdit(m_dateBar, QStringLiteral("dateEdit"), QStringLiteral("Edit1"), {5, 4, 68, 20});
+    m_stampDateButton = place(new QPushButton(QStringLiteral("日付記録"), m_dateBar), QStringLiteral("stampDateButton"), 80, 4, 57, 23);
+    m_dateStyleBox = place(new QComboBox(m_dateBar), QStringLiteral("dateStyleBox"), 144, 4, 113, 20);
+    m_dateStyleBox->setEditable(true);
+    m_dateStyleBox->setInsertPolicy(QComboBox::NoInsert);
+    m_dateStyleBox->setCompleter(nullptr); // typing never picks an item
+    m_dateStyleBox->setMaxVisibleItems(8);
+    m_dateStyleBox->addItems({QStringLiteral("00.09.30ﾀｲﾌﾟ"), QStringLiteral("2000.09.30ﾀｲﾌﾟ"), QStringLiteral("H12.09.30ﾀｲﾌﾟ")});
+    m_dateStyleBox->setCurrentIndex(-1);
+    m_dateStyleBox->setEditText(QStringLiteral("ComboBox1"));
+
+    m_scrollArea = new QScrollArea(client);
+    m_scrollArea->setObjectName(QStringLiteral("scrollArea"));
+    m_scrollArea->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    m_scrollArea->setBackgroundRole(QPalette::Base);
+    QPalette white = m_scrollArea->palette();
+    white.setColor(QPalette::Base, Qt::white);
+    white.setColor(QPalette::Window, Qt::white);
+    m_scrollArea->setPalette(white);
+    column->addWidget(m_scrollArea, 1);
+
+    // The scroll range reaches the right-most and lowest control edges.
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("scrollContent"));
+    content->setFixedSize(262, 305);
+    content->setAutoFillBackground(true);
+    content->setPalette(white);
+    m_scrollArea->setWidget(content);
+
+    // One pixel above the origin: the picture's top row is never seen.
+    m_sealView = new SealView(m_picture, content);
+    m_sealView->setObjectName(QStringLiteral("sealView"));
+    m_sealView->move(0, -1);
+    m_sealView->setFocusPolicy(Qt::NoFocus);
+
+    m_copyButton = place(new QToolButton(content), QStringLiteral("copyButton"), 165, 240, 97, 25);
+    m_copyButton->setText(QStringLiteral("ｸﾘｯﾌﾟﾎﾞｰﾄﾞへ"));
+    m_copyButton->setIcon(CopyGlyph());
+    m_copyButton->setIconSize(QSize(20, 20));
+    m_copyButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_copyButton->setFocusPolicy(Qt::NoFocus);
+
+    m_upperTextEdit = makeEdit(content, QStringLiteral("upperTextEdit"), QStringLiteral("Edit2"), {5, 240, 89, 20});
+    {
+        QPalette p = m_upperTextEdit->palette();
+        p.setColor(QPalette::Text, Qt::black);
+        m_upperTextEdit->setPalette(p);
+        m_upperTextEdit->setFont(windowFont());
+    }
+    m_stampUpperButton = place(new QPushButton(QStringLiteral("上文字記録"), content), QStringLiteral("stampUpperButton"), 95, 240, 70, 23);
+    m_lowerTextEdit = makeEdit(content, QStringLiteral("lowerTextEdit"), QStringLiteral("Edit3"), {5, 264, 89, 20});
+    m_stampLowerButton = place(new QPushButton(QStringLiteral("下文字記録"), content), QStringLiteral("stampLowerButton"), 95, 264, 70, 23);
+    m_zeroSuppressBox = place(new QCheckBox(QStringLiteral(".09→. 9とする"), content), QStringLiteral("zeroSuppressBox"), 8, 288, 129, 17);
+    m_zeroSuppressBox->setChecked(true);
+    m_saveButton = place(new QPushButton(QStringLiteral("ﾌｧｲﾙに保存"), content), QStringLiteral("saveButton"), 165, 264, 97, 23);
+
+    m_statusBar = new StatusPanels(client);
+    m_statusBar->setObjectName(QStringLiteral("statusBar"));
+    column->addWidget(m_statusBar);
+
+    for (QPushButton *b : {m_stampDateButton, m_stampUpperButton, m_stampLowerButton, m_saveButton}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
+    QWidget::setTabOrder(m_dateEdit, m_stampDateButton);
+    QWidget::setTabOrder(m_stampDateButton, m_dateStyleBox);
+    QWidget::setTabOrder(m_dateStyleBox, m_upperTextEdit);
+    QWidget::setTabOrder(m_upperTextEdit, m_stampUpperButton);
+    QWidget::setTabOrder(m_stampUpperButton, m_lowerTextEdit);
+    QWidget::setTabOrder(m_lowerTextEdit, m_stampLowerButton);
+    QWidget::setTabOrder(m_stampLowerButton, m_zeroSuppressBox);
+    QWidget::setTabOrder(m_zeroSuppressBox, m_saveButton);
+    m_scrollArea->setFocus(); // no text field has the caret at first
+
+    const QString dateCount = QStringLiteral("半角2,4,6,8,10文字、漢字１から５文字");
+    const QString pressIfOk = QStringLiteral("左の入力でよければ押してください");
+    const std::pair<QWidget *, QString> hints[] = {
+        {m_dateEdit, QStringLiteral("０をｽﾍﾟｰｽにするなど、日付を修正できます|00. 9.30 2000.09.30 H12. 9.30など")},
+        {m_stampDateButton, QStringLiteral("ここを押すと、日付が記録できます|左の日付でよければ押下してください")},
+        {m_sealView, QStringLiteral("マウスをボタンを押したまま移動させると手書きサインも記録できます|日付などを記録後、記録ください")},
+        {m_copyButton, QStringLiteral("ここを押すとクリップボードへ貼り付けます|Excel,Wordで貼り付けを実行します")},
+        {m_upperTextEdit, QStringLiteral("上文字入力|") + dateCount},
+        {m_stampUpperButton, QStringLiteral("ここを押すと、上文字位置に入力文字を記録できます|") + pressIfOk},
+        {m_lowerTextEdit, QStringLiteral("下文字入力|") + dateCount},
+        {m_stampLowerButton, QStringLiteral("ここを押すと、下文字位置に入力文字を記録できます|") + pressIfOk},
+        {m_saveButton, QStringLiteral("ここを押すとファイルとして保存できます|OutLookExpressの添付ファイルとして利用できます")},
+    };
+    for (const auto &[widget, hint] : hints) {
+        HintRouter::setHint(widget, hint);
+        widget->setToolTipDuration(2500);
+    }
+
+    // Events to handlers.
+    connect(m_stampDateButton, &QPushButton::clicked, this, [this] { stampDate(); });
+    connect(m_stampUpperButton, &QPushButton::clicked, this, [this] { stampUpperText(); });
+    connect(m_stampLowerButton, &QPushButton::clicked, this, [this] { stampLowerText(); });
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_copyButton, &QToolButton::clicked, this, [this] { copyToClipboard(); });
+    connect(m_zeroSuppressBox, &QCheckBox::toggled, this, [this] { zeroSuppressToggled(); });
+    connect(m_dateStyleBox, &QComboBox::activated, this, [this] { dateStyleChanged(); });
+    connect(m_dateStyleBox->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        // Typed text selects no item; the text itself stays as typed.
+        if (m_dateStyleBox->currentIndex() != -1) {
+            QLineEdit *line = m_dateStyleBox->lineEdit();
+            const QString text = line->text();
+            const int cursor = line->cursorPosition();
+            const QSignalBlocker block(m_dateStyleBox);
+            m_dateStyleBox->setCurrentIndex(-1);
+            line->setText(text);
+            line->setCursorPosition(cursor);
+        }
+        dateStyleChanged();
+    });
+    m_sealView->setHandlers([this](Qt::MouseButton b, int x, int y) { startStroke(b, x, y); },
+                        [this](Qt::MouseButtons held, int x, int y) { continueStroke(held, x, y); },
+                        [this](Qt::MouseButton b, int x, int y) { endStroke(b, x, y); });
+    m_statusBar->setDrawPanel([this](QPainter &p, int panel, const QRect &r) { drawPenSwatch(p, panel, r); });
+    m_canvas->SetPictureChanged([this] { m_sealView->update(); });
+}
+
+// ---- Start and close ----
+
+void MainWindow::forgetFileNames() {
+    m_openDialog.fileName.clear();
+    m_saveDialog.fileName.clear();
+}
+
+void MainWindow::setOuterTop(int top) { move(pos().x(), top); }
+void MainWindow::setOuterLeft(int left) { move(left, pos().y()); }
+
+void MainWindow::keepOuterSize() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
+    // The frame is known only once the window manager has framed the window.
+    const QSize frame = frameGeometry().size() - size();
+    const QSize client = m_fixedSize ? QSize(kOuterWidth, kOuterHeight) - frame : kLayoutClient;
+    // The border cannot be dragged; maximising still works.
+    if (minimumSize() != client)
+        setMinimumSize(client);
+    if (size() != client)
+        resize(client);
+}
+
+bool MainWindow::event(QEvent *event) {
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::WindowStateChange:
+        keepOuterSize();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void MainWindow::runStartSequence() {
+    m_hints = new HintRouter(this);
+    m_hints->watchMenuBar(m_menuBar);
+    m_hints->setChangedHandler([this] { showHint(); });
+    m_drawing = false;
+    forgetFileNames();
+    try {
+        m_settings = m_env.makeSettings();
+        m_settings->open();
+        setOuterTop(m_settings->readInteger(QStringLiteral("Locate"), QStringLiteral("Top"), 10));
+        setOuterLeft(m_settings->readInteger(QStringLiteral("Locate"), QStringLiteral("Left"), 10));
+        m_fixedSize = true;
+        keepOuterSize();
+        m_zeroSuppress = m_settings->readInteger(QStringLiteral("Check"), QStringLiteral("Check1"), 0);
+        m_zeroSuppressBox->setChecked(m_zeroSuppress != 0); // a change runs zeroSuppressToggled
+        m_storedDateStyle = m_settings->readString(QStringLiteral("Name"), QStringLiteral("Middle"), QStringLiteral("0"));
+        m_upperTextEdit->setText(m_settings->readString(QStringLiteral("Name"), QStringLiteral("Up"), QStringLiteral("氏")));
+        m_lowerTextEdit->setText(m_settings->readString(QStringLiteral("Name"), QStringLiteral("Down"), QStringLiteral("名")));
+        const QString exeFolder = platform::folderPart(m_env.executablePath);
+        m_openDialog.initialDir = platform::withoutFinalSeparator(
+            m_settings->readString(QStringLiteral("File"), QStringLiteral("IniDir"), exeFolder));
+        m_settings->close();
+        m_settings.reset();
+
+        int style = -1;
+        if (!platform::parseInteger32(m_storedDateStyle, style))
+            throw platform::PlatformError(QStringLiteral("'%1' は整数ではありません").arg(m_storedDateStyle));
+        if (style >= 0 && style < m_dateStyleBox->count()) {
+            const QSignalBlocker block(m_dateStyleBox);
+            m_dateStyleBox->setCurrentIndex(style);
+        }
+        writeStartDate();
+    } catch (const platform::PlatformError &e) {
+        if (m_settings) {
+            m_settings->close();
+            m_settings.reset();
+        }
+        platform::showErrorBox(e.message());
+    }
+}
+
+bool MainWindow::writeSettings() {
+    m_settings = m_env.makeSettings();
+    m_settings->open();
+    try {
+        m_settings->writeInteger(QStringLiteral("Locate"), QStringLiteral("Top"), pos().y());
+        m_settings->writeInteger(QStringLiteral("Locate"), QStringLiteral("Left"), pos().x());
+        m_settings->writeString(QStringLiteral("File"), QStringLiteral("IniDir"), m_openDialog.initialDir);
+        m_settings->writeString(QStringLiteral("Name"), QStringLiteral("Middle"), QString::number(m_dateStyleBox->currentIndex()));
+        m_settings->writeString(QStringLiteral("Name"), QStringLiteral("Up"), m_upperTextEdit->text());
+        m_settings->writeString(QStringLiteral("Name"), QStringLiteral("Down"), m_lowerTextEdit->text());
+        m_settings->writeInteger(QStringLiteral("Check"), QStringLiteral("Check1"), m_zeroSuppress);
+    } catch (...) {
+        m_settings->close();
+        m_settings.reset();
+        throw;
+    }
+    m_settings->close();
+    m_settings.reset();
+    return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    try {
+        event->setAccepted(writeSettings());
+    } catch (const platform::PlatformError &e) {
+        event->ignore();
+        platform::showErrorBox(e.message());
+    }
+}
+
+void MainWindow::runGuarded(const std::function<void()> &handler) {
+    try {
+        handler();
+    } catch (const platform::PlatformError &e) {
+        platform::showErrorBox(e.message());
+    }
+}
+
+// ---- Date text ----
+
+void MainWindow::applyDateParts(int style) {
+    const QDate today = m_env.today();
+    m_baseDateText = datetext::BaseDateText(today.year(), today.month(), today.day());
+    const auto parts = datetext::BuildDateParts(today.year(), today.month(), today.day(), style, m_zeroSuppress);
+    if (!parts)
+        return;
+    m_baseDateText = parts->baseDateText;
+    m_yearPart = parts->yearPart;
+    m_monthPart = parts->monthPart;
+    m_dayPart = parts->dayPart;
+    m_dateEdit->setText(parts->text);
+}
+
+void MainWindow::writeStartDate() {
+    // The stored text is compared as text: "01" selects item 1 but writes no date.
+    static const QStringList exact = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")};
+    applyDateParts(exact.indexOf(m_storedDateStyle));
+}
+
+void MainWindow::dateStyleChanged() { applyDateParts(m_dateStyleBox->currentIndex()); }
+
+void MainWindow::zeroSuppressToggled() {
+    m_zeroSuppress = m_zeroSuppressBox->isChecked() ? 1 : 0;
+    dateStyleChanged();
+}
+
+// ---- Stamps ----
+
+void MainWindow::stampDate() { seal::StampDate(*m_canvas, m_dateEdit->text()); }
+
+void MainWindow::stampUpperText() {
+    if (seal::StampText(*m_canvas, seal::TextField::Upper, m_upperTextEdit->text()) == seal::StampResult::Refused)
+        platform::showMessageBox(kRefused);
+}
+
+void MainWindow::stampLowerText() {
+    if (seal::StampText(*m_canvas, seal::TextField::Lower, m_lowerTextEdit->text()) == seal::StampResult::Refused)
+        platform::showMessageBox(kRefused);
+}
+
+// ---- Signature and status bar ----
+
+void MainWindow::startStroke(Qt::MouseButton, int x, int y) {
+    if (m_drawing)
+        return;
+    m_canvas->PenMoveTo(x, y);
+    m_drawing = true;
+}
+
+void MainWindow::continueStroke(Qt::MouseButtons held, int x, int y) {
+    m_statusBar->setPanelText(2, QStringLiteral("%1:%2").arg(x).arg(y));
+    if (!m_drawing)
+        return;
+    // A stroke whose release never arrived (the grab was taken away) ends
+    // here: nothing is drawn without a button held.
+    if (held == Qt::NoButton) {
+        m_drawing = false;
+        m_canvas->PenMoveTo(x, y);
+        return;
+    }
+    m_canvas->PenLineTo(x, y);
+}
+
+void MainWindow::endStroke(Qt::MouseButton, int x, int y) {
+    m_drawing = false;
+    m_canvas->PenMoveTo(x, y);
+}
+
+void MainWindow::showHint() { m_statusBar->setPanelText(0, m_hints->hintText()); }
+
+void MainWindow::drawPenSwatch(QPainter &painter, int, const QRect &rect) {
+    painter.fillRect(rect, m_canvas->BrushColor());
+    painter.setPen(m_canvas->PenColor());
+    painter.setBackground(m_canvas->BrushColor());
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    const QFontMetrics metrics(painter.font());
+    painter.drawText(QPoint(rect.left() + 4, rect.top() + 2 + metrics.ascent()), QStringLiteral("PenColor"));
+}
+
+// ---- Export ----
+
+void MainWindow::copyToClipboard() {
+    runGuarded([this] { exporting::CopySealToClipboard(m_picture); });
+}
+
+
+void MainWindow::save() {
+    if (m_saveDialog.fileName.isEmpty()) {
+        saveAs();
+        return;
+    }
+    runGuarded([this] {
+        exporting::WriteSealFile(m_saveDialog.fileName, m_picture);
+        // The save dialog is never given a folder, so this empties it.
+        m_openDialog.initialDir = platform::withoutFinalSeparator(m_saveDialog.initialDir);
+        setWindowTitle(QStringLiteral("%1 %2×%3")
+                           .arg(platform::fileNamePart(m_saveDialog.fileName))
+                           .arg(m_picture.width())
+                           .arg(m_picture.height()));
+    });
+}
+
+void MainWindow::saveAs() {
+    const std::optional<QString> name = m_env.askSaveFileName(this);
+    if (!name || name->isEmpty())
+        return;
+    m_saveDialog.fileName = *name;
+    save();
+}
+
+// ---- Window commands ----
+
+void MainWindow::keepAlwaysOnTop() {
+    // Set the hint on the native window itself: changing the widget's flags
+    // would re-create the window and lose its place.
+    overrideWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    if (QWindow *window = windowHandle())
+        window->setFlags(windowFlags());
+    show();
+}
+
+void MainWindow::exitApplication() { close(); }
+
+// The about box is made when first asked for: laying out its labels loads
+// fonts the main window never uses, a fifth of the start-up otherwise.
+AboutDialog &MainWindow::aboutDialog() {
+    if (!m_aboutDialog)
+        m_aboutDialog = new AboutDialog(this);
+    return *m_aboutDialog;
+}
+
+void MainWindow::showAbout() { aboutDialog().exec(); }
