@@ -99,6 +99,56 @@ void BM_TextStamp(benchmark::State &state) {
     state.SetLabel((upper ? "upper " : "lower ") + std::to_string(bytes) + " bytes");
 }
 
+// A million characters of one kind: what a hostile or pasted text costs.
+QString hugeText(int kind) {
+    constexpr int n = 1000000;
+    QString t;
+    t.reserve(2 * n);
+    switch (kind) {
+    case 0: // all different kanji (the CJK block, cycled)
+        for (int i = 0; i < n; ++i)
+            t += QChar(char16_t(0x4E00 + i % 20992));
+        break;
+    case 1: // "0" and zero-width blanks
+        t = QStringLiteral("0") + QString(n - 1, QChar(0x200B));
+        break;
+    case 2: // 氏 and variation selectors
+        t = QStringLiteral("氏");
+        for (int i = 1; i < n; ++i)
+            t += QChar(char16_t(0xFE00 + i % 16));
+        break;
+    case 3: // astral-plane characters, all different ones of CJK extension B
+        for (int i = 0; i < n; ++i) {
+            const char32_t c = 0x20000 + i % 42720;
+            t += QString::fromUcs4(&c, 1);
+        }
+        break;
+    default: // one character a million times
+        t = QString(n, QChar(u'日'));
+    }
+    return t;
+}
+
+void BM_HugeText(benchmark::State &state) {
+    MainWindow &f = form();
+    static const char *kinds[] = {"different kanji", "zero-width", "variation selectors", "astral", "one kanji"};
+    const int kind = int(state.range(0));
+    const bool date = state.range(1) == 0;
+    // Two texts in turn, so that every press measures its text anew.
+    const QString texts[2] = {hugeText(kind), hugeText(kind) + QLatin1Char('1')};
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        (date ? f.m_dateEdit : f.m_upperTextEdit)->setText(texts[turn++ % 2]);
+        state.ResumeTiming();
+        if (date)
+            f.stampDate();
+        else
+            f.stampUpperText();
+    }
+    state.SetLabel(std::string(date ? "date, " : "upper, ") + kinds[kind]);
+}
+
 // ---- Signature ----
 
 void BM_Stroke1000Segments(benchmark::State &state) {
@@ -237,6 +287,12 @@ BENCHMARK(BM_TextStamp)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeText)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stroke1000Segments)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeSealBmp)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyPixelBytes)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
@@ -287,8 +343,10 @@ void printSummary(const SummaryReporter &r) {
             continue;
         const bool stroke = name.rfind("BM_Stroke", 0) == 0;
         const double interaction = stroke ? ms / 1000 : ms; // per segment
-        std::printf("  %-32s %8.3f ms median%s (target < 1.5 ms: %s)\n", name.c_str(), interaction,
-                    stroke ? " per segment" : "", verdict(interaction < 1.5));
+        // A million-character text is no interaction: it must only not freeze the window.
+        const double target = name.rfind("BM_HugeText", 0) == 0 ? 1000 : 1.5;
+        std::printf("  %-32s %8.3f ms median%s (target < %g ms: %s)\n", name.c_str(), interaction,
+                    stroke ? " per segment" : "", target, verdict(interaction < target));
     }
 }
 

@@ -278,8 +278,13 @@ void MainWindow::forgetFileNames() {
     m_saveDialog.fileName.clear();
 }
 
-void MainWindow::setOuterTop(int top) { move(pos().x(), top); }
-void MainWindow::setOuterLeft(int left) { move(left, pos().y()); }
+namespace {
+// Far off every screen, yet far from overflowing any geometry sum.
+int clampPosition(int v) { return std::clamp(v, -1000000, 1000000); }
+} // namespace
+
+void MainWindow::setOuterTop(int top) { move(pos().x(), clampPosition(top)); }
+void MainWindow::setOuterLeft(int left) { move(clampPosition(left), pos().y()); }
 
 void MainWindow::keepOuterSize() {
     if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
@@ -346,6 +351,8 @@ void MainWindow::runStartSequence() {
             m_settings->close();
             m_settings.reset();
         }
+        // The close will write placeholders over what could not be read.
+        m_keepSettingsCopy = true;
         platform::showErrorBox(e.message());
     }
 }
@@ -354,6 +361,12 @@ bool MainWindow::writeSettings() {
     m_settings = m_env.makeSettings();
     m_settings->open();
     try {
+        if (m_keepSettingsCopy) {
+            m_settings->keepCopy(QStringLiteral("bad-value"));
+            m_keepSettingsCopy = false;
+        }
+        // All seven values are one replacement of the file: a kill leaves the old or the new.
+        m_settings->beginUpdate();
         m_settings->writeInteger(QStringLiteral("Locate"), QStringLiteral("Top"), pos().y());
         m_settings->writeInteger(QStringLiteral("Locate"), QStringLiteral("Left"), pos().x());
         m_settings->writeString(QStringLiteral("File"), QStringLiteral("IniDir"), m_openDialog.initialDir);
@@ -361,6 +374,7 @@ bool MainWindow::writeSettings() {
         m_settings->writeString(QStringLiteral("Name"), QStringLiteral("Up"), m_upperTextEdit->text());
         m_settings->writeString(QStringLiteral("Name"), QStringLiteral("Down"), m_lowerTextEdit->text());
         m_settings->writeInteger(QStringLiteral("Check"), QStringLiteral("Check1"), m_zeroSuppress);
+        m_settings->commitUpdate();
     } catch (...) {
         m_settings->close();
         m_settings.reset();
@@ -374,7 +388,15 @@ bool MainWindow::writeSettings() {
 void MainWindow::closeEvent(QCloseEvent *event) {
     try {
         event->setAccepted(writeSettings());
+        m_settingsUnwritable = false;
     } catch (const platform::PlatformError &e) {
+        // Failing again: the user may leave without the settings rather than
+        // be kept in a window that can never close.
+        if (m_settingsUnwritable) {
+            event->setAccepted(platform::askYesNo(QStringLiteral("設定を保存できません。保存せずに終了しますか？")));
+            return;
+        }
+        m_settingsUnwritable = true;
         event->ignore();
         platform::showErrorBox(e.message());
     }

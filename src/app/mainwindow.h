@@ -136,4 +136,8 @@ private:
     std::unique_ptr<seal::SealCanvas> m_canvas;
     HintRouter *m_hints = nullptr;
     bool m_fixedSize = false; // the start sequence has set the outer size
+    // The start stopped on a stored value: the next close keeps the file first.
+    bool m_keepSettingsCopy = false;
+    // The last close could not write the settings.
+    bool m_settingsUnwritable = false;
 };

@@ -38,11 +38,18 @@ private:
     bool m_centred;
 };
 
-void present(BoxKind kind, const QString &text) {
+bool present(BoxKind kind, const QString &text) {
     const QString caption = applicationTitle();
-    if (presenter()) {
-        presenter()(kind, caption, text);
-        return;
+    if (presenter())
+        return presenter()(kind, caption, text);
+    if (kind == BoxKind::Question) {
+        Box box(QMessageBox::Warning, caption, text, false);
+        QPushButton *yes = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
+        QPushButton *no = box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
     }
     Box box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
             kind == BoxKind::Message);
@@ -50,6 +57,7 @@ void present(BoxKind kind, const QString &text) {
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.exec();
+    return true;
 }
 
 } // namespace
@@ -59,5 +67,7 @@ void setBoxPresenter(BoxPresenter p) { presenter() = std::move(p); }
 void showErrorBox(const QString &message) { present(BoxKind::Error, withFinalPeriod(message)); }
 
 void showMessageBox(const QString &text) { present(BoxKind::Message, text); }
+
+bool askYesNo(const QString &text) { return present(BoxKind::Question, text); }
 
 } // namespace platform

@@ -2,6 +2,8 @@
 
 #include <QStringEncoder>
 
+#include <array>
+
 namespace platform::cp932 {
 
 QByteArray encode(const QString &text) {
@@ -9,16 +11,47 @@ QByteArray encode(const QString &text) {
     return encoder.encode(text);
 }
 
-qsizetype byteLength(const QString &text) {
-    // ASCII-only texts (every date text) need no converter.
-    bool ascii = true;
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
+namespace {
+
+// Bytes of one BMP character: 1 or 2, and 2 for anything the code page cannot
+// hold (the substitute). The converter drops some such characters silently
+// (variation selectors, zero-width blanks), so each is asked on its own, once.
+int bmpLength(char16_t c) {
+    static std::array<unsigned char, 0x10000> known{}; // 0: not asked yet
+    unsigned char &n = known[c];
+    if (n == 0) {
+        QStringEncoder encoder("CP932", QStringConverter::Flag::Stateless);
+        const QChar ch(c);
+        const QByteArray bytes = encoder.encode(QStringView(&ch, 1));
+        n = encoder.hasError() || bytes.isEmpty() ? 2 : static_cast<unsigned char>(std::min<qsizetype>(bytes.size(), 2));
     }
-    return ascii ? text.size() : encode(text).size();
+    return n;
+}
+
+// Bytes of the character at text[i]; `units` gets its length in UTF-16.
+int charLength(QStringView text, qsizetype i, qsizetype &units) {
+    const char16_t c = text[i].unicode();
+    units = 1;
+    if (c < 0x80)
+        return 1;
+    if (QChar::isSurrogate(c)) {
+        // The code page has no character beyond the BMP, and a lone
+        // surrogate is no character at all: both are the substitute.
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            units = 2;
+        return 2;
+    }
+    return bmpLength(c);
+}
+
+} // namespace
+
+qsizetype byteLength(const QString &text) {
+    qsizetype total = 0;
+    qsizetype units = 1;
+    for (qsizetype i = 0; i < text.size(); i += units)
+        total += charLength(text, i, units);
+    return total;
 }
 
 qsizetype lastSeparator(QByteArrayView bytes, QByteArrayView separators) {
@@ -36,21 +69,15 @@ qsizetype lastSeparator(QByteArrayView bytes, QByteArrayView separators) {
 }
 
 QString truncateToBytes(const QString &text, qsizetype maxBytes) {
-    if (byteLength(text) <= maxBytes)
-        return text;
-    QString out;
     qsizetype used = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype len = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString ch = text.mid(i, len);
-        const qsizetype n = byteLength(ch);
+    qsizetype units = 1;
+    for (qsizetype i = 0; i < text.size(); i += units) {
+        const int n = charLength(text, i, units);
         if (used + n > maxBytes)
-            break;
-        out += ch;
+            return text.left(i);
         used += n;
-        i += len;
     }
-    return out;
+    return text;
 }
 
 } // namespace platform::cp932

@@ -8,9 +8,11 @@
 // with the NEC and IBM extensions): a full-width character is two bytes.
 namespace platform::cp932 {
 
-// Encoded bytes; a character the code page cannot hold becomes the two-byte
-// substitute, so it still counts like the full-width glyph it is drawn as.
+// The converter's bytes (for separator searches in paths).
 QByteArray encode(const QString &text);
+// Bytes in the code page. Every character it cannot hold counts as the
+// two-byte substitute, invisible ones and lone surrogates included, so it
+// counts like the full-width glyph it is drawn as.
 qsizetype byteLength(const QString &text);
 
 // 0x81-0x9F and 0xE0-0xFC start a two-byte character.

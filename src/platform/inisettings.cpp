@@ -127,12 +127,23 @@ void IniSettingsStore::open() {
     m_lines.clear();
     m_unreadable = false;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QFile file(m_filePath);
-    if (!file.exists())
+    const QFileInfo info(m_filePath); // through links
+    if (!info.exists())
         return;
-    if (!file.open(QIODevice::ReadOnly) || !load(file.readAll())) {
+    // A FIFO would block the start, a device could be endless: only a regular
+    // file of a sane size is opened at all.
+    bool readable = info.isFile() && info.size() <= kMaxFileBytes;
+    if (readable) {
+        QFile file(m_filePath);
+        readable = file.open(QIODevice::ReadOnly);
+        if (readable) {
+            const QByteArray bytes = file.read(kMaxFileBytes + 1);
+            readable = bytes.size() <= kMaxFileBytes && load(bytes);
+        }
+    }
+    if (!readable) {
         m_lines.clear();
-        m_unreadable = true;
+        m_unreadable = !info.isDir();
     }
 }
 
@@ -177,7 +188,8 @@ bool IniSettingsStore::load(const QByteArray &bytes) {
                     return false;
             } else {
                 line.text = value;
-                line.plainText = !value.startsWith(QLatin1Char('@')) && !value.contains(QLatin1Char(','));
+                // Only "@Type(...)" is a typed value; a comma is just a character.
+                line.plainText = !value.startsWith(QLatin1Char('@'));
             }
         }
         m_lines.append(line);
@@ -278,33 +290,75 @@ void IniSettingsStore::writeString(const QString &section, const QString &name, 
         m_lines.insert(last + 1, line);
     }
 
-    if (!commit()) {
+    if (m_updating) {
+        if (!m_firstWrite)
+            m_firstWrite.emplace(section, name, newSection);
+        return;
+    }
+    if (const QString reason = commit(); !reason.isEmpty()) {
         m_lines = before;
-        if (newSection)
-            throw PlatformError(QStringLiteral("キー %1 の作成に失敗しました").arg(section));
-        throw PlatformError(QStringLiteral("'%1' の設定に失敗しました").arg(name));
+        raiseWriteError(section, name, newSection, reason);
     }
 }
 
-bool IniSettingsStore::backUpUnreadableFile() {
-    if (!QFile::exists(m_filePath))
-        return true;
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString candidate = m_filePath + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFile::exists(candidate); ++n)
-        candidate = m_filePath + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
-    if (!QFile::copy(m_filePath, candidate))
-        return false;
-    m_backupPath = candidate;
-    return true;
+void IniSettingsStore::beginUpdate() {
+    m_updating = true;
+    m_firstWrite.reset();
+    m_beforeUpdate = m_lines;
 }
 
-bool IniSettingsStore::commit() {
-    if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
-        return false;
+void IniSettingsStore::commitUpdate() {
+    m_updating = false;
+    const auto first = std::exchange(m_firstWrite, std::nullopt);
+    if (!first)
+        return;
+    if (const QString reason = commit(); !reason.isEmpty()) {
+        m_lines = std::exchange(m_beforeUpdate, {});
+        const auto &[section, name, newSection] = *first;
+        raiseWriteError(section, name, newSection, reason);
+    }
+    m_beforeUpdate.clear();
+}
+
+void IniSettingsStore::raiseWriteError(const QString &section, const QString &name, bool newSection,
+                                       const QString &reason) const {
+    const QString what = newSection ? QStringLiteral("キー %1 の作成に失敗しました").arg(section)
+                                    : QStringLiteral("'%1' の設定に失敗しました").arg(name);
+    throw PlatformError(what + QLatin1Char('\n') + QDir::toNativeSeparators(m_filePath) + QStringLiteral(": ") + reason);
+}
+
+// Moves (or copies) the file beside itself as "<file>.<why>-<date>-<time>".
+// Returns the system's reason when that failed, else empty.
+QString IniSettingsStore::setAside(const QString &why, bool move) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = m_filePath + QLatin1Char('.') + why + QLatin1Char('-') + stamp;
+    QString candidate = base;
+    for (int n = 2; QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = base + QStringLiteral("-%1").arg(n);
+    QFile file(m_filePath);
+    // Moving keeps a link or a special file as it is, without reading it.
+    if (!(move ? file.rename(candidate) : file.copy(candidate)))
+        return file.errorString();
+    m_backupPath = candidate;
+    return {};
+}
+
+void IniSettingsStore::keepCopy(const QString &why) {
+    if (!QFileInfo(m_filePath).isFile())
+        return;
+    if (const QString reason = setAside(why, false); !reason.isEmpty())
+        throw PlatformError(QStringLiteral("%1 を保存できません: %2").arg(QDir::toNativeSeparators(m_filePath), reason));
+}
+
+QString IniSettingsStore::commit() {
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("フォルダ %1 を作成できません").arg(QDir::toNativeSeparators(folder));
     if (m_unreadable) {
-        if (!backUpUnreadableFile())
-            return false;
+        if (QFileInfo(m_filePath).exists() || QFileInfo(m_filePath).isSymLink()) {
+            if (const QString reason = setAside(QStringLiteral("unreadable"), true); !reason.isEmpty())
+                return reason;
+        }
         m_unreadable = false;
     }
     QString content;
@@ -312,14 +366,17 @@ bool IniSettingsStore::commit() {
         content += line.raw + QLatin1Char('\n');
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return file.errorString();
     const QByteArray bytes = content.toUtf8();
     if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
         file.cancelWriting();
         file.commit();
-        return false;
+        return reason;
     }
-    return file.commit();
+    if (!file.commit())
+        return file.errorString();
+    return {};
 }
 
 } // namespace platform

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+#include <tuple>
+
 namespace platform {
 
 // The settings store as a UTF-8 INI file: one [Section] per registry section,
@@ -14,11 +17,15 @@ namespace platform {
 // (a list) is not plain text. Lines starting with ";" or "#" are comments and
 // are kept. Names compare without regard to case, as in the registry.
 //
-// Every write replaces the whole file atomically. A file that cannot be parsed
-// is left as it is, copied beside itself before the first write replaces it,
-// and reads give the defaults meanwhile.
+// Every write (or update of several) replaces the whole file atomically. Only
+// a regular file (a link to one counts) of at most kMaxFileBytes is read; any
+// other file, or one that cannot be parsed, is left as it is, moved beside
+// itself before the first write replaces it, and reads give the defaults
+// meanwhile. A folder in the file's place is never moved: writes fail.
 class IniSettingsStore : public SettingsStore {
 public:
+    static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
     explicit IniSettingsStore(QString filePath);
 
     void open() override;
@@ -28,11 +35,14 @@ public:
                        const QString &defaultValue) override;
     void writeInteger(const QString &section, const QString &name, int value) override;
     void writeString(const QString &section, const QString &name, const QString &text) override;
+    void beginUpdate() override;
+    void commitUpdate() override;
+    void keepCopy(const QString &why) override;
 
     const QString &filePath() const { return m_filePath; }
     // True when the file on disk could not be parsed at open.
     bool fileWasUnreadable() const { return m_unreadable; }
-    // Where the unreadable file was copied, once a write has happened.
+    // Where the unreadable file was moved, once a write has happened.
     const QString &backupPath() const { return m_backupPath; }
 
     // The text a value is written as (exposed for tests of the format).
@@ -52,13 +62,20 @@ private:
     qsizetype findSection(const QString &section) const;
     qsizetype findEntry(const QString &section, const QString &name) const;
     const Line *entry(const QString &section, const QString &name) const;
-    bool commit();
-    bool backUpUnreadableFile();
+    // The system's reason when the file could not be replaced, else empty.
+    QString commit();
+    QString setAside(const QString &why, bool move);
+    [[noreturn]] void raiseWriteError(const QString &section, const QString &name, bool newSection,
+                                      const QString &reason) const;
 
     QString m_filePath;
     QList<Line> m_lines;
     bool m_unreadable = false;
     QString m_backupPath;
+    // Inside beginUpdate/commitUpdate: the first write's names, for the message.
+    bool m_updating = false;
+    std::optional<std::tuple<QString, QString, bool>> m_firstWrite;
+    QList<Line> m_beforeUpdate;
 };
 
 } // namespace platform

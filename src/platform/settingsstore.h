@@ -12,7 +12,8 @@ namespace platform {
 //    it does not convert;
 //  - a value that is not plain text raises "'%s' のデータ型が不正です".
 // Writes create the section when missing; a failed write raises
-// "キー %s の作成に失敗しました" (new section) or "'%s' の設定に失敗しました".
+// "キー %s の作成に失敗しました" (new section) or "'%s' の設定に失敗しました",
+// followed by a line with where the values live and the system's reason.
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
@@ -27,6 +28,17 @@ public:
                                const QString &defaultValue) = 0;
     virtual void writeInteger(const QString &section, const QString &name, int value) = 0;
     virtual void writeString(const QString &section, const QString &name, const QString &text) = 0;
+
+    // Writes between these two reach the store as one change, all or nothing;
+    // a failure is raised by commitUpdate with the message the first write
+    // would have raised.
+    virtual void beginUpdate() = 0;
+    virtual void commitUpdate() = 0;
+
+    // Keeps a copy of the stored values as they are now beside them, named
+    // with `why` and the time, before they are replaced. Raises when no copy
+    // can be made.
+    virtual void keepCopy(const QString &why) = 0;
 };
 
 // Decimal text to a 32-bit signed integer: an optional sign and digits only.

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
@@ -135,25 +136,41 @@ int SealCanvas::advance(FontCache &f, char32_t c) {
     return a;
 }
 
-qint64 SealCanvas::textWidth(FontCache &f, const QString &text) {
+qint64 SealCanvas::textWidth(FontCache &f, const QString &text, qint64 limit) {
     qint64 width = 0;
     if (text.size() <= 256) {
-        for (char32_t c : QStringView(text).toUcs4())
+        for (char32_t c : QStringView(text).toUcs4()) {
             width += advance(f, c);
+            if (width > limit)
+                break;
+        }
         return width;
     }
+    // The fit loop measures the same text at every size: a long text is
+    // counted once, then each size costs one advance per distinct character.
     if (!m_histogram || m_histogram->text != text) {
         QHash<char32_t, qint64> counts;
         for (char32_t c : QStringView(text).toUcs4())
             ++counts[c];
         Histogram h{text, {}};
+        h.counts.reserve(counts.size());
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
             h.counts.append({it.key(), it.value()});
         m_histogram = std::move(h);
     }
-    for (const auto &[c, n] : m_histogram->counts)
+    for (const auto &[c, n] : m_histogram->counts) {
         width += n * advance(f, c);
+        if (width > limit)
+            break;
+    }
     return width;
+}
+
+bool SealCanvas::paintsNothing(FontCache &f, char32_t c) {
+    auto it = f.inkless.constFind(c);
+    if (it == f.inkless.constEnd())
+        it = f.inkless.insert(c, f.metrics->boundingRect(QString::fromUcs4(&c, 1)).isEmpty());
+    return *it;
 }
 
 QSize SealCanvas::MeasureText(const QString &text) {
@@ -161,6 +178,8 @@ QSize SealCanvas::MeasureText(const QString &text) {
     const qint64 w = textWidth(f, text);
     return QSize(int(std::min<qint64>(w, std::numeric_limits<int>::max())), f.cellHeight);
 }
+
+qint64 SealCanvas::MeasureWidthUpTo(const QString &text, qint64 limit) { return textWidth(font(), text, limit); }
 
 void SealCanvas::PutText(int x, int y, const QString &text) {
     FontCache &f = font();
@@ -180,15 +199,23 @@ void SealCanvas::PutText(int x, int y, const QString &text) {
     painter.setPen(m_fontColor);
     // One glyph at a time at the whole-pixel positions that were measured;
     // glyphs far outside the picture are skipped, so a very long text costs
-    // only its arithmetic.
+    // only its arithmetic. A zero-advance glyph that paints nothing is not
+    // drawn, and one that paints is drawn once per place: drawing it again
+    // there sets the same pixels.
     const int margin = f.font.pixelSize() + 2;
+    QSet<std::pair<char32_t, qint64>> stacked;
     qint64 cx = x;
     for (char32_t c : chars) {
         const int a = advance(f, c);
         if (cx > m_picture.width() + margin)
             break;
-        if (cx + a + margin >= 0)
-            painter.drawText(QPoint(int(cx), y + f.ascent), QString::fromUcs4(&c, 1));
+        if (cx + a + margin >= 0) {
+            const bool draw = a != 0 || (!paintsNothing(f, c) && !stacked.contains({c, cx}));
+            if (a == 0 && draw)
+                stacked.insert({c, cx});
+            if (draw)
+                painter.drawText(QPoint(int(cx), y + f.ascent), QString::fromUcs4(&c, 1));
+        }
         cx += a;
     }
     painter.end();

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace seal {
@@ -36,6 +37,9 @@ public:
     // Width: the sum of the characters' whole-pixel advances (no kerning).
     // Height: the font's cell height (ascent plus descent).
     QSize MeasureText(const QString &text);
+    // The width as MeasureText gives it, but measuring stops once it passes
+    // `limit`: then some width above `limit` comes back.
+    qint64 MeasureWidthUpTo(const QString &text, qint64 limit);
     // The text on an opaque cell of BrushColor with its top-left at (x, y);
     // the pen then stands at the right end of the cell's top edge.
     void PutText(int x, int y, const QString &text);
@@ -65,13 +69,15 @@ private:
         QFont font;
         std::optional<QFontMetrics> metrics;
         QHash<char32_t, int> advances;
+        QHash<char32_t, bool> inkless; // zero-advance characters that paint nothing
         int ascent = 0;
         int cellHeight = 0;
     };
 
     FontCache &font();
     int advance(FontCache &f, char32_t c);
-    qint64 textWidth(FontCache &f, const QString &text);
+    qint64 textWidth(FontCache &f, const QString &text, qint64 limit = std::numeric_limits<qint64>::max());
+    bool paintsNothing(FontCache &f, char32_t c);
     void PictureChanged();
     void fillRect(int left, int top, int right, int bottom, const QColor &colour);
     void thinLine(QPoint from, QPoint to);

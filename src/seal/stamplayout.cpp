@@ -68,6 +68,11 @@ bool FitPasses(const TStampLayout &row, qint64 width) {
     return dx * dx + dy * dy <= row.FitR2;
 }
 
+qint64 FitWidthLimit(const TStampLayout &row) {
+    // Past it dx exceeds FitR2, which is at least the radius itself.
+    return qint64(kCentre) - row.FitX + row.FitR2;
+}
+
 int FitPoints(const TStampLayout &row, const std::function<qint64(int points)> &widthAt) {
     int points = row.StartSize;
     while (!FitPasses(row, widthAt(points)) && points > 1)

@@ -42,6 +42,9 @@ const TStampLayout *TextLayout(TextField field, qsizetype byteLength);
 // 64 bits, so even a text millions of pixels wide cannot overflow it.
 bool FitPasses(const TStampLayout &row, qint64 width);
 
+// Every width above this fails the fit test, so measuring can stop there.
+qint64 FitWidthLimit(const TStampLayout &row);
+
 // The fit loop: from StartSize down one point at a time until the width
 // passes, never below 1 point (a text that does not pass there is drawn at 1).
 // `widthAt` sets the font to the given points and measures the text.

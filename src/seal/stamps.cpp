@@ -10,9 +10,10 @@ namespace {
 const QColor kRed(255, 0, 0);
 
 void fitAndPut(SealCanvas &canvas, const TStampLayout &row, const QString &text) {
+    const qint64 limit = FitWidthLimit(row);
     FitPoints(row, [&](int points) {
         canvas.SetFontPoints(points);
-        return qint64(canvas.MeasureText(text).width());
+        return canvas.MeasureWidthUpTo(text, limit);
     });
     const QSize size = canvas.MeasureText(text);
     const QPoint at = TextOrigin(row, size.width(), size.height());

@@ -146,7 +146,9 @@ TEST_F(MainWindowTest, FailedSettingsWriteKeepsTheWindowOpen) {
 
     EXPECT_FALSE(closeWindow());
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("キー Locate の作成に失敗しました.")});
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("キー Locate の作成に失敗しました\n"))) << boxes.errors()[0].toStdString();
+    EXPECT_TRUE(boxes.errors()[0].contains(settingsPath())) << boxes.errors()[0].toStdString();
 
     // Once the folder can be made, the next close runs the whole query again.
     QFile::remove(blocker.fileName());

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <ostream>
 #include <vector>
 
@@ -26,6 +27,11 @@ public:
     BoxRecorder() {
         platform::setBoxPresenter([this](platform::BoxKind k, const QString &c, const QString &t) {
             boxes.push_back({k, c, t});
+            if (k != platform::BoxKind::Question || answers.empty())
+                return false; // a question unanswered is answered no
+            const bool yes = answers.front();
+            answers.pop_front();
+            return yes;
         });
     }
     ~BoxRecorder() { platform::setBoxPresenter({}); }
@@ -41,8 +47,10 @@ public:
     }
     QStringList errors() const { return texts(platform::BoxKind::Error); }
     QStringList messages() const { return texts(platform::BoxKind::Message); }
+    QStringList questions() const { return texts(platform::BoxKind::Question); }
 
     std::vector<Box> boxes;
+    std::deque<bool> answers; // for the questions, in order
 };
 
 // Pixels of a picture as (r, g, b) for readable comparisons.

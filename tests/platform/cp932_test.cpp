@@ -18,6 +18,12 @@ TEST(Cp932, ByteLengthCountsFullWidthAsTwo) {
         {u" 氏名 ", 6},
         {u"😀", 2},              // not in the code page: counted as its two-byte substitute
         {u"MS Pｺﾞｼｯｸ", 9},
+        // Characters the converter drops silently still count as the substitute.
+        {u"氏\uFE00", 4},       // a variation selector
+        {u"0\u200B\u200B", 5}, // zero-width blanks
+        {u"\U000E0100", 2},     // a supplementary variation selector
+        {u"a\xD800" u"b", 4}, // a lone high surrogate
+        {u"\xDC00", 2},         // a lone low surrogate
     };
     for (const auto &c : cases)
         EXPECT_EQ(cp932::byteLength(QString::fromUtf16(c.text)), c.bytes) << QString::fromUtf16(c.text).toStdString();
@@ -36,6 +42,7 @@ TEST(Cp932, TruncateKeepsWholeCharacters) {
     const QString longFace = QString(20, QChar(u'あ')); // 40 bytes
     EXPECT_EQ(cp932::truncateToBytes(longFace, 31), QString(15, QChar(u'あ')));
     EXPECT_EQ(cp932::truncateToBytes(QStringLiteral("aあ"), 2), QStringLiteral("a"));
+    EXPECT_EQ(cp932::truncateToBytes(QStringLiteral("a😀b"), 3), QStringLiteral("a😀")); // a pair is one character
 }
 
 TEST(AppTitle, FileNameUpToFirstDotThenLowerCase) {

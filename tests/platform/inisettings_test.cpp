@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -33,6 +36,7 @@ protected:
         }
         return QString();
     }
+    static QString firstLine(const QString &message) { return message.section(QLatin1Char('\n'), 0, 0); }
     QTemporaryDir dir;
 };
 
@@ -67,10 +71,11 @@ TEST_F(IniSettingsTest, ValuesThatAreNotPlainTextRaiseTheTypeError) {
     seed("[Name]\nList=a, b\nTyped=@Variant(\\0\\0\\0\\x7f)\nBytes=@ByteArray(x)\nText=\"a, b\"\n");
     IniSettingsStore store(path());
     store.open();
-    EXPECT_EQ(typeErrorOf(store, "List"), QStringLiteral("'List' のデータ型が不正です"));
+    // A comma is only a character: the registry has no list in a plain string.
+    EXPECT_EQ(store.readString("Name", "List", ""), QStringLiteral("a, b"));
     EXPECT_EQ(typeErrorOf(store, "Typed"), QStringLiteral("'Typed' のデータ型が不正です"));
     EXPECT_EQ(typeErrorOf(store, "Bytes"), QStringLiteral("'Bytes' のデータ型が不正です"));
-    EXPECT_THROW(store.readInteger("Name", "List", 0), PlatformError);
+    EXPECT_THROW(store.readInteger("Name", "Typed", 0), PlatformError);
     EXPECT_EQ(store.readString("Name", "Text", ""), QStringLiteral("a, b"));
 }
 
@@ -139,13 +144,14 @@ TEST_F(IniSettingsTest, FailedWriteRaisesTheMessageAndLeavesTheFileWhole) {
             store.writeString("Name", "Up", "新");
             ADD_FAILURE() << "the write should fail";
         } catch (const PlatformError &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("'Up' の設定に失敗しました"));
+            EXPECT_EQ(firstLine(e.message()), QStringLiteral("'Up' の設定に失敗しました"));
+            EXPECT_TRUE(e.message().contains(path() + QStringLiteral(": "))) << e.message().toStdString();
         }
         try {
             store.writeString("Locate", "Top", "1");
             ADD_FAILURE() << "the write should fail";
         } catch (const PlatformError &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("キー Locate の作成に失敗しました"));
+            EXPECT_EQ(firstLine(e.message()), QStringLiteral("キー Locate の作成に失敗しました"));
         }
     }
     ::chmod(QFile::encodeName(dir.filePath("SEALDAY")).constData(), 0755);
@@ -161,7 +167,8 @@ TEST_F(IniSettingsTest, FailedWriteRaisesTheMessageAndLeavesTheFileWhole) {
         stuck.writeString("Name", "Up", "新");
         ADD_FAILURE() << "the write should fail";
     } catch (const PlatformError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("キー Name の作成に失敗しました"));
+        EXPECT_EQ(firstLine(e.message()), QStringLiteral("キー Name の作成に失敗しました"));
+        EXPECT_TRUE(e.message().contains(blocked)) << e.message().toStdString(); // the reason names the folder
     }
 }
 
@@ -180,5 +187,44 @@ TEST(ParseInteger32, DecimalOnly) {
         if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
         }
+    }
+}
+
+// The seven values of a close are one replacement: a kill at any moment
+// leaves the old file or the new one, never a mix and never a broken file.
+TEST_F(IniSettingsTest, KillDuringAnUpdateLeavesOldOrNewWhole) {
+    const QStringList names = {"Top", "Left", "IniDir", "Middle", "Up", "Down", "Check1"};
+    auto writeAll = [&](IniSettingsStore &store, const QString &tag) {
+        store.beginUpdate();
+        for (const QString &n : names)
+            store.writeString("Values", n, tag + QStringLiteral(" ") + n + QString(200, QChar(u'字')));
+        store.commitUpdate();
+    };
+    {
+        IniSettingsStore store(path());
+        store.open();
+        writeAll(store, "first");
+    }
+    for (int round = 0; round < 30; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            IniSettingsStore store(path());
+            store.open();
+            for (int i = 0;; ++i)
+                writeAll(store, i % 2 ? "odd" : "even");
+        }
+        ::usleep(1000 + 997 * round % 15000);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        IniSettingsStore store(path());
+        store.open();
+        ASSERT_FALSE(store.fileWasUnreadable()) << "round " << round;
+        const QString tag = store.readString("Values", "Top", "").section(QLatin1Char(' '), 0, 0);
+        EXPECT_TRUE(tag == "first" || tag == "odd" || tag == "even") << tag.toStdString();
+        for (const QString &n : names)
+            EXPECT_EQ(store.readString("Values", n, ""), tag + QStringLiteral(" ") + n + QString(200, QChar(u'字')))
+                << "round " << round;
     }
 }

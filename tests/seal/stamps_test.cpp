@@ -98,6 +98,28 @@ TEST_F(StampTest, DateOfAMillionCharactersEndsAtOnePoint) {
     EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 1), 238);
 }
 
+// Characters that add no width change nothing, however many there are: the
+// same size, the same pixels, and (a hang once) no time spent on each.
+TEST_F(StampTest, InvisibleCharactersLeaveTheDateAsItIs) {
+    const struct {
+        const char *what;
+        QString plain, padded;
+    } cases[] = {
+        {"zero-width blanks", QStringLiteral("0"), QStringLiteral("0") + QString(999'999, QChar(0x200B))},
+        {"zero-width blanks inside", QStringLiteral("26.12.16"), QStringLiteral("26.") + QString(300'000, QChar(0x200B)) + QStringLiteral("12.16")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        picture = MakeTemplate();
+        QImage expected = MakeTemplate();
+        SealCanvas reference(expected, 96);
+        StampDate(reference, c.plain);
+        StampDate(canvas, c.padded);
+        EXPECT_EQ(canvas.FontPoints(), reference.FontPoints());
+        EXPECT_TRUE(picture == expected);
+    }
+}
+
 TEST_F(StampTest, StampingTwiceEqualsOnce) {
     StampDate(canvas, QStringLiteral("H12. 9.30"));
     StampText(canvas, TextField::Upper, QStringLiteral("氏"));

@@ -1,0 +1,146 @@
+#include "mainwindowfixture.h"
+
+#include <QLineEdit>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class HostileSettingsTest : public MainWindowTest {
+protected:
+    void makeFolder() { QDir().mkpath(QFileInfo(settingsPath()).absolutePath()); }
+
+    // Files kept beside the settings file whose names start with `prefix`.
+    QFileInfoList keptBeside(const QString &prefix) const {
+        const QFileInfo file(settingsPath());
+        return QDir(file.absolutePath())
+            .entryInfoList({file.fileName() + QLatin1Char('.') + prefix + QStringLiteral("-*")},
+                           QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    }
+};
+
+} // namespace
+
+// What is in the settings file's place: the window opens with the defaults
+// at once, and the close keeps the thing aside and writes a fresh file.
+TEST_F(HostileSettingsTest, SpecialFilesAreKeptAsideAndNeverRead) {
+    const struct {
+        const char *what;
+        std::function<void(const QString &path)> make;
+        std::function<bool(const QFileInfo &kept)> keptAsItWas;
+    } cases[] = {
+        {"a FIFO", [](const QString &p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         [](const QFileInfo &k) {
+             struct stat st {};
+             return ::lstat(QFile::encodeName(k.filePath()).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+         }},
+        {"a link to /dev/zero", [](const QString &p) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), p)); },
+         [](const QFileInfo &k) { return k.isSymLink() && k.symLinkTarget() == QStringLiteral("/dev/zero"); }},
+        {"a file of more than 16 MiB",
+         [](const QString &p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("[Name]\nUp=big\n");
+             ASSERT_TRUE(f.resize(17 * 1024 * 1024)); // sparse: cheap to make
+         },
+         [](const QFileInfo &k) { return k.isFile() && k.size() == 17 * 1024 * 1024; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.remove();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        makeFolder();
+        c.make(settingsPath());
+
+        MainWindow &f = start();
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(f.pos(), QPoint(10, 10));
+        EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("氏"));
+        f.m_upperTextEdit->setText(QStringLiteral("新"));
+        ASSERT_TRUE(closeWindow());
+
+        EXPECT_TRUE(QFileInfo(settingsPath()).isFile());
+        EXPECT_FALSE(QFileInfo(settingsPath()).isSymLink());
+        EXPECT_EQ(stored("Name", "Up"), QStringLiteral("新"));
+        const QFileInfoList kept = keptBeside(QStringLiteral("unreadable"));
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_TRUE(c.keptAsItWas(kept[0])) << kept[0].filePath().toStdString();
+        form.reset();
+    }
+}
+
+// Nothing can be written: the error names the file and the reason; a second
+// close may leave without the settings, after asking.
+TEST_F(HostileSettingsTest, UnwritableSettingsNeverTrapTheUser) {
+    makeFolder();
+    ASSERT_TRUE(QDir().mkdir(settingsPath())); // a folder where the file should be
+    MainWindow &f = start();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("氏"));
+
+    EXPECT_FALSE(closeWindow());
+    ASSERT_EQ(boxes.errors().size(), 1);
+    const QString error = boxes.errors()[0];
+    EXPECT_TRUE(error.startsWith(QStringLiteral("キー Locate の作成に失敗しました\n") + settingsPath() + QStringLiteral(": ")))
+        << error.toStdString();
+    EXPECT_GT(error.size(), QStringLiteral("キー Locate の作成に失敗しました\n").size() + settingsPath().size() + 3)
+        << "the system's reason follows the path";
+
+    boxes.answers = {false};
+    EXPECT_FALSE(closeWindow());
+    EXPECT_EQ(boxes.questions(), QStringList{QStringLiteral("設定を保存できません。保存せずに終了しますか？")});
+    EXPECT_TRUE(f.isVisible());
+
+    boxes.answers = {true};
+    EXPECT_TRUE(closeWindow());
+    EXPECT_EQ(boxes.errors().size(), 1) << "the question replaces a second error box";
+    EXPECT_TRUE(QFileInfo(settingsPath()).isDir()) << "a folder is never moved";
+    EXPECT_TRUE(keptBeside(QStringLiteral("unreadable")).isEmpty());
+}
+
+// A close after a failed one that now succeeds asks nothing.
+TEST_F(HostileSettingsTest, AWriteThatSucceedsAgainAsksNothing) {
+    makeFolder();
+    ASSERT_TRUE(QDir().mkdir(settingsPath()));
+    start();
+    EXPECT_FALSE(closeWindow());
+    ASSERT_TRUE(QDir().rmdir(settingsPath()));
+    EXPECT_TRUE(closeWindow());
+    EXPECT_TRUE(boxes.questions().isEmpty());
+    EXPECT_EQ(stored("Name", "Up"), QStringLiteral("氏"));
+}
+
+TEST_F(HostileSettingsTest, ValuesThatOnceBrokeTheStart) {
+    seedSettings("[Locate]\nTop=2147483647\nLeft=-2147483648\n[Name]\nUp=a,b\nDown=\"c, d\"\n");
+    MainWindow &f = start();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("a,b")); // a comma is no list
+    EXPECT_EQ(f.m_lowerTextEdit->text(), QStringLiteral("c, d"));
+    // Far off the screen, and no overflow on the way (the platform may nudge it by its frame).
+    EXPECT_NEAR(f.pos().x(), -1000000, 8);
+    EXPECT_NEAR(f.pos().y(), 1000000, 8);
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stored("Name", "Up"), QStringLiteral("a,b"));
+}
+
+// A start that stopped on a stored value writes the layout's placeholders at
+// the next close; the file as it was is kept beside the new one first.
+TEST_F(HostileSettingsTest, BadValueFileIsKeptBeforeTheCloseReplacesIt) {
+    const QByteArray original = "[Locate]\nTop=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\n)\n[Name]\nUp=上\nDown=下\nMiddle=1\n";
+    seedSettings(original);
+    start();
+    EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("'Top' のデータ型が不正です.")});
+    ASSERT_TRUE(closeWindow());
+    const QFileInfoList kept = keptBeside(QStringLiteral("bad-value"));
+    ASSERT_EQ(kept.size(), 1);
+    QFile copy(kept[0].filePath());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original);
+    EXPECT_EQ(stored("Name", "Up"), QStringLiteral("Edit2"));
+
+    // The next run starts cleanly and keeps no further copy.
+    start();
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(keptBeside(QStringLiteral("bad-value")).size(), 1);
+}
