@@ -5,6 +5,7 @@
 #include "app/sealview.h"
 #include "datetext/datetext.h"
 #include "export/bmp.h"
+#include "platform/boxes.h"
 #include "platform/inisettings.h"
 
 #include <QApplication>
@@ -358,6 +359,8 @@ int main(int argc, char **argv) {
     qputenv("XDG_CONFIG_HOME", tempDir().filePath("config").toUtf8());
     QApplication app(argc, argv);
     SetUpApplication(app);
+    // A refused text's message box would wait for a click.
+    platform::setBoxPresenter([](platform::BoxKind, const QString &, const QString &) { return false; });
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

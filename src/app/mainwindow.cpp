@@ -157,7 +157,8 @@ void MainWindow::buildLayout() {
     m_dateStyleBox->setInsertPolicy(QComboBox::NoInsert);
     m_dateStyleBox->setCompleter(nullptr); // typing never picks an item
     m_dateStyleBox->setMaxVisibleItems(8);
-    m_dateStyleBox->addItems({QStringLiteral("00.09.30ﾀｲﾌﾟ"), QStringLiteral("2000.09.30ﾀｲﾌﾟ"), QStringLiteral("H12.09.30ﾀｲﾌﾟ")});
+    m_dateStyleBox->addItems({QStringLiteral("00.09.30ﾀｲﾌﾟ"), QStringLiteral("2000.09.30ﾀｲﾌﾟ"), QStringLiteral("H12.09.30ﾀｲﾌﾟ"),
+                             QStringLiteral("R1.05.01ﾀｲﾌﾟ")});
     m_dateStyleBox->setCurrentIndex(-1);
     m_dateStyleBox->setEditText(QStringLiteral("ComboBox1"));
 
@@ -228,7 +229,7 @@ void MainWindow::buildLayout() {
     const QString dateCount = QStringLiteral("半角2,4,6,8,10文字、漢字１から５文字");
     const QString pressIfOk = QStringLiteral("左の入力でよければ押してください");
     const std::pair<QWidget *, QString> hints[] = {
-        {m_dateEdit, QStringLiteral("０をｽﾍﾟｰｽにするなど、日付を修正できます|00. 9.30 2000.09.30 H12. 9.30など")},
+        {m_dateEdit, QStringLiteral("０をｽﾍﾟｰｽにするなど、日付を修正できます|00. 9.30 2000.09.30 H12. 9.30 R8.12.16など")},
         {m_stampDateButton, QStringLiteral("ここを押すと、日付が記録できます|左の日付でよければ押下してください")},
         {m_sealView, QStringLiteral("マウスをボタンを押したまま移動させると手書きサインも記録できます|日付などを記録後、記録ください")},
         {m_copyButton, QStringLiteral("ここを押すとクリップボードへ貼り付けます|Excel,Wordで貼り付けを実行します")},
@@ -427,7 +428,8 @@ void MainWindow::applyDateParts(int style) {
 
 void MainWindow::writeStartDate() {
     // The stored text is compared as text: "01" selects item 1 but writes no date.
-    static const QStringList exact = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")};
+    static const QStringList exact = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                                      QStringLiteral("3")};
     applyDateParts(exact.indexOf(m_storedDateStyle));
 }
 

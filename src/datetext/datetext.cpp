@@ -1,5 +1,7 @@
 #include "datetext.h"
 
+#include "era.h"
+
 namespace datetext {
 
 QString BaseDateText(int year, int month, int day) {
@@ -10,15 +12,23 @@ QString BaseDateText(int year, int month, int day) {
 }
 
 std::optional<DateTextParts> BuildDateParts(int year, int month, int day, int style, int zeroSuppress) {
-    if (style != TwoDigitYear && style != FourDigitYear && style != Heisei)
+    if (style != TwoDigitYear && style != FourDigitYear && style != Heisei && style != Era)
         return std::nullopt;
     DateTextParts p;
     p.baseDateText = BaseDateText(year, month, day);
 
     // The year is taken before suppression, so it never loses a zero.
     p.yearPart = style == TwoDigitYear ? p.baseDateText.mid(2, 2) : p.baseDateText.left(4);
-    if (style == Heisei)
+    QString prefix;
+    if (style == Heisei) {
         p.yearPart = QString::number(p.yearPart.toInt() - 1988);
+        prefix = QStringLiteral("H");
+    } else if (style == Era) {
+        if (const auto era = JapaneseEraYear(year, month, day)) {
+            p.yearPart = QString::number(era->year);
+            prefix = era->letter;
+        }
+    }
 
     if (zeroSuppress == 1) {
         for (int tens : {5, 8}) {
@@ -28,7 +38,7 @@ std::optional<DateTextParts> BuildDateParts(int year, int month, int day, int st
     }
     p.monthPart = p.baseDateText.mid(5, 2);
     p.dayPart = p.baseDateText.mid(8, 2);
-    p.text = (style == Heisei ? QStringLiteral("H") : QString()) + p.yearPart + QLatin1Char('.') + p.monthPart +
+    p.text = prefix + p.yearPart + QLatin1Char('.') + p.monthPart +
              QLatin1Char('.') + p.dayPart;
     return p;
 }

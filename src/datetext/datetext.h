@@ -6,7 +6,7 @@
 namespace datetext {
 
 // Date styles, the item indexes of the style box.
-enum DateStyle : int { TwoDigitYear = 0, FourDigitYear = 1, Heisei = 2 };
+enum DateStyle : int { TwoDigitYear = 0, FourDigitYear = 1, Heisei = 2, Era = 3 };
 
 // The pieces of one build, kept by the main window for its next rebuild.
 struct DateTextParts {
@@ -20,9 +20,11 @@ struct DateTextParts {
 // The base date text of a date (year 1 to 9999): always 10 characters.
 QString BaseDateText(int year, int month, int day);
 
-// The date text for a style (0, 1 or 2; anything else gives nothing) with zero
-// suppression on exactly when `zeroSuppress` equals 1. The era year is the
-// year minus 1988 for every date, as the style box promises ("H12" for 2000).
+// The date text for a style (0 to 3; anything else gives nothing) with zero
+// suppression on exactly when `zeroSuppress` equals 1. The Heisei year is the
+// year minus 1988 for every date, as the style box promises ("H12" for 2000);
+// the era style gives the date's own era ("R8" for 2026), and the four-digit
+// year for dates before Meiji.
 std::optional<DateTextParts> BuildDateParts(int year, int month, int day, int style, int zeroSuppress);
 std::optional<QString> BuildDateText(int year, int month, int day, int style, int zeroSuppress);
 

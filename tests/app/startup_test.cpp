@@ -71,6 +71,8 @@ TEST_F(MainWindowTest, StoredDateStyles) {
     } cases[] = {
         {"0", 0, "00.09.30ﾀｲﾌﾟ", "00.09.30", nullptr, "0"},
         {"1", 1, "2000.09.30ﾀｲﾌﾟ", "2000.09.30", nullptr, "1"},
+        {"3", 3, "R1.05.01ﾀｲﾌﾟ", "H12.09.30", nullptr, "3"}, // the era of the day
+        {"03", 3, "R1.05.01ﾀｲﾌﾟ", "Edit1", nullptr, "3"},
         {"-1", -1, "ComboBox1", "Edit1", nullptr, "-1"},
         {"01", 1, "2000.09.30ﾀｲﾌﾟ", "Edit1", nullptr, "1"}, // compared as text at start
         {"7", -1, "ComboBox1", "Edit1", nullptr, "-1"},
@@ -173,6 +175,15 @@ TEST_F(MainWindowTest, DateStyleAndCheckBoxRewriteTheDate) {
     QTest::keyClick(f.m_dateStyleBox, Qt::Key_Down);
     EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("H35. 1. 5"));
     EXPECT_EQ(f.m_baseDateText, QStringLiteral("2023/ 1/ 5"));
+    // The era item: the day's own era, here 令和.
+    QTest::keyClick(f.m_dateStyleBox, Qt::Key_Down);
+    EXPECT_EQ(f.m_dateStyleBox->currentIndex(), 3);
+    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("R5. 1. 5"));
+    today = QDate(2019, 4, 30);
+    QTest::mouseClick(f.m_zeroSuppressBox, Qt::LeftButton, {}, QPoint(5, f.m_zeroSuppressBox->height() / 2));
+    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("H31.04.30"));
+    QTest::mouseClick(f.m_zeroSuppressBox, Qt::LeftButton, {}, QPoint(5, f.m_zeroSuppressBox->height() / 2));
+    today = QDate(2023, 1, 5);
 
     // Typing into the style box selects no item and leaves the date alone.
     f.m_dateEdit->setText(QStringLiteral("hand made"));

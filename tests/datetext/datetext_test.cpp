@@ -1,6 +1,8 @@
 #include "datetext/datetext.h"
 #include "testsupport.h"
 
+#include <QDate>
+
 using datetext::BuildDateText;
 
 TEST(BuildDateText, WorkedExamples) {
@@ -30,7 +32,7 @@ TEST(BuildDateText, WorkedExamples) {
 }
 
 TEST(BuildDateText, OtherStylesGiveNothing) {
-    for (int style : {-1, 3, 7})
+    for (int style : {-1, 4, 7})
         EXPECT_FALSE(BuildDateText(2000, 9, 30, style, 0).has_value()) << style;
 }
 
@@ -41,4 +43,42 @@ TEST(BuildDateText, PartsKeepTheSuppressedBaseText) {
     EXPECT_EQ(parts->yearPart, QStringLiteral("12"));
     EXPECT_EQ(parts->monthPart, QStringLiteral(" 9"));
     EXPECT_EQ(parts->dayPart, QStringLiteral("30"));
+}
+
+// The era style follows ICU's Japanese calendar to the day.
+TEST(BuildDateText, EraStyleAtEveryBoundary) {
+    const struct {
+        int y, m, d, flag;
+        const char *text;
+    } cases[] = {
+        {2026, 12, 16, 0, "R8.12.16"},
+        {2019, 4, 30, 0, "H31.04.30"},
+        {2019, 5, 1, 0, "R1.05.01"},
+        {2019, 5, 1, 1, "R1. 5. 1"},
+        {1989, 1, 7, 0, "S64.01.07"},
+        {1989, 1, 8, 0, "H1.01.08"},
+        {1926, 12, 24, 0, "T15.12.24"},
+        {1926, 12, 25, 0, "S1.12.25"},
+        {1912, 7, 29, 0, "M45.07.29"},
+        {1912, 7, 30, 1, "T1. 7.30"},
+        {2000, 9, 30, 1, "H12. 9.30"},
+        {1868, 1, 1, 0, "1868.01.01"}, // before Meiji: the four-digit year
+        {1500, 3, 4, 1, "1500. 3. 4"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BuildDateText(c.y, c.m, c.d, datetext::Era, c.flag), QString::fromLatin1(c.text))
+            << c.y << "-" << c.m << "-" << c.d;
+}
+
+TEST(BuildDateText, MeijiBeginsWhereIcuSaysAndNotBefore) {
+    // Find the first day ICU calls Meiji in 1868; the day before is the four-digit text.
+    QDate day(1868, 1, 1);
+    while (!BuildDateText(day.year(), day.month(), day.day(), datetext::Era, 0)->startsWith(QLatin1Char('M')))
+        day = day.addDays(1);
+    EXPECT_EQ(day.year(), 1868);
+    EXPECT_EQ(BuildDateText(day.year(), day.month(), day.day(), datetext::Era, 0),
+              QStringLiteral("M1.%1.%2").arg(day.month(), 2, 10, QLatin1Char('0')).arg(day.day(), 2, 10, QLatin1Char('0')));
+    const QDate before = day.addDays(-1);
+    EXPECT_EQ(BuildDateText(before.year(), before.month(), before.day(), datetext::Era, 0),
+              before.toString(QStringLiteral("yyyy.MM.dd")));
 }
