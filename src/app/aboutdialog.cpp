@@ -91,7 +91,11 @@ int AboutDialog::exec() {
         create(); // the frame is known once the native window exists
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->geometry();
-            const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+            // The window manager frames the box only once it is shown; until
+            // then the main window's frame is the best guess of its size.
+            QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+            if (frame.isNull() && parentWidget() && parentWidget()->window()->windowHandle())
+                frame = parentWidget()->window()->windowHandle()->frameMargins();
             const QSize outer = size().grownBy(frame);
             move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
                  area.y() + std::max(0, (area.height() - outer.height()) / 2));

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QProxyStyle>
 #include <QToolTip>
 
@@ -39,4 +42,16 @@ void SetUpApplication(QApplication &app) {
     app.setStyle(new TooltipTiming);
     app.setWindowIcon(AppIcon());
     QToolTip::setFont(QApplication::font("QStatusBar"));
+    InstallQtTranslations(app, QLocale());
+}
+
+QTranslator *InstallQtTranslations(QApplication &app, const QLocale &locale) {
+    auto *translator = new QTranslator(&app);
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return nullptr;
+    }
+    QApplication::installTranslator(translator);
+    return translator;
 }

@@ -6,3 +6,11 @@ class QApplication;
 // substitutions, a user-interface font that has Japanese glyphs, the tooltip
 // timing and font, and the icon.
 void SetUpApplication(QApplication &app);
+
+class QLocale;
+class QTranslator;
+// Qt's own texts (file dialog, standard buttons, edit menus) in the user's
+// language, when Qt's translations are installed; the window's own texts stay
+// as they are. Returns the installed translator (owned by the application), or
+// nothing when there is none for that language.
+QTranslator *InstallQtTranslations(QApplication &app, const QLocale &locale);

@@ -69,8 +69,11 @@ void HintRouter::watchMenu(QMenu *menu) {
 }
 
 void HintRouter::watchMenuBar(QMenuBar *bar) {
-    // Menu titles have no hint.
-    connect(bar, &QMenuBar::hovered, this, [this](QAction *) { setText(QString()); });
+    // A menu opened from the bar reports its items through the bar too, right
+    // after the menu itself: show the item's hint; menu titles have none.
+    connect(bar, &QMenuBar::hovered, this, [this](QAction *action) {
+        setText(statusPart(action->property(kHintProperty).toString()));
+    });
     for (QAction *title : bar->actions()) {
         if (QMenu *menu = title->menu())
             watchMenu(menu);

@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -63,6 +64,18 @@ QLineEdit *makeEdit(QWidget *parent, const QString &name, const QString &text, Q
     e->setMaxLength(std::numeric_limits<int>::max()); // no length limit
     return e;
 }
+
+// Rows of one height in a drop-down list.
+class FixedHeightDelegate : public QStyledItemDelegate {
+public:
+    FixedHeightDelegate(int height, QObject *parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+    }
+
+private:
+    int m_height;
+};
 
 } // namespace
 
@@ -129,13 +142,14 @@ void MainWindow::buildMenu() {
 
 void MainWindow::buildLayout() {
     setObjectName(QStringLiteral("mainWindow"));
+    setAttribute(Qt::WA_AlwaysShowToolTips); // also while another window is active
     setWindowTitle(kCaption);
     setWindowIcon(AppIcon());
     setFont(windowFont());
     move(kLayoutPos);
-    resize(kLayoutClient);
 
     buildMenu();
+    resize(layoutSize());
 
     auto *client = new QWidget(this);
     auto *column = new QVBoxLayout(client);
@@ -157,6 +171,7 @@ void MainWindow::buildLayout() {
     m_dateStyleBox->setInsertPolicy(QComboBox::NoInsert);
     m_dateStyleBox->setCompleter(nullptr); // typing never picks an item
     m_dateStyleBox->setMaxVisibleItems(8);
+    m_dateStyleBox->setItemDelegate(new FixedHeightDelegate(12, m_dateStyleBox));
     m_dateStyleBox->addItems({QStringLiteral("00.09.30ﾀｲﾌﾟ"), QStringLiteral("2000.09.30ﾀｲﾌﾟ"), QStringLiteral("H12.09.30ﾀｲﾌﾟ"),
                              QStringLiteral("R1.05.01ﾀｲﾌﾟ")});
     m_dateStyleBox->setCurrentIndex(-1);
@@ -216,15 +231,15 @@ void MainWindow::buildLayout() {
         b->setDefault(false);
     }
 
-    QWidget::setTabOrder(m_dateEdit, m_stampDateButton);
-    QWidget::setTabOrder(m_stampDateButton, m_dateStyleBox);
-    QWidget::setTabOrder(m_dateStyleBox, m_upperTextEdit);
-    QWidget::setTabOrder(m_upperTextEdit, m_stampUpperButton);
-    QWidget::setTabOrder(m_stampUpperButton, m_lowerTextEdit);
-    QWidget::setTabOrder(m_lowerTextEdit, m_stampLowerButton);
-    QWidget::setTabOrder(m_stampLowerButton, m_zeroSuppressBox);
-    QWidget::setTabOrder(m_zeroSuppressBox, m_saveButton);
-    m_scrollArea->setFocus(); // no text field has the caret at first
+    // The scroll area holds the focus at first (no text field has the caret)
+    // but is no stop of its own: Tab goes on to its first control, and after
+    // the save button to the bar above.
+    m_scrollArea->setFocusPolicy(Qt::ClickFocus);
+    QWidget *const chain[] = {m_scrollArea, m_upperTextEdit, m_stampUpperButton, m_lowerTextEdit, m_stampLowerButton,
+                              m_zeroSuppressBox, m_saveButton, m_dateEdit, m_stampDateButton, m_dateStyleBox};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    m_scrollArea->setFocus();
 
     const QString dateCount = QStringLiteral("半角2,4,6,8,10文字、漢字１から５文字");
     const QString pressIfOk = QStringLiteral("左の入力でよければ押してください");
@@ -269,7 +284,11 @@ void MainWindow::buildLayout() {
                         [this](Qt::MouseButtons held, int x, int y) { continueStroke(held, x, y); },
                         [this](Qt::MouseButton b, int x, int y) { endStroke(b, x, y); });
     m_statusBar->setDrawPanel([this](QPainter &p, int panel, const QRect &r) { drawPenSwatch(p, panel, r); });
-    m_canvas->SetPictureChanged([this] { m_sealView->update(); });
+    // A stamp changes the pen too: the swatch follows it.
+    m_canvas->SetPictureChanged([this] {
+        m_sealView->update();
+        m_statusBar->update(m_statusBar->partRect(1));
+    });
 }
 
 // ---- Start and close ----
@@ -287,12 +306,15 @@ int clampPosition(int v) { return std::clamp(v, -1000000, 1000000); }
 void MainWindow::setOuterTop(int top) { move(pos().x(), clampPosition(top)); }
 void MainWindow::setOuterLeft(int left) { move(clampPosition(left), pos().y()); }
 
+// The layout's client area lies below the menu bar.
+QSize MainWindow::layoutSize() const { return kLayoutClient + QSize(0, m_menuBar->sizeHint().height()); }
+
 void MainWindow::keepOuterSize() {
     if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
         return;
     // The frame is known only once the window manager has framed the window.
     const QSize frame = frameGeometry().size() - size();
-    const QSize client = m_fixedSize ? QSize(kOuterWidth, kOuterHeight) - frame : kLayoutClient;
+    const QSize client = m_fixedSize ? QSize(kOuterWidth, kOuterHeight) - frame : layoutSize();
     // The border cannot be dragged; maximising still works.
     if (minimumSize() != client)
         setMinimumSize(client);
@@ -305,9 +327,12 @@ bool MainWindow::event(QEvent *event) {
     switch (event->type()) {
     case QEvent::Resize:
     case QEvent::Move:
+        keepOuterSize();
+        break;
     case QEvent::Show:
     case QEvent::WindowStateChange:
         keepOuterSize();
+        m_statusBar->update(); // the swatch shows the pen as it is now
         break;
     default:
         break;

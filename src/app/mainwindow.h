@@ -128,6 +128,7 @@ private:
     void setOuterTop(int top);
     void setOuterLeft(int left);
     void keepOuterSize();
+    QSize layoutSize() const;
     void runGuarded(const std::function<void()> &handler);
 
     MainWindowEnvironment m_env;

@@ -11,7 +11,8 @@ std::unique_ptr<QFileDialog> CreateSaveDialog(QWidget *parent) {
     dialog->setFileMode(QFileDialog::AnyFile);
     // Qt's own dialog, so that its place can be set.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    // Asks before replacing a file that is there: a typed name may be another document's.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
     dialog->setOption(QFileDialog::ReadOnly, false);
     dialog->setNameFilter(QStringLiteral("ビットマップファイル(*.BMP)"));
     dialog->setDefaultSuffix(QStringLiteral("BMP"));

@@ -66,7 +66,7 @@ TEST_F(MainWindowTest, SaveDialogConfiguration) {
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("ビットマップファイル(*.BMP)")});
     EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("BMP"));
-    EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite)) << "a file that is there is not replaced unasked";
     EXPECT_TRUE(dialog->isSizeGripEnabled());
     EXPECT_TRUE(dialog->selectedFiles().value(0).isEmpty() || QFileInfo(dialog->selectedFiles().value(0)).isDir());
 

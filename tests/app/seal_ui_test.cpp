@@ -2,6 +2,7 @@
 #include "mainwindowfixture.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -9,6 +10,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QAbstractItemView>
+#include <QApplication>
 
 namespace {
 
@@ -280,4 +283,49 @@ TEST_F(MainWindowTest, MenuItemHints) {
     helpMenu->setActiveAction(form->m_aboutAction);
     EXPECT_EQ(form->m_statusBar->panelText(0), QStringLiteral("ﾌﾟﾛｸﾞﾗﾑの情報を表示します"));
     helpMenu->hide();
+}
+
+// A menu opened from the bar reports its items through the bar as well.
+TEST_F(MainWindowTest, MenuItemHintsThroughTheMenuBar) {
+    start();
+    QMenuBar *bar = form->m_menuBar;
+    QMenu *fileMenu = bar->actions().at(0)->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().at(0)).center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fileMenu));
+    QTest::mouseMove(fileMenu, fileMenu->actionGeometry(form->m_exitAction).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fileMenu->activeAction() == form->m_exitAction; }));
+    EXPECT_EQ(form->m_statusBar->panelText(0), QStringLiteral("このｱﾌﾟﾘｹｰｼｮﾝを終了します"));
+    // The keyboard: Up from 終了 highlights the item without a hint.
+    QTest::keyClick(fileMenu, Qt::Key_Up);
+    EXPECT_EQ(fileMenu->activeAction(), form->m_alwaysOnTopAction);
+    EXPECT_EQ(form->m_statusBar->panelText(0), QString());
+    QTest::keyClick(fileMenu, Qt::Key_Down);
+    EXPECT_EQ(form->m_statusBar->panelText(0), QStringLiteral("このｱﾌﾟﾘｹｰｼｮﾝを終了します"));
+    QTest::keyClick(fileMenu, Qt::Key_Escape);
+}
+
+// The window's order of stops, none of them invisible: from the start focus
+// into the scroll box first, then around through the bar above.
+TEST_F(MainWindowTest, TabOrder) {
+    start();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), form->m_scrollArea);
+    QWidget *const expected[] = {form->m_upperTextEdit, form->m_stampUpperButton, form->m_lowerTextEdit,
+                                 form->m_stampLowerButton, form->m_zeroSuppressBox, form->m_saveButton,
+                                 form->m_dateEdit, form->m_stampDateButton, form->m_dateStyleBox,
+                                 form->m_upperTextEdit};
+    for (QWidget *w : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == w || (focus && focus->parentWidget() == w))
+            << (focus ? focus->objectName().toStdString() : "none") << " instead of " << w->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, StyleListRowsAreTwelvePixelsHigh) {
+    start();
+    QAbstractItemView *view = form->m_dateStyleBox->view();
+    for (int row = 0; row < form->m_dateStyleBox->count(); ++row)
+        EXPECT_EQ(view->sizeHintForRow(row), 12) << row;
 }

@@ -103,7 +103,7 @@ TEST_F(MainWindowTest, ValueOfAnotherTypeEndsTheStartAtItsStep) {
     MainWindow &f = start();
     EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("'Top' のデータ型が不正です.")});
     EXPECT_EQ(f.pos(), QPoint(385, 199));
-    EXPECT_EQ(f.size(), QSize(454, 363));
+    EXPECT_EQ(f.centralWidget()->size(), QSize(454, 363)) << "the client area below the menu bar";
     EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("Edit1"));
     EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("Edit2"));
     EXPECT_EQ(f.m_lowerTextEdit->text(), QStringLiteral("Edit3"));

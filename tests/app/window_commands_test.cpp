@@ -1,12 +1,16 @@
 #include "app/aboutdialog.h"
+#include "app/appsetup.h"
 #include "mainwindowfixture.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QTranslator>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLocale>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -109,4 +113,17 @@ TEST_F(MainWindowTest, AboutBoxLayoutAndPlace) {
         b.m_okButton->click();
     });
     EXPECT_EQ(third, second) << "opens where the user left it";
+}
+
+// Qt's own texts follow the user's language; the window's own stay as they are.
+TEST_F(MainWindowTest, QtTranslationsForAJapaneseUser) {
+    QTranslator *translator = InstallQtTranslations(*qApp, QLocale(QLocale::Japanese, QLocale::Japan));
+    ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is not installed";
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+    start();
+    EXPECT_EQ(form->m_saveButton->text(), QStringLiteral("ﾌｧｲﾙに保存"));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    EXPECT_EQ(InstallQtTranslations(*qApp, QLocale(QLocale::Swahili)), nullptr);
 }
