@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Runs SEALDAY on a real X display (Xvfb): stamps the date and both texts,
-# signs with the mouse, takes a screenshot of the window, saves the seal through
-# the real save dialog and checks that the saved BMP is what the window showed.
+# Runs SEALDAY on a real X display (Xvfb) under a window manager (openbox):
+# checks menu hints opened from the bar, maximise and restore, the pen swatch
+# after minimising, stamps the date and both texts, signs with the mouse,
+# saves through the real save dialog (which must ask before replacing a file)
+# and checks that the saved BMP is what the window showed.
 #
 #   tools/screenshot.sh            check only (pictures go to a temporary folder)
 #   tools/screenshot.sh docs       also keep docs/window.png and docs/seal.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" xvfb xdotool imagemagick python3 >/dev/null
+sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" xvfb xdotool imagemagick python3 openbox wmctrl x11-utils >/dev/null
 
 cmake --preset default >/dev/null
 cmake --build --preset default --target sealday >/dev/null
@@ -17,8 +19,10 @@ work=$(mktemp -d)
 keep=${1:-}
 app_pid=""
 xvfb_pid=""
+wm_pid=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -35,12 +39,40 @@ for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sle
 # Fresh settings, none of the user's.
 export XDG_CONFIG_HOME="$work/config" HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+# A window manager, as on a desktop: frames, maximise, minimise.
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+fail() { echo "screenshot: $*" >&2; exit 1; }
 build/default/src/app/sealday >/dev/null 2>&1 &
 app_pid=$!
 win=$(timeout 20 xdotool search --sync --onlyvisible --name '^SEALDAY  Ver1.1$' | head -n 1)
 sleep 0.5
 
 shot() { import -window "$win" "$1"; }
+geometry() { xwininfo -id "$win" | awk '/Absolute upper-left|Width|Height/ {printf "%s ", $NF}'; }
+count() { python3 tools/sealpixels.py count "$@"; }
+
+# Maximise and restore: the 274 x 406 window comes back where it was, every time.
+placed=$(geometry)
+for round in 1 2 3 4; do
+    wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz; sleep 0.5
+    wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz; sleep 0.7
+    [ "$(geometry)" = "$placed" ] || fail "restore $round: '$(geometry)' instead of '$placed'"
+done
+read -r _ _ cw ch < <(echo "$placed")
+extents=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+read -r fl fr ft fb < <(echo "$extents")
+[ $((cw + fl + fr)) -eq 274 ] && [ $((ch + ft + fb)) -eq 406 ] || fail "outer size $((cw + fl + fr)) x $((ch + ft + fb))"
+
+# A menu opened from the bar with the keyboard: its item's hint reaches the
+# status bar's first panel.
+xdotool windowactivate --sync "$win" key alt+f; sleep 0.4
+xdotool key Down; sleep 0.4                 # 常に画面最上位にする -> 終了
+shot "$work/menu.png"
+xdotool key Escape Escape; sleep 0.3
+[ "$(count "$work/menu.png" dark 4 -18 260 14)" -gt 20 ] || fail "no hint in the status bar for 終了"
 
 # The seal's ring tells where the picture sits in the window: its top row
 # (picture row 3, middle column 118) is the first red pixel of column x0+118.
@@ -48,7 +80,17 @@ shot "$work/before.png"
 read -r ox oy < <(python3 tools/sealpixels.py locate "$work/before.png")
 click() { xdotool mousemove --window "$win" "$1" "$2" click 1; sleep 0.3; }
 # Controls, from the picture's origin: the date button sits in the bar above.
+# Maximised, the swatch shows: stamp the date (red pen), minimise, restore:
+# the swatch is red without any other repaint.
+wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz; sleep 0.7
+[ "$(count "$(shot "$work/max.png"; echo "$work/max.png")" red 302 -18 60 14)" -eq 0 ] || fail "swatch red before any stamp"
 click $((ox + 108)) $((oy - 15))          # 日付記録
+xdotool windowminimize "$win"; sleep 0.5
+wmctrl -i -a "$win"; sleep 0.7
+shot "$work/restored.png"
+[ "$(count "$work/restored.png" red 302 -18 60 14)" -gt 10 ] || fail "swatch not red after minimise and restore"
+wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz; sleep 0.7
+[ "$(geometry)" = "$placed" ] || fail "restore after the stamp: '$(geometry)'"
 click $((ox + 130)) $((oy + 251))         # 上文字記録
 click $((ox + 130)) $((oy + 275))         # 下文字記録
 
@@ -61,13 +103,22 @@ done
 xdotool mouseup 1
 xdotool mousemove --window "$win" $((ox + 250)) $((oy + 300)); sleep 0.3
 
-# Save through the real dialog: type a name without an extension.
+# Save through the real dialog. First a name that is taken: the dialog asks
+# before replacing it, and No leaves the file alone.
+printf 'a spreadsheet' >"$work/report.ods"
+others() { xdotool search --onlyvisible --name '.' | grep -vc "^$win$" || true; }
 click $((ox + 213)) $((oy + 275))         # ﾌｧｲﾙに保存
-for _ in $(seq 100); do
-    [ "$(xdotool search --onlyvisible --name '.' | grep -vc "^$win$")" -gt 0 ] && break
-    sleep 0.1
-done
+for _ in $(seq 100); do [ "$(others)" -gt 0 ] && break; sleep 0.1; done
 sleep 0.5
+dialogs=$(others)
+xdotool type --delay 20 "$work/report.ods"
+xdotool key Return; sleep 0.8
+[ "$(others)" -gt "$dialogs" ] || fail "no question before replacing report.ods"
+import -window root "$work/question.png"
+xdotool key Escape; sleep 0.5             # No
+[ "$(cat "$work/report.ods")" = "a spreadsheet" ] || fail "report.ods was replaced"
+# Then a new name without an extension.
+xdotool key ctrl+a
 xdotool type --delay 20 "$work/seal"
 xdotool key Return
 for _ in $(seq 50); do [ -s "$work/seal.BMP" ] && break; sleep 0.1; done
@@ -84,6 +135,9 @@ for attempt in $(seq 10); do
     sleep 0.5
 done
 
+if [ -n "${SEALDAY_SHOTS:-}" ]; then
+    mkdir -p "$SEALDAY_SHOTS" && cp "$work"/*.png "$SEALDAY_SHOTS"/
+fi
 if [ "$keep" = docs ]; then
     cp "$work/window.png" docs/window.png
     convert "$work/seal.BMP" docs/seal.png

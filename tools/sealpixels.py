@@ -4,6 +4,9 @@
 locate WINDOW.png            prints the window coordinates of the seal picture's (0, 0)
 compare WINDOW.png SEAL.BMP X Y
                              checks that the window shows the BMP's rows 1..237 at (X, Y+1)
+count WINDOW.png KIND X Y W H
+                             prints how many pixels of the rectangle are KIND: red (reddish: text is smoothed) or dark;
+                             negative X and Y count from the right and bottom edges
 """
 import struct
 import subprocess
@@ -70,10 +73,22 @@ def compare(window_png, seal_bmp, ox, oy):
         sys.exit(f"compare: {bad} pixels of the window differ from the saved seal")
 
 
+def count(path, kind, x, y, w, h):
+    image = read_png(path)
+    width, height, _ = image
+    x = x if x >= 0 else width + x
+    y = y if y >= 0 else height + y
+    test = {"red": lambda p: p[0] > 180 and p[1] < 120 and p[2] < 120, "dark": lambda p: sum(p) < 200}[kind]
+    print(sum(1 for j in range(max(y, 0), min(y + h, height)) for i in range(max(x, 0), min(x + w, width))
+              if test(pixel(image, i, j))))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "locate":
         locate(sys.argv[2])
     elif sys.argv[1] == "compare":
         compare(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
+    elif sys.argv[1] == "count":
+        count(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:8]))
     else:
         sys.exit(__doc__)

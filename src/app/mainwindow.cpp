@@ -98,6 +98,12 @@ MainWindow::MainWindow(MainWindowEnvironment env, QWidget *parent)
     // Below 72 per inch one point less would not always give a smaller font.
     m_canvas = std::make_unique<seal::SealCanvas>(m_picture, std::max(lpy, 72));
 
+    m_sizeKeeper.setSingleShot(true);
+    m_sizeKeeper.setInterval(250);
+    connect(&m_sizeKeeper, &QTimer::timeout, this, [this] {
+        m_restoring = false;
+        keepOuterSize();
+    });
     buildLayout();
     runStartSequence();
 }
@@ -310,7 +316,7 @@ void MainWindow::setOuterLeft(int left) { move(clampPosition(left), pos().y()); 
 QSize MainWindow::layoutSize() const { return kLayoutClient + QSize(0, m_menuBar->sizeHint().height()); }
 
 void MainWindow::keepOuterSize() {
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+    if (m_restoring || (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
         return;
     // The frame is known only once the window manager has framed the window.
     const QSize frame = frameGeometry().size() - size();
@@ -324,14 +330,29 @@ void MainWindow::keepOuterSize() {
 
 bool MainWindow::event(QEvent *event) {
     const bool handled = QMainWindow::event(event);
+    constexpr Qt::WindowStates kLarge = Qt::WindowMaximized | Qt::WindowFullScreen;
     switch (event->type()) {
     case QEvent::Resize:
+        // A border dragged by the user: the window follows the drag, painted,
+        // and snaps back once the drag is over (no half-painted frame).
+        if (m_fixedSize && !(windowState() & (kLarge | Qt::WindowMinimized)) && isVisible())
+            m_sizeKeeper.start();
+        else
+            keepOuterSize();
+        break;
     case QEvent::Move:
+    case QEvent::Show:
         keepOuterSize();
         break;
-    case QEvent::Show:
     case QEvent::WindowStateChange:
-        keepOuterSize();
+        // Leaving the maximised state, the window manager restores the place
+        // and size itself; a resize of ours in between would fight it.
+        if ((static_cast<QWindowStateChangeEvent *>(event)->oldState() & kLarge) && !(windowState() & kLarge)) {
+            m_restoring = true;
+            m_sizeKeeper.start();
+        } else {
+            keepOuterSize();
+        }
         m_statusBar->update(); // the swatch shows the pen as it is now
         break;
     default:

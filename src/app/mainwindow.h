@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QImage>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -137,6 +138,8 @@ private:
     std::unique_ptr<seal::SealCanvas> m_canvas;
     HintRouter *m_hints = nullptr;
     bool m_fixedSize = false; // the start sequence has set the outer size
+    bool m_restoring = false; // the window manager is restoring from maximised
+    QTimer m_sizeKeeper;      // snaps the size back after a drag or a restore
     // The start stopped on a stored value: the next close keeps the file first.
     bool m_keepSettingsCopy = false;
     // The last close could not write the settings.
