@@ -6,6 +6,7 @@
 #include "datetext/datetext.h"
 #include "export/bmp.h"
 #include "platform/boxes.h"
+#include "seal/sealdocument.h"
 #include "platform/inisettings.h"
 
 #include <QApplication>
@@ -166,6 +167,67 @@ void BM_Stroke1000Segments(benchmark::State &state) {
         benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// ---- Undo and rendering ----
+
+// The seal of the undo figures: the three stamps and 50 strokes of 100
+// segments each, drawn through the window's handlers.
+void drawBusySeal(MainWindow &f) {
+    f.newSeal();
+    f.m_dateEdit->setText(todayText());
+    f.stampDate();
+    f.stampUpperText();
+    f.stampLowerText();
+    for (int s = 0; s < 50; ++s) {
+        f.startStroke(Qt::LeftButton, 20 + s * 4, 20);
+        for (int i = 1; i <= 100; ++i)
+            f.continueStroke(Qt::LeftButton, 20 + (s * 4 + i * 7) % 200, 20 + (i * 13 + s) % 200);
+        f.endStroke(Qt::LeftButton, 20, 20);
+    }
+}
+
+void BM_Undo(benchmark::State &state) {
+    MainWindow &f = form();
+    drawBusySeal(f);
+    for (auto _ : state) {
+        f.undo();
+        state.PauseTiming();
+        f.redo();
+        state.ResumeTiming();
+    }
+}
+
+void BM_Redo(benchmark::State &state) {
+    MainWindow &f = form();
+    drawBusySeal(f);
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.undo();
+        state.ResumeTiming();
+        f.redo();
+    }
+}
+
+// The seal drawn again from its record: at 1 exactly as the window drew it,
+// at 5 (1190 pixels) transparent and smoothed.
+void BM_RenderSeal(benchmark::State &state) {
+    MainWindow &f = form();
+    drawBusySeal(f);
+    const double scale = double(state.range(0));
+    const auto background = scale == 1 ? seal::Background::White : seal::Background::Transparent;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(seal::RenderSealImage(f.document().steps(), scale, background));
+}
+
+// The floor: filling a picture of the same size.
+void BM_FillPicture(benchmark::State &state) {
+    const int side = int(238 * state.range(0));
+    for (auto _ : state) {
+        QImage image(side, side, state.range(0) == 1 ? QImage::Format_BGR888 : QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+
 // ---- Export ----
 
 void BM_EncodeSealBmp(benchmark::State &state) {
@@ -295,6 +357,10 @@ BENCHMARK(BM_HugeText)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stroke1000Segments)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Undo)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Redo)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderSeal)->Arg(1)->Arg(5)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillPicture)->Arg(1)->Arg(5)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeSealBmp)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyPixelBytes)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClipboardCopy)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
@@ -339,8 +405,16 @@ void printSummary(const SummaryReporter &r) {
         std::printf("  EncodeSealBmp vs copying the pixel bytes: ratio %.2f (target <= 3: %s)\n", ratio,
                     verdict(ratio <= 3));
     }
+    for (int scale : {1, 5}) {
+        const std::string render = "BM_RenderSeal/" + std::to_string(scale) + "/repeats:10";
+        const std::string fill = "BM_FillPicture/" + std::to_string(scale) + "/repeats:10";
+        if (r.medianMs.count(render) && r.medianMs.count(fill))
+            std::printf("  seal of 3 stamps and 50 strokes rendered at scale %d: %.2f ms, %.0fx a plain fill (%.3f ms)\n",
+                        scale, r.medianMs.at(render), r.medianMs.at(render) / r.medianMs.at(fill), r.medianMs.at(fill));
+    }
     for (const auto &[name, ms] : r.medianMs) {
-        if (name == "BM_EncodeSealBmp" || name == "BM_CopyPixelBytes")
+        if (name == "BM_EncodeSealBmp" || name == "BM_CopyPixelBytes" || name.rfind("BM_RenderSeal", 0) == 0 ||
+            name.rfind("BM_FillPicture", 0) == 0)
             continue;
         const bool stroke = name.rfind("BM_Stroke", 0) == 0;
         const double interaction = stroke ? ms / 1000 : ms; // per segment

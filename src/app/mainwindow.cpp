@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/settingsstore.h"
 #include "seal/fonts.h"
+#include "seal/sealdocument.h"
 #include "seal/sealpicture.h"
 #include "seal/stamps.h"
 
@@ -33,6 +34,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -97,6 +99,9 @@ MainWindow::MainWindow(MainWindowEnvironment env, QWidget *parent)
     }
     // Below 72 per inch one point less would not always give a smaller font.
     m_canvas = std::make_unique<seal::SealCanvas>(m_picture, std::max(lpy, 72));
+    m_document = std::make_unique<seal::SealDocument>(m_picture, *m_canvas);
+    m_undoStack = new QUndoStack(this);
+    connect(m_undoStack, &QUndoStack::indexChanged, this, [this] { sealChanged(); });
 
     m_sizeKeeper.setSingleShot(true);
     m_sizeKeeper.setInterval(250);
@@ -130,6 +135,26 @@ void MainWindow::buildMenu() {
 
     QMenu *editMenu = m_menuBar->addMenu(QStringLiteral("編集(&E)"));
     editMenu->setObjectName(QStringLiteral("editMenu"));
+    m_undoAction = editMenu->addAction(QStringLiteral("元に戻す(&U)"));
+    m_undoAction->setObjectName(QStringLiteral("undoAction"));
+    m_undoAction->setShortcut(QKeySequence::Undo);
+    HintRouter::setHint(m_undoAction, QStringLiteral("直前の記録やｻｲﾝを取り消します"));
+    m_redoAction = editMenu->addAction(QStringLiteral("やり直し(&R)"));
+    m_redoAction->setObjectName(QStringLiteral("redoAction"));
+    m_redoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    HintRouter::setHint(m_redoAction, QStringLiteral("取り消した記録やｻｲﾝをやり直します"));
+    m_newSealAction = editMenu->addAction(QStringLiteral("新しい印影(&N)"));
+    m_newSealAction->setObjectName(QStringLiteral("newSealAction"));
+    m_newSealAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    HintRouter::setHint(m_newSealAction, QStringLiteral("白紙の印影から始めます"));
+    m_undoAction->setEnabled(false);
+    m_redoAction->setEnabled(false);
+    connect(m_undoStack, &QUndoStack::canUndoChanged, m_undoAction, &QAction::setEnabled);
+    connect(m_undoStack, &QUndoStack::canRedoChanged, m_redoAction, &QAction::setEnabled);
+    connect(m_undoAction, &QAction::triggered, this, [this] { undo(); });
+    connect(m_redoAction, &QAction::triggered, this, [this] { redo(); });
+    connect(m_newSealAction, &QAction::triggered, this, [this] { newSeal(); });
+    editMenu->addSeparator();
     m_copyAction = editMenu->addAction(QStringLiteral("ｺﾋﾟｰ(&C)"));
     m_copyAction->setObjectName(QStringLiteral("copyAction"));
     HintRouter::setHint(m_copyAction, QStringLiteral("選択された項目をｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰします"));
@@ -488,16 +513,105 @@ void MainWindow::zeroSuppressToggled() {
 
 // ---- Stamps ----
 
-void MainWindow::stampDate() { seal::StampDate(*m_canvas, m_dateEdit->text()); }
+void MainWindow::stampDate() {
+    finishStroke();
+    pushDrawnStep(seal::StampDate(*m_canvas, m_dateEdit->text()), QStringLiteral("日付記録"));
+}
 
 void MainWindow::stampUpperText() {
-    if (seal::StampText(*m_canvas, seal::TextField::Upper, m_upperTextEdit->text()) == seal::StampResult::Refused)
+    finishStroke();
+    seal::StampRecord record = seal::StampText(*m_canvas, seal::TextField::Upper, m_upperTextEdit->text());
+    const bool refused = record.result == seal::StampResult::Refused;
+    // A refused press still wiped its field: it is a step like any other.
+    pushDrawnStep(std::move(record), QStringLiteral("上文字記録"));
+    if (refused)
         platform::showMessageBox(kRefused);
 }
 
 void MainWindow::stampLowerText() {
-    if (seal::StampText(*m_canvas, seal::TextField::Lower, m_lowerTextEdit->text()) == seal::StampResult::Refused)
+    finishStroke();
+    seal::StampRecord record = seal::StampText(*m_canvas, seal::TextField::Lower, m_lowerTextEdit->text());
+    const bool refused = record.result == seal::StampResult::Refused;
+    pushDrawnStep(std::move(record), QStringLiteral("下文字記録"));
+    if (refused)
         platform::showMessageBox(kRefused);
+}
+
+// ---- Undo ----
+
+namespace {
+
+// A step already drawn when it is pushed: the first redo does nothing.
+class SealStepCommand : public QUndoCommand {
+public:
+    SealStepCommand(seal::SealDocument &document, seal::SealStep step, const QString &text)
+        : QUndoCommand(text), m_document(document), m_step(std::move(step)) {}
+    void redo() override {
+        if (std::exchange(m_drawn, false))
+            return;
+        m_document.append(m_step);
+    }
+    void undo() override { m_document.truncate(m_document.steps().size() - 1); }
+
+private:
+    seal::SealDocument &m_document;
+    seal::SealStep m_step;
+    bool m_drawn = true;
+};
+
+class NewSealCommand : public QUndoCommand {
+public:
+    explicit NewSealCommand(seal::SealDocument &document)
+        : QUndoCommand(QStringLiteral("新しい印影")), m_document(document), m_before(document.save()) {}
+    void redo() override { m_document.clear(); }
+    void undo() override { m_document.restore(m_before); }
+
+private:
+    seal::SealDocument &m_document;
+    seal::SealDocument::Saved m_before;
+};
+
+} // namespace
+
+void MainWindow::pushDrawnStep(seal::SealStep step, const QString &text) {
+    m_document->appendDrawn(step);
+    m_undoStack->push(new SealStepCommand(*m_document, std::move(step), text));
+}
+
+void MainWindow::finishStroke() {
+    if (!m_drawing)
+        return;
+    m_drawing = false;
+    recordStroke(m_canvas->PenPos());
+}
+
+void MainWindow::recordStroke(QPoint end) {
+    // A press and release without a move drew nothing.
+    if (m_stroke.points.size() >= 2) {
+        m_stroke.end = end;
+        pushDrawnStep(std::move(m_stroke), QStringLiteral("サイン"));
+    }
+    m_stroke = {};
+}
+
+void MainWindow::undo() {
+    finishStroke();
+    m_undoStack->undo();
+}
+
+void MainWindow::redo() {
+    finishStroke();
+    m_undoStack->redo();
+}
+
+void MainWindow::newSeal() {
+    finishStroke();
+    m_undoStack->push(new NewSealCommand(*m_document));
+}
+
+void MainWindow::sealChanged() {
+    m_sealView->update();
+    m_statusBar->update(m_statusBar->partRect(1));
 }
 
 // ---- Signature and status bar ----
@@ -507,6 +621,7 @@ void MainWindow::startStroke(Qt::MouseButton, int x, int y) {
         return;
     m_canvas->PenMoveTo(x, y);
     m_drawing = true;
+    m_stroke = {m_canvas->PenColor(), m_canvas->PenWidth(), {QPoint(x, y)}, QPoint(x, y)};
 }
 
 void MainWindow::continueStroke(Qt::MouseButtons held, int x, int y) {
@@ -518,14 +633,18 @@ void MainWindow::continueStroke(Qt::MouseButtons held, int x, int y) {
     if (held == Qt::NoButton) {
         m_drawing = false;
         m_canvas->PenMoveTo(x, y);
+        recordStroke(QPoint(x, y));
         return;
     }
     m_canvas->PenLineTo(x, y);
+    m_stroke.points.append(QPoint(x, y));
 }
 
 void MainWindow::endStroke(Qt::MouseButton, int x, int y) {
-    m_drawing = false;
+    const bool wasDrawing = std::exchange(m_drawing, false);
     m_canvas->PenMoveTo(x, y);
+    if (wasDrawing)
+        recordStroke(QPoint(x, y));
 }
 
 void MainWindow::showHint() { m_statusBar->setPanelText(0, m_hints->hintText()); }

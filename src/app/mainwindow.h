@@ -1,6 +1,7 @@
 #pragma once
 
 #include "seal/sealcanvas.h"
+#include "seal/sealdocument.h"
 
 #include <QDate>
 #include <QImage>
@@ -21,6 +22,7 @@ class QMenuBar;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
+class QUndoStack;
 class HintRouter;
 class SealView;
 class StatusPanels;
@@ -63,6 +65,9 @@ public:
     QMenuBar *m_menuBar = nullptr;
     QAction *m_alwaysOnTopAction = nullptr;
     QAction *m_exitAction = nullptr;
+    QAction *m_undoAction = nullptr;
+    QAction *m_redoAction = nullptr;
+    QAction *m_newSealAction = nullptr;
     QAction *m_copyAction = nullptr;
     QAction *m_aboutAction = nullptr;
     StatusPanels *m_statusBar = nullptr;
@@ -92,6 +97,8 @@ public:
     QString m_yearPart, m_monthPart, m_dayPart, m_baseDateText;
 
     seal::SealCanvas &canvas() { return *m_canvas; }
+    const seal::SealDocument &document() const { return *m_document; }
+    QUndoStack &undoStack() { return *m_undoStack; }
     const QImage &sealPicture() const { return m_picture; }
     const HintRouter &hints() const { return *m_hints; }
 
@@ -110,6 +117,9 @@ public:
     // `held`: the buttons down during the move (the event's shift state).
     void continueStroke(Qt::MouseButtons held, int x, int y);
     void endStroke(Qt::MouseButton button, int x, int y);
+    void undo();
+    void redo();
+    void newSeal();
     void copyToClipboard();
     void save();
     void saveAs();
@@ -131,11 +141,18 @@ private:
     void keepOuterSize();
     QSize layoutSize() const;
     void runGuarded(const std::function<void()> &handler);
+    void pushDrawnStep(seal::SealStep step, const QString &text);
+    void finishStroke();
+    void recordStroke(QPoint end);
+    void sealChanged();
 
     MainWindowEnvironment m_env;
     std::unique_ptr<platform::SettingsStore> m_settings;
     QImage m_picture;
     std::unique_ptr<seal::SealCanvas> m_canvas;
+    std::unique_ptr<seal::SealDocument> m_document;
+    QUndoStack *m_undoStack = nullptr;
+    seal::StrokeRecord m_stroke; // the stroke being drawn
     HintRouter *m_hints = nullptr;
     bool m_fixedSize = false; // the start sequence has set the outer size
     bool m_restoring = false; // the window manager is restoring from maximised

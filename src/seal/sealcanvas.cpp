@@ -222,6 +222,40 @@ void SealCanvas::PutText(int x, int y, const QString &text) {
     PictureChanged();
 }
 
+SealCanvas::State SealCanvas::GetState() const {
+    return {m_penColor, m_brushColor, m_fontColor, m_penWidth, m_penPos, m_face, m_fontHeight};
+}
+
+void SealCanvas::SetState(const State &state) {
+    if (state.face != m_face || state.fontHeight != m_fontHeight)
+        m_font.reset();
+    m_penColor = state.penColor;
+    m_brushColor = state.brushColor;
+    m_fontColor = state.fontColor;
+    m_penWidth = state.penWidth;
+    m_penPos = state.penPos;
+    m_face = state.face;
+    m_fontHeight = state.fontHeight;
+}
+
+QList<SealCanvas::Glyph> SealCanvas::GlyphPositions(const QString &text, qint64 from, qint64 stopAt) {
+    FontCache &f = font();
+    QList<Glyph> out;
+    qint64 cx = 0;
+    for (char32_t c : QStringView(text).toUcs4()) {
+        if (cx >= stopAt)
+            break;
+        const int a = advance(f, c);
+        if (cx + a >= from && !(a == 0 && paintsNothing(f, c)))
+            out.append({cx, c});
+        cx += a;
+    }
+    return out;
+}
+
+int SealCanvas::FontPixelSize() { return font().font.pixelSize(); }
+int SealCanvas::FontAscent() { return font().ascent; }
+
 void SealCanvas::PenMoveTo(int x, int y) { m_penPos = QPoint(x, y); }
 
 void SealCanvas::thinLine(QPoint from, QPoint to) {

@@ -60,6 +60,28 @@ public:
 
     const QImage &Picture() const { return m_picture; }
 
+    // Everything the operations above leave set, to put back after an undo.
+    struct State {
+        QColor penColor, brushColor, fontColor;
+        int penWidth = 1;
+        QPoint penPos;
+        QString face;
+        int fontHeight = 0;
+    };
+    State GetState() const;
+    void SetState(const State &state);
+
+    // Left edges of the characters of `text` drawn at x = 0 with the current
+    // font (its whole-pixel advances), for characters whose cell starts before
+    // `stopAt`; the first entry is the advance total up to that point.
+    struct Glyph {
+        qint64 x;
+        char32_t c;
+    };
+    QList<Glyph> GlyphPositions(const QString &text, qint64 from, qint64 stopAt);
+    int FontPixelSize();
+    int FontAscent();
+
     // Raised after each operation that changes pixels; the view repaints later,
     // once for the whole handler.
     void SetPictureChanged(std::function<void()> notify) { m_pictureChanged = std::move(notify); }

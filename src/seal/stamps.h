@@ -3,18 +3,37 @@
 #include "sealcanvas.h"
 #include "stamplayout.h"
 
+#include <QRect>
 #include <QString>
+
+#include <vector>
 
 namespace seal {
 
-// The date line stamp: the text is drawn as it is, whatever its length.
-void StampDate(SealCanvas &canvas, const QString &text);
-
 enum class StampResult { Drawn, Refused };
+
+// What one stamp did, enough to draw it again at any size: the rectangles it
+// whitened and, when drawn, the text's cell and font as the fit chose them.
+struct StampRecord {
+    enum class Kind { Date, Upper, Lower };
+    Kind kind = Kind::Date;
+    QString text;
+    StampResult result = StampResult::Drawn;
+    std::vector<TRect> erased;
+    QRect cell;           // the opaque cell behind the text (picture pixels)
+    QString face;         // the canvas's face and font height as the fit left them
+    int fontHeight = 0;
+    int ascent = 0;
+    QString family;       // the installed face
+    QColor fontColor;
+};
+
+// The date line stamp: the text is drawn as it is, whatever its length.
+StampRecord StampDate(SealCanvas &canvas, const QString &text);
 
 // The upper or lower text stamp. A text that is not 2, 4, 6, 8 or 10 code
 // page bytes long is refused after the field is wiped and the face and
 // colours are set; pen width and size are then left as they were.
-StampResult StampText(SealCanvas &canvas, TextField field, const QString &text);
+StampRecord StampText(SealCanvas &canvas, TextField field, const QString &text);
 
 } // namespace seal

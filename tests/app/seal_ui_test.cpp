@@ -329,3 +329,69 @@ TEST_F(MainWindowTest, StyleListRowsAreTwelvePixelsHigh) {
     for (int row = 0; row < form->m_dateStyleBox->count(); ++row)
         EXPECT_EQ(view->sizeHintForRow(row), 12) << row;
 }
+
+// Undo, redo and a fresh seal from the keys and the menu: each stamp press and
+// each stroke is one step, and undo gives back the pen the next stroke uses.
+TEST_F(MainWindowTest, UndoRedoAndAFreshSeal) {
+    start();
+    const QImage blank = form->sealPicture().copy();
+    EXPECT_FALSE(form->m_undoAction->isEnabled());
+    EXPECT_FALSE(form->m_redoAction->isEnabled());
+
+    QTest::mouseClick(form->m_stampDateButton, Qt::LeftButton);
+    const QImage dated = form->sealPicture().copy();
+    EXPECT_EQ(form->canvas().PenColor(), QColor(255, 0, 0));
+    press({40, 200});
+    moveTo({60, 210});
+    moveTo({90, 190});
+    release({90, 190});
+    const QImage signed_ = form->sealPicture().copy();
+    EXPECT_FALSE(signed_ == dated);
+    ASSERT_TRUE(form->m_undoAction->isEnabled());
+
+    QTest::keyClick(form.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(form->sealPicture() == dated) << "the stroke, press to release, is one step";
+    QTest::keyClick(form.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(form->sealPicture() == blank);
+    EXPECT_EQ(form->canvas().PenColor(), QColor(Qt::black)) << "the pen before the stamp";
+    EXPECT_EQ(form->canvas().PenWidth(), 1);
+    EXPECT_FALSE(form->m_undoAction->isEnabled());
+
+    QTest::keyClick(form.get(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_TRUE(form->sealPicture() == dated);
+    QTest::keyClick(form.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(form->sealPicture() == signed_);
+    EXPECT_FALSE(form->m_redoAction->isEnabled());
+
+    // A refused text is a step too: it wiped its field.
+    form->m_upperTextEdit->setText(QStringLiteral("abc"));
+    QTest::mouseClick(form->m_stampUpperButton, Qt::LeftButton);
+    EXPECT_EQ(boxes.messages().size(), 1);
+    form->m_undoAction->trigger();
+    EXPECT_TRUE(form->sealPicture() == signed_);
+
+    // A fresh seal, itself undoable.
+    QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(form->sealPicture() == blank);
+    EXPECT_EQ(form->canvas().PenColor(), QColor(Qt::black));
+    form->m_undoAction->trigger();
+    EXPECT_TRUE(form->sealPicture() == signed_);
+    EXPECT_EQ(form->canvas().PenColor(), QColor(255, 0, 0));
+    // The view shows what the picture holds.
+    const QImage shown = form->m_sealView->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(shown == form->sealPicture().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(MainWindowTest, EditMenuOrderAndHints) {
+    start();
+    QMenu *edit = form->m_menuBar->actions().at(1)->menu();
+    QStringList items;
+    for (QAction *a : edit->actions())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList{"元に戻す(&U)", "やり直し(&R)", "新しい印影(&N)", "", "ｺﾋﾟｰ(&C)"}));
+    edit->popup(form->mapToGlobal(QPoint(0, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(edit));
+    edit->setActiveAction(form->m_newSealAction);
+    EXPECT_EQ(form->m_statusBar->panelText(0), QStringLiteral("白紙の印影から始めます"));
+    edit->hide();
+}

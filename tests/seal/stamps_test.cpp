@@ -148,7 +148,7 @@ TEST_F(StampTest, RowsAreChosenByBytes) {
     for (const auto &c : cases) {
         const QString text = QString::fromUtf16(c.text);
         picture = MakeTemplate();
-        ASSERT_EQ(StampText(canvas, c.field, text), StampResult::Drawn) << text.toStdString();
+        ASSERT_EQ(StampText(canvas, c.field, text).result, StampResult::Drawn) << text.toStdString();
         const TStampLayout &row = *TextLayout(c.field, c.n);
         EXPECT_EQ(canvas.PenWidth(), c.penWidth) << text.toStdString();
         expectLargestPassingSize(canvas, row, text);
@@ -179,7 +179,7 @@ TEST_F(StampTest, RefusedLengthsWipeTheFieldAndKeepSizeAndWidth) {
             canvas.SetPenColor(Qt::black);
             const QImage before = picture.copy();
             const QString text = QString::fromUtf16(bad);
-            EXPECT_EQ(StampText(canvas, field, text), StampResult::Refused) << text.toStdString();
+            EXPECT_EQ(StampText(canvas, field, text).result, StampResult::Refused) << text.toStdString();
             EXPECT_EQ(canvas.PenWidth(), 7);
             EXPECT_EQ(canvas.FontPoints(), 13);
             EXPECT_EQ(canvas.PenColor(), QColor(255, 0, 0));

@@ -1,0 +1,139 @@
+#include "seal/sealdocument.h"
+#include "seal/sealpicture.h"
+#include "testsupport.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+
+#include <random>
+
+using namespace seal;
+
+namespace {
+
+bool sameState(const SealCanvas::State &a, const SealCanvas::State &b) {
+    return a.penColor == b.penColor && a.brushColor == b.brushColor && a.fontColor == b.fontColor &&
+           a.penWidth == b.penWidth && a.penPos == b.penPos && a.face == b.face && a.fontHeight == b.fontHeight;
+}
+
+class DocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
+            GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+    }
+    // What the record says the seal is, drawn from nothing, and the canvas
+    // state the same steps leave.
+    void expectRecordMatchesPicture(const char *after) {
+        QImage fresh = MakeTemplate();
+        SealCanvas replay(fresh, 96);
+        for (const SealStep &step : document.steps())
+            ApplyStep(replay, step);
+        ASSERT_TRUE(picture == fresh) << after << ", " << document.steps().size() << " steps";
+        ASSERT_TRUE(sameState(canvas.GetState(), replay.GetState())) << after;
+        EXPECT_LE(document.snapshotCount(), SealDocument::kMaxSnapshots);
+    }
+
+    QImage picture = MakeTemplate();
+    SealCanvas canvas{picture, 96};
+    SealDocument document{picture, canvas};
+};
+
+} // namespace
+
+// Random sessions of stamps (refused ones too), strokes, undo, redo and fresh
+// seals: the picture is always what its record draws from nothing.
+TEST_F(DocumentTest, PictureIsAlwaysItsRecordReplayed) {
+    std::mt19937 random(20261216);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const QStringList dates = {"26.12.16", "R8.12.16", "2026. 1. 5", "", "00000000000000000000000", "H38.12.16"};
+    const QStringList texts = {"氏", "名", "経理", "ﾃｽﾄ12", "山田太郎", "ABCDEFGHIJ", "abc", "", "12345678901"};
+    std::vector<SealStep> redoable;
+    std::vector<SealDocument::Saved> beforeFresh;
+    for (int action = 0; action < 200; ++action) {
+        const int what = pick(10);
+        const char *name = "";
+        if (what < 2) {
+            name = "date";
+            document.appendDrawn(StampDate(canvas, dates[pick(dates.size())]));
+            redoable.clear();
+        } else if (what < 4) {
+            name = "text";
+            const TextField field = pick(2) ? TextField::Upper : TextField::Lower;
+            document.appendDrawn(StampText(canvas, field, texts[pick(texts.size())]));
+            redoable.clear();
+        } else if (what < 7) {
+            name = "stroke";
+            StrokeRecord stroke{canvas.PenColor(), canvas.PenWidth(), {}, {}};
+            QPoint p(pick(260) - 10, pick(260) - 10);
+            canvas.PenMoveTo(p.x(), p.y());
+            stroke.points << p;
+            for (int i = pick(12) + 1; i > 0; --i) {
+                p = QPoint(pick(260) - 10, pick(260) - 10);
+                canvas.PenLineTo(p.x(), p.y());
+                stroke.points << p;
+            }
+            stroke.end = QPoint(pick(238), pick(238));
+            canvas.PenMoveTo(stroke.end.x(), stroke.end.y());
+            document.appendDrawn(stroke);
+            redoable.clear();
+        } else if (what < 9) {
+            name = "undo";
+            if (!document.steps().empty()) {
+                redoable.push_back(document.steps().back());
+                document.truncate(document.steps().size() - 1);
+            }
+        } else if (pick(3) == 0) {
+            name = "fresh seal and back";
+            beforeFresh.push_back(document.save());
+            document.clear();
+            expectRecordMatchesPicture(name);
+            document.restore(beforeFresh.back());
+        } else {
+            name = "redo";
+            if (!redoable.empty()) {
+                document.append(redoable.back());
+                redoable.pop_back();
+            }
+        }
+        expectRecordMatchesPicture(name);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Drawn larger, the seal keeps the layout chosen at 238 pixels; transparent,
+// it is ink only.
+TEST_F(DocumentTest, LargerSealKeepsTheLayout) {
+    document.appendDrawn(StampDate(canvas, QStringLiteral("26.12.16")));
+    document.appendDrawn(StampText(canvas, TextField::Upper, QStringLiteral("経理")));
+    auto redBox = [](const QImage &image, QRect area) {
+        QRect box;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 128 && c.red() > 128 && c.green() < 128)
+                    box |= QRect(x, y, 1, 1);
+            }
+        return box;
+    };
+    const QRect band(20, 90, 198, 60); // inside the date stamp's whitened band
+    const QRect small = redBox(picture, band);
+    ASSERT_FALSE(small.isEmpty());
+    const QImage large = RenderSealImage(document.steps(), 5, Background::Transparent);
+    ASSERT_EQ(large.size(), QSize(1190, 1190));
+    const QRect big = redBox(large, QRect(band.topLeft() * 5, band.size() * 5));
+    for (auto [s, b] : {std::pair{small.left(), big.left()}, {small.right() + 1, big.right() + 1},
+                        {small.top(), big.top()}, {small.bottom() + 1, big.bottom() + 1}})
+        EXPECT_NEAR(b, s * 5, 7) << "an edge of the date's ink";
+
+    // Ink where the ring is, nothing where a stamp whitened the band.
+    EXPECT_EQ(large.pixelColor(119 * 5, int(119 - 114.5) * 5 + 2).alpha(), 255);
+    EXPECT_EQ(large.pixelColor(18 * 5, 120 * 5).alpha(), 0);
+    EXPECT_EQ(large.pixelColor(119 * 5, 130 * 5).alpha(), 0) << "the upper stamp's cell is no paper";
+    // On white, the same drawing over a white square.
+    const QImage white = RenderSealImage(document.steps(), 2.5, Background::White);
+    EXPECT_EQ(white.size(), QSize(595, 595));
+    EXPECT_EQ(white.pixelColor(18 * 5 / 2, 120 * 5 / 2), QColor(Qt::white));
+    EXPECT_TRUE(RenderSealImage(document.steps(), 1, Background::White) == picture);
+}
