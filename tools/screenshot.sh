@@ -69,7 +69,7 @@ read -r fl fr ft fb < <(echo "$extents")
 # A menu opened from the bar with the keyboard: its item's hint reaches the
 # status bar's first panel.
 xdotool windowactivate --sync "$win" key alt+f; sleep 0.4
-xdotool key Down; sleep 0.4                 # 常に画面最上位にする -> 終了
+xdotool key Up; sleep 0.4                   # round to the last item, 終了
 shot "$work/menu.png"
 xdotool key Escape Escape; sleep 0.3
 [ "$(count "$work/menu.png" dark 4 -18 260 14)" -gt 20 ] || fail "no hint in the status bar for 終了"

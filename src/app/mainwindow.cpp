@@ -3,12 +3,14 @@
 #include "aboutdialog.h"
 #include "appicon.h"
 #include "hintrouter.h"
+#include "outputsizedialog.h"
 #include "savedialog.h"
 #include "sealview.h"
 #include "statusline.h"
 
 #include "datetext/datetext.h"
 #include "export/clipboard.h"
+#include "export/formats.h"
 #include "export/savefile.h"
 #include "platform/boxes.h"
 #include "platform/error.h"
@@ -25,6 +27,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -44,6 +47,7 @@ namespace {
 
 const QString kRegistryKey = QStringLiteral("SEALDAY");
 const QString kRefused = QStringLiteral("入力ミスですよ");
+const QString kOutput = QStringLiteral("Output");
 
 // The window's layout before the start sequence sizes it.
 constexpr QPoint kLayoutPos(385, 199);
@@ -87,6 +91,7 @@ MainWindowEnvironment MainWindowEnvironment::standard() {
     env.today = [] { return QDate::currentDate(); };
     env.executablePath = QCoreApplication::applicationFilePath();
     env.askSaveFileName = [](QWidget *parent) { return AskSaveFileName(parent); };
+    env.askSaveTarget = [](QWidget *parent) { return AskSaveTarget(parent); };
     return env;
 }
 
@@ -129,6 +134,14 @@ void MainWindow::buildMenu() {
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
     m_alwaysOnTopAction = fileMenu->addAction(QStringLiteral("常に画面最上位にする"));
     m_alwaysOnTopAction->setObjectName(QStringLiteral("alwaysOnTopAction"));
+    m_saveAsAction = fileMenu->addAction(QStringLiteral("名前を付けて保存(&A)..."));
+    m_saveAsAction->setObjectName(QStringLiteral("saveAsAction"));
+    HintRouter::setHint(m_saveAsAction, QStringLiteral("ﾋﾞｯﾄﾏｯﾌﾟ,透過PNG,SVG,PDFで保存します"));
+    m_outputSizeAction = fileMenu->addAction(QStringLiteral("出力の大きさ(&Z)..."));
+    m_outputSizeAction->setObjectName(QStringLiteral("outputSizeAction"));
+    HintRouter::setHint(m_outputSizeAction, QStringLiteral("PNG,SVG,PDFの印影の直径と解像度を決めます"));
+    connect(m_saveAsAction, &QAction::triggered, this, [this] { saveInAnyType(); });
+    connect(m_outputSizeAction, &QAction::triggered, this, [this] { chooseOutputSize(); });
     m_exitAction = fileMenu->addAction(QStringLiteral("終了(&X)"));
     m_exitAction->setObjectName(QStringLiteral("exitAction"));
     HintRouter::setHint(m_exitAction, QStringLiteral("このｱﾌﾟﾘｹｰｼｮﾝを終了します"));
@@ -156,6 +169,11 @@ void MainWindow::buildMenu() {
     connect(m_newSealAction, &QAction::triggered, this, [this] { newSeal(); });
     editMenu->addSeparator();
     m_copyAction = editMenu->addAction(QStringLiteral("ｺﾋﾟｰ(&C)"));
+    m_transparentCopyAction = editMenu->addAction(QStringLiteral("透過ｺﾋﾟｰ(&T)"));
+    m_transparentCopyAction->setObjectName(QStringLiteral("transparentCopyAction"));
+    m_transparentCopyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    HintRouter::setHint(m_transparentCopyAction, QStringLiteral("実物大の透過PNGをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰします"));
+    connect(m_transparentCopyAction, &QAction::triggered, this, [this] { copyTransparent(); });
     m_copyAction->setObjectName(QStringLiteral("copyAction"));
     HintRouter::setHint(m_copyAction, QStringLiteral("選択された項目をｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰします"));
 
@@ -407,6 +425,7 @@ void MainWindow::runStartSequence() {
         const QString exeFolder = platform::folderPart(m_env.executablePath);
         m_openDialog.initialDir = platform::withoutFinalSeparator(
             m_settings->readString(QStringLiteral("File"), QStringLiteral("IniDir"), exeFolder));
+        readOutputSize();
         m_settings->close();
         m_settings.reset();
 
@@ -446,6 +465,11 @@ bool MainWindow::writeSettings() {
         m_settings->writeString(QStringLiteral("Name"), QStringLiteral("Up"), m_upperTextEdit->text());
         m_settings->writeString(QStringLiteral("Name"), QStringLiteral("Down"), m_lowerTextEdit->text());
         m_settings->writeInteger(QStringLiteral("Check"), QStringLiteral("Check1"), m_zeroSuppress);
+        // Only once chosen: a user who never opens the dialog keeps the file as it was.
+        if (m_outputSizeStored) {
+            m_settings->writeString(kOutput, QStringLiteral("Diameter"), QLocale::c().toString(m_outputSize.diameterMm, 'g', 6));
+            m_settings->writeInteger(kOutput, QStringLiteral("Dpi"), m_outputSize.dpi);
+        }
         m_settings->commitUpdate();
     } catch (...) {
         m_settings->close();
@@ -671,7 +695,8 @@ void MainWindow::save() {
         return;
     }
     runGuarded([this] {
-        exporting::WriteSealFile(m_saveDialog.fileName, m_picture);
+        exporting::WriteFileAtomically(m_saveDialog.fileName,
+                                       exporting::EncodeSeal(m_saveFormat, m_picture, m_document->steps(), m_outputSize));
         // The save dialog is never given a folder, so this empties it.
         m_openDialog.initialDir = platform::withoutFinalSeparator(m_saveDialog.initialDir);
         setWindowTitle(QStringLiteral("%1 %2×%3")
@@ -686,7 +711,49 @@ void MainWindow::saveAs() {
     if (!name || name->isEmpty())
         return;
     m_saveDialog.fileName = *name;
+    m_saveFormat = exporting::SealFormat::Bmp;
     save();
+}
+
+void MainWindow::saveInAnyType() {
+    finishStroke();
+    const std::optional<SaveTarget> target = m_env.askSaveTarget(this);
+    if (!target || target->path.isEmpty())
+        return;
+    // ﾌｧｲﾙに保存 goes on saving here, in this type.
+    m_saveDialog.fileName = target->path;
+    m_saveFormat = target->format;
+    save();
+}
+
+void MainWindow::chooseOutputSize() {
+    OutputSizeDialog dialog(m_outputSize, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_outputSize = dialog.size();
+    m_outputSizeStored = true;
+}
+
+void MainWindow::copyTransparent() {
+    finishStroke();
+    runGuarded([this] { exporting::CopyPngToClipboard(exporting::EncodeSealPng(m_document->steps(), m_outputSize)); });
+}
+
+// A size stored by hand may be anything: what is not a valid size leaves the default.
+void MainWindow::readOutputSize() {
+    try {
+        const QString diameter = m_settings->readString(kOutput, QStringLiteral("Diameter"), QString());
+        const QString dpi = m_settings->readString(kOutput, QStringLiteral("Dpi"), QString());
+        if (diameter.isEmpty() && dpi.isEmpty())
+            return;
+        m_outputSizeStored = true;
+        const exporting::OutputSize defaults;
+        const auto d = OutputSizeDialog::Parse(diameter, QString::number(defaults.dpi), nullptr);
+        const auto r = OutputSizeDialog::Parse(QLocale::c().toString(defaults.diameterMm), dpi, nullptr);
+        m_outputSize = {d ? d->diameterMm : defaults.diameterMm, r ? r->dpi : defaults.dpi};
+    } catch (const platform::PlatformError &) {
+        // Not the window's own values: a bad one never stops the start.
+    }
 }
 
 // ---- Window commands ----

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/savedialog.h"
+#include "export/formats.h"
 #include "seal/sealcanvas.h"
 #include "seal/sealdocument.h"
 
@@ -40,6 +42,8 @@ struct MainWindowEnvironment {
     QString executablePath;
     // The save dialog: a full file name, or nothing when cancelled.
     std::function<std::optional<QString>(QWidget *parent)> askSaveFileName;
+    // 名前を付けて保存's dialog: the file and its type, or nothing when cancelled.
+    std::function<std::optional<SaveTarget>(QWidget *parent)> askSaveTarget;
     int logPixelsY = 0; // 0: the primary screen's
 
     static MainWindowEnvironment standard();
@@ -64,11 +68,14 @@ public:
     // Controls.
     QMenuBar *m_menuBar = nullptr;
     QAction *m_alwaysOnTopAction = nullptr;
+    QAction *m_saveAsAction = nullptr;
+    QAction *m_outputSizeAction = nullptr;
     QAction *m_exitAction = nullptr;
     QAction *m_undoAction = nullptr;
     QAction *m_redoAction = nullptr;
     QAction *m_newSealAction = nullptr;
     QAction *m_copyAction = nullptr;
+    QAction *m_transparentCopyAction = nullptr;
     QAction *m_aboutAction = nullptr;
     StatusPanels *m_statusBar = nullptr;
     QFrame *m_dateBar = nullptr;
@@ -123,6 +130,11 @@ public:
     void copyToClipboard();
     void save();
     void saveAs();
+    void saveInAnyType();
+    void chooseOutputSize();
+    void copyTransparent();
+    exporting::OutputSize outputSize() const { return m_outputSize; }
+    exporting::SealFormat saveFormat() const { return m_saveFormat; }
     void keepAlwaysOnTop();
     void exitApplication();
     void showAbout();
@@ -145,6 +157,7 @@ private:
     void finishStroke();
     void recordStroke(QPoint end);
     void sealChanged();
+    void readOutputSize();
 
     MainWindowEnvironment m_env;
     std::unique_ptr<platform::SettingsStore> m_settings;
@@ -153,6 +166,9 @@ private:
     std::unique_ptr<seal::SealDocument> m_document;
     QUndoStack *m_undoStack = nullptr;
     seal::StrokeRecord m_stroke; // the stroke being drawn
+    exporting::SealFormat m_saveFormat = exporting::SealFormat::Bmp;
+    exporting::OutputSize m_outputSize;
+    bool m_outputSizeStored = false; // chosen once, so kept in the settings
     HintRouter *m_hints = nullptr;
     bool m_fixedSize = false; // the start sequence has set the outer size
     bool m_restoring = false; // the window manager is restoring from maximised

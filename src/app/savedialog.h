@@ -1,6 +1,9 @@
 #pragma once
 
+#include "export/formats.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -8,12 +11,25 @@
 class QFileDialog;
 class QWidget;
 
-// The save dialog as the window configures it: one filter for bitmap files,
-// ".BMP" appended to a name typed without an extension, a question before
-// replacing a file that exists,
-// resizable, centred on the main window's monitor with a third of the
-// remaining height above it.
-std::unique_ptr<QFileDialog> CreateSaveDialog(QWidget *parent);
+// The save dialog as the window configures it: ".BMP" (or the chosen type's
+// extension) appended to a name typed without one, a question before
+// replacing a file that exists, resizable, centred on the main window's
+// monitor with a third of the remaining height above it. The first save's
+// dialog offers the bitmap only; 名前を付けて保存 offers every type.
+std::unique_ptr<QFileDialog> CreateSaveDialog(QWidget *parent, bool everyType = false);
 
 // Shows it modally: the chosen full file name, or nothing when cancelled.
 std::optional<QString> AskSaveFileName(QWidget *parent);
+
+// The file types of 名前を付けて保存, in the dialog's order.
+QStringList SaveTypeFilters();
+
+// The type to write: a typed extension that names one of the types wins over
+// the chosen filter.
+exporting::SealFormat ChosenFormat(const QString &path, const QString &selectedFilter);
+
+struct SaveTarget {
+    QString path;
+    exporting::SealFormat format;
+};
+std::optional<SaveTarget> AskSaveTarget(QWidget *parent);

@@ -22,4 +22,18 @@ void CopySealToClipboard(const QImage &picture) {
         throw platform::PlatformError(QStringLiteral("クリップボードを開くことができません"));
 }
 
+void CopyPngToClipboard(const QByteArray &png) {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        throw platform::PlatformError(QStringLiteral("クリップボードを開くことができません"));
+    if (png.isEmpty())
+        throw platform::PlatformError(QStringLiteral("システム リソースが足りません"));
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), png);
+    clipboard->setMimeData(data);
+    const QMimeData *held = clipboard->mimeData();
+    if (!held || !held->hasFormat(QStringLiteral("image/png")))
+        throw platform::PlatformError(QStringLiteral("クリップボードを開くことができません"));
+}
+
 } // namespace exporting

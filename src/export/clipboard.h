@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 
 namespace exporting {
@@ -9,5 +10,9 @@ namespace exporting {
 // when the clipboard does not take it, "システム リソースが足りません" when the
 // copy cannot be made.
 void CopySealToClipboard(const QImage &picture);
+
+// Puts PNG bytes on the clipboard as image/png (a transparent seal keeps its
+// transparency that way), with the same errors.
+void CopyPngToClipboard(const QByteArray &png);
 
 } // namespace exporting

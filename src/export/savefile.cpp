@@ -22,7 +22,9 @@ bool writable(const QFileInfo &info) {
 
 } // namespace
 
-void WriteSealFile(const QString &path, const QImage &picture) {
+void WriteSealFile(const QString &path, const QImage &picture) { WriteFileAtomically(path, EncodeSealBmp(picture)); }
+
+void WriteFileAtomically(const QString &path, const QByteArray &bytes) {
     const QString shown = QFileInfo(path).absoluteFilePath();
     const auto cannotCreate = [&] {
         return platform::PlatformError(QStringLiteral("ファイル %1 を作成できません").arg(shown));
@@ -37,7 +39,6 @@ void WriteSealFile(const QString &path, const QImage &picture) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw cannotCreate();
-    const QByteArray bytes = EncodeSealBmp(picture);
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         file.cancelWriting();
         throw platform::PlatformError(QStringLiteral("ストリームへの書き込みエラー"));

@@ -13,4 +13,7 @@ namespace exporting {
 // "ストリームへの書き込みエラー" when writing fails.
 void WriteSealFile(const QString &path, const QImage &picture);
 
+// The same for any bytes (every format the seal is saved in).
+void WriteFileAtomically(const QString &path, const QByteArray &bytes);
+
 } // namespace exporting

@@ -1,9 +1,14 @@
+#include "app/outputsizedialog.h"
 #include "app/savedialog.h"
 #include "mainwindowfixture.h"
 
 #include "export/bmp.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
@@ -172,4 +177,126 @@ TEST_F(MainWindowTest, ClipboardHoldsTheSealAsItWasAtTheCopy) {
     EXPECT_TRUE(clipboard->image().convertToFormat(QImage::Format_RGB32) ==
                 form->sealPicture().convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// 名前を付けて保存: every type through the menu; the chosen file becomes the
+// one ﾌｧｲﾙに保存 writes silently, in its type.
+TEST_F(MainWindowTest, SaveInEveryType) {
+    start();
+    QTest::mouseClick(form->m_stampDateButton, Qt::LeftButton);
+    const struct {
+        const char *name;
+        exporting::SealFormat format;
+        QByteArray magic;
+    } cases[] = {
+        {"seal.BMP", exporting::SealFormat::Bmp, "BM"},
+        {"seal.png", exporting::SealFormat::Png, "\x89PNG"},
+        {"seal.svg", exporting::SealFormat::Svg, "<?xml"},
+        {"seal.pdf", exporting::SealFormat::Pdf, "%PDF"},
+    };
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        saveTargets.push_back(SaveTarget{path, c.format});
+        form->m_saveAsAction->trigger();
+        ASSERT_TRUE(readAll(path).startsWith(c.magic)) << c.name;
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("%1 238×238").arg(QString::fromLatin1(c.name)));
+        // The next plain save goes to the same file, in the same type, unasked.
+        QFile::remove(path);
+        const int asked = dialogShown;
+        QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
+        EXPECT_EQ(dialogShown, asked);
+        EXPECT_TRUE(readAll(path).startsWith(c.magic)) << c.name;
+    }
+    EXPECT_TRUE(boxes.errors().isEmpty());
+    EXPECT_EQ(readAll(dir.filePath("seal.BMP")), exporting::EncodeSealBmp(form->sealPicture()));
+}
+
+// Each type's write is atomic: a target that cannot be made is refused with
+// the bitmap's message and whatever was there stays.
+TEST_F(MainWindowTest, EveryTypeKeepsWhatWasThereOnFailure) {
+    start();
+    for (auto format : {exporting::SealFormat::Bmp, exporting::SealFormat::Png, exporting::SealFormat::Svg,
+                        exporting::SealFormat::Pdf}) {
+        const QString ext = exporting::ExtensionOf(format);
+        const QString missing = dir.filePath(QStringLiteral("no/folder/seal.") + ext);
+        boxes.boxes.clear();
+        saveTargets.push_back(SaveTarget{missing, format});
+        form->m_saveAsAction->trigger();
+        EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("ファイル %1 を作成できません.").arg(missing)});
+
+        const QString readOnly = dir.filePath(QStringLiteral("old.") + ext);
+        {
+            QFile f(readOnly);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("previous content");
+        }
+        ::chmod(QFile::encodeName(readOnly).constData(), 0444);
+        boxes.boxes.clear();
+        saveTargets.push_back(SaveTarget{readOnly, format});
+        form->m_saveAsAction->trigger();
+        EXPECT_EQ(boxes.errors().size(), 1) << ext.toStdString();
+        EXPECT_EQ(readAll(readOnly), QByteArray("previous content"));
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.") + ext + QStringLiteral("*")}, QDir::Files),
+                  QStringList{QStringLiteral("old.") + ext})
+            << "no temporary file left";
+    }
+}
+
+TEST_F(MainWindowTest, FreshStartSaveStillAsksForABitmap) {
+    start();
+    saveAnswers.push_back(std::nullopt);
+    QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
+    EXPECT_EQ(dialogShown, 1);
+    EXPECT_TRUE(saveTargets.empty());
+    EXPECT_EQ(form->saveFormat(), exporting::SealFormat::Bmp);
+}
+
+// The size dialog: a bad entry is named in the dialog and nothing changes; a
+// good one is used and kept in a section of its own.
+TEST_F(MainWindowTest, OutputSizeDialogAndItsSetting) {
+    start();
+    auto runDialog = [&](const QString &diameter, const QString &dpi, QString *message) {
+        QTimer::singleShot(0, form.get(), [&, diameter, dpi, message] {
+            auto *dialog = qobject_cast<OutputSizeDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->m_diameterEdit->setText(diameter);
+            dialog->m_dpiEdit->setText(dpi);
+            QTest::keyClick(dialog->m_dpiEdit, Qt::Key_Return);
+            *message = dialog->m_messageLabel->text();
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        form->m_outputSizeAction->trigger();
+    };
+    QString message;
+    runDialog(QStringLiteral("70"), QStringLiteral("600"), &message);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("直径は 10 から 60 まで"))) << message.toStdString();
+    EXPECT_EQ(form->outputSize().diameterMm, 18);
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stored("Output", "Diameter"), QStringLiteral("<missing>")) << "nothing stored until chosen";
+
+    start();
+    runDialog(QStringLiteral("16.5"), QStringLiteral("1200"), &message);
+    EXPECT_TRUE(message.isEmpty());
+    EXPECT_EQ(form->outputSize().diameterMm, 16.5);
+    EXPECT_EQ(form->outputSize().dpi, 1200);
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stored("Output", "Diameter"), QStringLiteral("16.5"));
+    EXPECT_EQ(stored("Output", "Dpi"), QStringLiteral("1200"));
+    start();
+    EXPECT_EQ(form->outputSize().diameterMm, 16.5);
+    EXPECT_EQ(form->outputSize().dpi, 1200);
+}
+
+TEST_F(MainWindowTest, TransparentCopyIsAPngOfTheChosenSize) {
+    start();
+    QTest::mouseClick(form->m_stampDateButton, Qt::LeftButton);
+    QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data && data->hasFormat(QStringLiteral("image/png")));
+    QImage png;
+    ASSERT_TRUE(png.loadFromData(data->data(QStringLiteral("image/png")), "PNG"));
+    EXPECT_EQ(png.width(), 435); // 18 mm at 600 dpi
+    EXPECT_EQ(png.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(png.dotsPerMeterX(), qRound(600 / 0.0254));
 }

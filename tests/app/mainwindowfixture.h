@@ -56,6 +56,14 @@ protected:
             saveAnswers.pop_front();
             return confirmed ? std::optional<QString>(name) : std::nullopt;
         };
+        env.askSaveTarget = [this](QWidget *) -> std::optional<SaveTarget> {
+            ++dialogShown;
+            if (saveTargets.empty())
+                return std::nullopt;
+            const auto target = saveTargets.front();
+            saveTargets.pop_front();
+            return target;
+        };
         env.logPixelsY = 96;
         return env;
     }
@@ -86,6 +94,7 @@ protected:
     QTemporaryDir dir;
     QDate today{2000, 9, 30};
     std::deque<std::optional<QString>> saveAnswers;
+    std::deque<std::optional<SaveTarget>> saveTargets; // 名前を付けて保存's answers
     int dialogShown = 0;
     BoxRecorder boxes;
     std::unique_ptr<MainWindow> form;

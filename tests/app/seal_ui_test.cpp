@@ -295,11 +295,15 @@ TEST_F(MainWindowTest, MenuItemHintsThroughTheMenuBar) {
     QTest::mouseMove(fileMenu, fileMenu->actionGeometry(form->m_exitAction).center());
     EXPECT_TRUE(QTest::qWaitFor([&] { return fileMenu->activeAction() == form->m_exitAction; }));
     EXPECT_EQ(form->m_statusBar->panelText(0), QStringLiteral("このｱﾌﾟﾘｹｰｼｮﾝを終了します"));
-    // The keyboard: Up from 終了 highlights the item without a hint.
+    // The keyboard: up to the item without a hint, and back.
+    QTest::keyClick(fileMenu, Qt::Key_Up);
+    EXPECT_EQ(fileMenu->activeAction(), form->m_outputSizeAction);
+    EXPECT_EQ(form->m_statusBar->panelText(0), QStringLiteral("PNG,SVG,PDFの印影の直径と解像度を決めます"));
+    QTest::keyClick(fileMenu, Qt::Key_Up);
     QTest::keyClick(fileMenu, Qt::Key_Up);
     EXPECT_EQ(fileMenu->activeAction(), form->m_alwaysOnTopAction);
     EXPECT_EQ(form->m_statusBar->panelText(0), QString());
-    QTest::keyClick(fileMenu, Qt::Key_Down);
+    QTest::keyClick(fileMenu, Qt::Key_Up); // round to the last item
     EXPECT_EQ(form->m_statusBar->panelText(0), QStringLiteral("このｱﾌﾟﾘｹｰｼｮﾝを終了します"));
     QTest::keyClick(fileMenu, Qt::Key_Escape);
 }
@@ -388,7 +392,7 @@ TEST_F(MainWindowTest, EditMenuOrderAndHints) {
     QStringList items;
     for (QAction *a : edit->actions())
         items << a->text();
-    EXPECT_EQ(items, (QStringList{"元に戻す(&U)", "やり直し(&R)", "新しい印影(&N)", "", "ｺﾋﾟｰ(&C)"}));
+    EXPECT_EQ(items, (QStringList{"元に戻す(&U)", "やり直し(&R)", "新しい印影(&N)", "", "ｺﾋﾟｰ(&C)", "透過ｺﾋﾟｰ(&T)"}));
     edit->popup(form->mapToGlobal(QPoint(0, 20)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(edit));
     edit->setActiveAction(form->m_newSealAction);

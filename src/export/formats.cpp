@@ -1,0 +1,108 @@
+#include "formats.h"
+
+#include "bmp.h"
+#include "seal/sealpicture.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSvgGenerator>
+
+#include <cmath>
+
+namespace exporting {
+
+namespace {
+constexpr double kRingDiameter = 233; // outer ring, in picture pixels
+constexpr double kMmPerInch = 25.4;
+// SVG units: a hundredth of a millimetre.
+constexpr int kSvgUnitsPerMm = 100;
+constexpr int kPdfDpi = 1200;
+} // namespace
+
+double OutputSize::sideMm() const { return seal::kPictureSize * diameterMm / kRingDiameter; }
+
+double OutputSize::scaleAt(double dotsPerInch) const {
+    return diameterMm / kRingDiameter / kMmPerInch * dotsPerInch;
+}
+
+std::optional<SealFormat> FormatFromExtension(const QString &path) {
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("bmp"))
+        return SealFormat::Bmp;
+    if (ext == QLatin1String("png"))
+        return SealFormat::Png;
+    if (ext == QLatin1String("svg"))
+        return SealFormat::Svg;
+    if (ext == QLatin1String("pdf"))
+        return SealFormat::Pdf;
+    return std::nullopt;
+}
+
+QString ExtensionOf(SealFormat format) {
+    switch (format) {
+    case SealFormat::Bmp: return QStringLiteral("BMP");
+    case SealFormat::Png: return QStringLiteral("png");
+    case SealFormat::Svg: return QStringLiteral("svg");
+    case SealFormat::Pdf: return QStringLiteral("pdf");
+    }
+    return {};
+}
+
+QByteArray EncodeSealPng(const seal::SealSteps &steps, const OutputSize &size) {
+    QImage image = seal::RenderSealImage(steps, size.scaleAt(size.dpi), seal::Background::Transparent);
+    const int perMetre = int(std::lround(size.dpi / 0.0254));
+    image.setDotsPerMeterX(perMetre);
+    image.setDotsPerMeterY(perMetre);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray EncodeSealSvg(const seal::SealSteps &steps, const OutputSize &size) {
+    const int side = int(std::lround(size.sideMm() * kSvgUnitsPerMm));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setResolution(int(std::lround(kSvgUnitsPerMm * kMmPerInch))); // so that width and height come out in mm
+    svg.setSize(QSize(side, side));
+    svg.setViewBox(QRect(0, 0, side, side));
+    svg.setTitle(QStringLiteral("SEALDAY"));
+    QPainter painter(&svg);
+    seal::PaintSeal(painter, steps, double(side) / seal::kPictureSize, seal::Background::Transparent);
+    painter.end();
+    return bytes;
+}
+
+QByteArray EncodeSealPdf(const seal::SealSteps &steps, const OutputSize &size) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&buffer);
+    pdf.setCreator(QStringLiteral("SEALDAY"));
+    pdf.setTitle(QStringLiteral("SEALDAY"));
+    pdf.setResolution(kPdfDpi);
+    pdf.setPageSize(QPageSize(QSizeF(size.sideMm(), size.sideMm()), QPageSize::Millimeter));
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&pdf);
+    seal::PaintSeal(painter, steps, double(pdf.width()) / seal::kPictureSize, seal::Background::Transparent);
+    painter.end();
+    return bytes;
+}
+
+QByteArray EncodeSeal(SealFormat format, const QImage &picture, const seal::SealSteps &steps, const OutputSize &size) {
+    switch (format) {
+    case SealFormat::Bmp: return EncodeSealBmp(picture);
+    case SealFormat::Png: return EncodeSealPng(steps, size);
+    case SealFormat::Svg: return EncodeSealSvg(steps, size);
+    case SealFormat::Pdf: return EncodeSealPdf(steps, size);
+    }
+    return {};
+}
+
+} // namespace exporting

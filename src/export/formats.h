@@ -1,0 +1,44 @@
+#pragma once
+
+#include "seal/sealdocument.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace exporting {
+
+enum class SealFormat { Bmp, Png, Svg, Pdf };
+
+// The seal's size on paper: the ring's outer diameter, and the resolution of
+// the PNG picture. Vector formats have no resolution.
+struct OutputSize {
+    static constexpr double kMinDiameterMm = 10, kMaxDiameterMm = 60, kDefaultDiameterMm = 18;
+    static constexpr int kMinDpi = 72, kMaxDpi = 2400, kDefaultDpi = 600;
+    double diameterMm = kDefaultDiameterMm;
+    int dpi = kDefaultDpi;
+    bool valid() const {
+        return diameterMm >= kMinDiameterMm && diameterMm <= kMaxDiameterMm && dpi >= kMinDpi && dpi <= kMaxDpi;
+    }
+    // The whole picture's side in millimetres (the ring is 233 of its 238 pixels).
+    double sideMm() const;
+    // Picture pixels of the seal drawn at `dpi`.
+    double scaleAt(double dotsPerInch) const;
+};
+
+// The type a file name's extension names (.bmp .png .svg .pdf, any case).
+std::optional<SealFormat> FormatFromExtension(const QString &path);
+QString ExtensionOf(SealFormat format); // "BMP", "png", "svg", "pdf"
+
+// The transparent seal at its real size: a PNG with the resolution in pHYs,
+// an SVG and a PDF in millimetres with the glyphs as outlines.
+QByteArray EncodeSealPng(const seal::SealSteps &steps, const OutputSize &size);
+QByteArray EncodeSealSvg(const seal::SealSteps &steps, const OutputSize &size);
+QByteArray EncodeSealPdf(const seal::SealSteps &steps, const OutputSize &size);
+
+// The bytes of a format: BMP is the exact 238 x 238 picture.
+QByteArray EncodeSeal(SealFormat format, const QImage &picture, const seal::SealSteps &steps, const OutputSize &size);
+
+} // namespace exporting
