@@ -5,11 +5,13 @@
 #include "app/sealview.h"
 #include "datetext/datetext.h"
 #include "export/bmp.h"
+#include "export/formats.h"
 #include "platform/boxes.h"
 #include "seal/sealdocument.h"
 #include "platform/inisettings.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -228,6 +230,55 @@ void BM_FillPicture(benchmark::State &state) {
     }
 }
 
+// ---- Real-size formats ----
+
+// The everyday seal: three stamps and a short signature.
+const seal::SealSteps &everydaySeal() {
+    static seal::SealSteps steps = [] {
+        MainWindow &f = form();
+        f.newSeal();
+        f.m_dateEdit->setText(todayText());
+        f.stampDate();
+        f.stampUpperText();
+        f.stampLowerText();
+        f.startStroke(Qt::LeftButton, 60, 200);
+        for (int i = 1; i <= 40; ++i)
+            f.continueStroke(Qt::LeftButton, 60 + i * 2, 200 + (i % 7) - 3);
+        f.endStroke(Qt::LeftButton, 140, 200);
+        return f.document().steps();
+    }();
+    return steps;
+}
+
+void BM_SavePng(benchmark::State &state) {
+    const exporting::OutputSize size{18, int(state.range(0))};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(exporting::EncodeSealPng(everydaySeal(), size));
+}
+
+// The floor: Qt encoding a ready picture of the same size as PNG.
+void BM_EncodeReadyPng(benchmark::State &state) {
+    const exporting::OutputSize size{18, int(state.range(0))};
+    const QImage ready = seal::RenderSealImage(everydaySeal(), size.scaleAt(size.dpi), seal::Background::Transparent);
+    for (auto _ : state) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ready.save(&buffer, "PNG");
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
+void BM_SaveSvg(benchmark::State &state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(exporting::EncodeSealSvg(everydaySeal(), exporting::OutputSize{}));
+}
+
+void BM_SavePdf(benchmark::State &state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(exporting::EncodeSealPdf(everydaySeal(), exporting::OutputSize{}));
+}
+
 // ---- Export ----
 
 void BM_EncodeSealBmp(benchmark::State &state) {
@@ -361,6 +412,10 @@ BENCHMARK(BM_Undo)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(
 BENCHMARK(BM_Redo)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderSeal)->Arg(1)->Arg(5)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPicture)->Arg(1)->Arg(5)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePng)->Arg(600)->Arg(1200)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeReadyPng)->Arg(600)->Arg(1200)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSvg)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePdf)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeSealBmp)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyPixelBytes)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClipboardCopy)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
@@ -412,7 +467,16 @@ void printSummary(const SummaryReporter &r) {
             std::printf("  seal of 3 stamps and 50 strokes rendered at scale %d: %.2f ms, %.0fx a plain fill (%.3f ms)\n",
                         scale, r.medianMs.at(render), r.medianMs.at(render) / r.medianMs.at(fill), r.medianMs.at(fill));
     }
+    for (int dpi : {600, 1200}) {
+        const std::string png = "BM_SavePng/" + std::to_string(dpi) + "/repeats:10";
+        const std::string ready = "BM_EncodeReadyPng/" + std::to_string(dpi) + "/repeats:10";
+        if (r.medianMs.count(png) && r.medianMs.count(ready))
+            std::printf("  18 mm PNG at %d dpi (render + encode): %.2f ms, %.2fx Qt encoding the ready picture (%.2f ms)\n",
+                        dpi, r.medianMs.at(png), r.medianMs.at(png) / r.medianMs.at(ready), r.medianMs.at(ready));
+    }
     for (const auto &[name, ms] : r.medianMs) {
+        if (name.rfind("BM_SavePng", 0) == 0 || name.rfind("BM_EncodeReadyPng", 0) == 0)
+            continue;
         if (name == "BM_EncodeSealBmp" || name == "BM_CopyPixelBytes" || name.rfind("BM_RenderSeal", 0) == 0 ||
             name.rfind("BM_FillPicture", 0) == 0)
             continue;

@@ -3,7 +3,8 @@
 # checks menu hints opened from the bar, maximise and restore, the pen swatch
 # after minimising, stamps the date and both texts, signs with the mouse,
 # saves through the real save dialog (which must ask before replacing a file)
-# and checks that the saved BMP is what the window showed.
+# and checks that the saved BMP is what the window showed; then saves a PNG,
+# an SVG and a PDF through 名前を付けて保存.
 #
 #   tools/screenshot.sh            check only (pictures go to a temporary folder)
 #   tools/screenshot.sh docs       also keep docs/window.png and docs/seal.png
@@ -15,40 +16,10 @@ sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" xvfb xdotool imagemagick
 cmake --preset default >/dev/null
 cmake --build --preset default --target sealday >/dev/null
 
-work=$(mktemp -d)
 keep=${1:-}
-app_pid=""
-xvfb_pid=""
-wm_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A free display number.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-
-# Fresh settings, none of the user's.
-export XDG_CONFIG_HOME="$work/config" HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-
-# A window manager, as on a desktop: frames, maximise, minimise.
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+. tools/xsession.sh
 fail() { echo "screenshot: $*" >&2; exit 1; }
-build/default/src/app/sealday >/dev/null 2>&1 &
-app_pid=$!
-win=$(timeout 20 xdotool search --sync --onlyvisible --name '^SEALDAY  Ver1.1$' | head -n 1)
-sleep 0.5
+start_sealday
 
 shot() { import -window "$win" "$1"; }
 geometry() { xwininfo -id "$win" | awk '/Absolute upper-left|Width|Height/ {printf "%s ", $NF}'; }
@@ -126,6 +97,25 @@ for _ in $(seq 50); do [ -s "$work/seal.BMP" ] && break; sleep 0.1; done
 sleep 0.3
 caption=$(xdotool getwindowname "$win")
 [ "$caption" = "seal.BMP 238×238" ] || { echo "screenshot: caption is '$caption'" >&2; exit 1; }
+
+# 名前を付けて保存 through the real dialog, each type by its typed extension.
+for ext in png svg pdf; do
+    before=$(others)
+    xdotool windowactivate --sync "$win" key alt+f; sleep 0.4
+    xdotool key a                         # 名前を付けて保存(&A)
+    for _ in $(seq 100); do [ "$(others)" -gt "$before" ] && break; sleep 0.1; done
+    sleep 0.5
+    xdotool type --delay 10 "$work/seal.$ext"
+    xdotool key Return
+    for _ in $(seq 50); do [ -s "$work/seal.$ext" ] && break; sleep 0.1; done
+    case "$ext" in
+        png) magic=$'\x89PNG' ;;
+        svg) magic='<?xml' ;;
+        pdf) magic='%PDF' ;;
+    esac
+    [ "$(head -c ${#magic} "$work/seal.$ext" 2>/dev/null)" = "$magic" ] || fail "名前を付けて保存 wrote no $ext file"
+done
+sleep 0.3
 
 # The window may still be repainting on a busy machine: look again a few times.
 for attempt in $(seq 10); do
