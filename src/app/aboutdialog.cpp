@@ -63,7 +63,7 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent) {
 
     const QColor maroon(128, 0, 0);
     m_productNameLabel = label(panel, QStringLiteral("SEALDAY"), 78, 8, pixelFont(QStringLiteral("Times New Roman"), 33), maroon);
-    m_versionLabel = label(panel, QStringLiteral("Version 1.1"), 110, 39, pixelFont(QStringLiteral("Times New Roman"), 20), maroon);
+    m_versionLabel = label(panel, QStringLiteral("Version " SEALDAY_VERSION), 110, 39, pixelFont(QStringLiteral("Times New Roman"), 20), maroon);
     m_webLabel = label(panel, QStringLiteral("sealday.example/"), 64, 104, font(), Qt::black);
     m_mailLabel = label(panel, QStringLiteral("help@sealday.example"), 40, 120, font(), Qt::black);
     m_noticeLabel = label(panel, QStringLiteral("Free software, no warranty."), 32, 134,

@@ -1,13 +1,37 @@
 #include "appsetup.h"
 #include "mainwindow.h"
 
+#include "cli/commandline.h"
 #include "platform/display.h"
+#include "seal/fonts.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// With arguments: files only, on Qt's offscreen platform, so that no display
+// is needed and none is touched; Qt's own chatter stays off stderr.
+int runCommandLine(int argc, char *argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type == QtFatalMsg)
+            std::fprintf(stderr, "sealday: %s\n", message.toLocal8Bit().constData());
+    });
+    QGuiApplication app(argc, argv);
+    seal::InstallFontSubstitutions();
+    return cli::RunCommandLine(QCoreApplication::arguments(), stdout, stderr, QDate::currentDate(),
+                               ::isatty(STDERR_FILENO) != 0);
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
+    if (argc > 1)
+        return runCommandLine(argc, argv);
     QString why;
     if (!platform::displayAvailable(&why)) {
         std::fprintf(stderr, "sealday: %s\n", why.toLocal8Bit().constData());
@@ -15,7 +39,7 @@ int main(int argc, char *argv[]) {
     }
     QApplication app(argc, argv);
     SetUpApplication(app);
-    MainWindow form;
-    form.show();
+    MainWindow window;
+    window.show();
     return app.exec();
 }

@@ -1,4 +1,5 @@
 #include "app/outputsizedialog.h"
+#include "cli/commandline.h"
 #include "app/savedialog.h"
 #include "mainwindowfixture.h"
 
@@ -299,4 +300,42 @@ TEST_F(MainWindowTest, TransparentCopyIsAPngOfTheChosenSize) {
     EXPECT_EQ(png.width(), 435); // 18 mm at 600 dpi
     EXPECT_EQ(png.pixelColor(0, 0).alpha(), 0);
     EXPECT_EQ(png.dotsPerMeterX(), qRound(600 / 0.0254));
+}
+
+// The same inputs through the window and through the command line give the
+// same bitmap, byte for byte.
+TEST_F(MainWindowTest, WindowAndCommandLineMakeTheSameBitmap) {
+    const struct {
+        int style;
+        bool zeroSuppress;
+        const char *upper, *lower;
+        QDate date;
+    } cases[] = {
+        {0, false, "氏", "名", {2000, 9, 30}},
+        {3, true, "経理", "山田", {2026, 12, 16}},
+        {2, true, "ﾃｽﾄ123", "ABCDEFGHIJ", {2019, 5, 1}},
+        {1, false, "営業部長", "鈴木一郎", {1989, 1, 7}},
+    };
+    for (const auto &c : cases) {
+        today = c.date;
+        seedSettings(QStringLiteral("[Name]\nMiddle=%1\n[Check]\nCheck1=%2\n").arg(c.style).arg(c.zeroSuppress ? 1 : 0).toUtf8());
+        start();
+        form->m_upperTextEdit->setText(QString::fromUtf8(c.upper));
+        form->m_lowerTextEdit->setText(QString::fromUtf8(c.lower));
+        for (QPushButton *b : {form->m_stampDateButton, form->m_stampUpperButton, form->m_stampLowerButton})
+            QTest::mouseClick(b, Qt::LeftButton);
+        const QString fromWindow = dir.filePath(QStringLiteral("window.BMP"));
+        saveAnswers.push_back(fromWindow);
+        QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
+        ASSERT_TRUE(boxes.boxes.empty());
+
+        const QString fromCommandLine = dir.filePath(QStringLiteral("cli.bmp"));
+        QStringList args = {"sealday", "--date", c.date.toString(Qt::ISODate), "--date-style", QString::number(c.style),
+                            "--upper", QString::fromUtf8(c.upper), "--lower", QString::fromUtf8(c.lower), "-o", fromCommandLine};
+        if (c.zeroSuppress)
+            args << "--zero-suppress";
+        ASSERT_EQ(cli::RunCommandLine(args, stdout, stderr, QDate(1999, 1, 1)), cli::Success);
+        EXPECT_EQ(readAll(fromCommandLine), readAll(fromWindow)) << c.upper;
+        ASSERT_TRUE(closeWindow());
+    }
 }

@@ -108,7 +108,8 @@ TEST(OutputSizeInput, RangesAndNumbers) {
         QString why;
         const auto size = OutputSizeDialog::Parse(QString::fromUtf8(c.diameter), QString::fromUtf8(c.dpi), &why);
         EXPECT_EQ(size.has_value(), c.ok) << c.diameter << " " << c.dpi;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(why.startsWith(QString::fromUtf8(c.message))) << why.toStdString();
+        }
     }
 }

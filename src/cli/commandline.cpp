@@ -1,0 +1,405 @@
+#include "commandline.h"
+
+#include "datetext/datetext.h"
+#include "export/formats.h"
+#include "export/savefile.h"
+#include "platform/error.h"
+#include "seal/sealdocument.h"
+#include "seal/sealpicture.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <csv.h>
+
+#include <map>
+#include <optional>
+
+namespace cli {
+
+namespace {
+
+const QString kRefused = QStringLiteral("入力ミスですよ");
+
+// One seal to make, as the window would with these inputs.
+struct SealRequest {
+    QDate date;
+    int style = datetext::TwoDigitYear;
+    bool zeroSuppress = false;
+    std::optional<QString> dateText; // stamped as typed, instead of the date's
+    QString upper = QStringLiteral("氏");
+    QString lower = QStringLiteral("名");
+    bool noDate = false, noUpper = false, noLower = false;
+};
+
+// A refusal or bad input: what was wrong and why, in the window's words where it has some.
+struct Problem {
+    QString what;
+    QString why;
+    int code = UsageError;
+    QString text() const { return what.isEmpty() ? why : what + QStringLiteral(": ") + why; }
+};
+
+std::optional<int> parseStyle(const QString &text) {
+    static const std::map<QString, int> names = {
+        {QStringLiteral("0"), 0}, {QStringLiteral("1"), 1}, {QStringLiteral("2"), 2}, {QStringLiteral("3"), 3},
+        {QStringLiteral("two-digit"), 0}, {QStringLiteral("four-digit"), 1}, {QStringLiteral("heisei"), 2},
+        {QStringLiteral("era"), 3}};
+    const auto it = names.find(text.trimmed().toLower());
+    return it == names.end() ? std::nullopt : std::optional<int>(it->second);
+}
+
+std::optional<bool> parseFlag(const QString &text) {
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes"))
+        return true;
+    if (t == QLatin1String("0") || t == QLatin1String("false") || t == QLatin1String("no"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<exporting::SealFormat> parseFormat(const QString &text) {
+    return exporting::FormatFromExtension(QStringLiteral("x.") + text.trimmed());
+}
+
+// The stamps in the window's order, by the window's code.
+std::optional<Problem> makeSeal(const SealRequest &r, QImage &picture, seal::SealSteps &steps) {
+    picture = seal::MakeTemplate();
+    seal::SealCanvas canvas(picture, 96);
+    seal::SealDocument document(picture, canvas);
+    if (!r.noDate) {
+        QString text;
+        if (r.dateText) {
+            text = *r.dateText;
+        } else {
+            const auto built = datetext::BuildDateText(r.date.year(), r.date.month(), r.date.day(), r.style,
+                                                       r.zeroSuppress ? 1 : 0);
+            text = built.value_or(QString());
+        }
+        document.appendDrawn(seal::StampDate(canvas, text));
+    }
+    const std::pair<bool, std::pair<seal::TextField, const QString *>> texts[] = {
+        {r.noUpper, {seal::TextField::Upper, &r.upper}}, {r.noLower, {seal::TextField::Lower, &r.lower}}};
+    for (const auto &[skip, field] : texts) {
+        if (skip)
+            continue;
+        const seal::StampRecord record = seal::StampText(canvas, field.first, *field.second);
+        if (record.result == seal::StampResult::Refused)
+            return Problem{field.first == seal::TextField::Upper ? QStringLiteral("--upper") : QStringLiteral("--lower"),
+                           kRefused};
+        document.appendDrawn(record);
+    }
+    steps = document.steps();
+    return std::nullopt;
+}
+
+std::optional<Problem> writeSeal(const SealRequest &request, const QString &path, exporting::SealFormat format,
+                                 const exporting::OutputSize &size) {
+    QImage picture;
+    seal::SealSteps steps;
+    if (auto problem = makeSeal(request, picture, steps))
+        return problem;
+    try {
+        exporting::WriteFileAtomically(path, exporting::EncodeSeal(format, picture, steps, size));
+    } catch (const platform::PlatformError &e) {
+        return Problem{QStringLiteral("--output"), e.message(), WriteFailed};
+    }
+    return std::nullopt;
+}
+
+void say(FILE *stream, const QString &text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// ---- Batch ----
+
+struct CsvRows {
+    std::vector<std::vector<QByteArray>> rows;
+    std::vector<QByteArray> current;
+};
+
+std::optional<QString> readCsv(const QString &path, std::vector<std::vector<QString>> &rows) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 を開けません").arg(path);
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    csv_parser parser;
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0)
+        return QStringLiteral("CSV を読めません");
+    CsvRows collected;
+    auto onField = [](void *data, size_t len, void *user) {
+        static_cast<CsvRows *>(user)->current.emplace_back(static_cast<const char *>(data), qsizetype(len));
+    };
+    auto onRow = [](int, void *user) {
+        auto *c = static_cast<CsvRows *>(user);
+        c->rows.push_back(std::move(c->current));
+        c->current.clear();
+    };
+    const bool parsed = csv_parse(&parser, bytes.constData(), size_t(bytes.size()), onField, onRow, &collected) ==
+                        size_t(bytes.size());
+    int error = csv_error(&parser);
+    // A quote still open at the end is an error too.
+    const bool finished = csv_fini(&parser, onField, onRow, &collected) == 0;
+    if (parsed && !finished)
+        error = csv_error(&parser);
+    csv_free(&parser);
+    if (!parsed || !finished)
+        return QStringLiteral("CSV の書式が正しくありません (%1)").arg(QString::fromLatin1(csv_strerror(error)));
+    for (const auto &row : collected.rows) {
+        std::vector<QString> fields;
+        for (const QByteArray &f : row)
+            fields.push_back(QString::fromUtf8(f));
+        rows.push_back(std::move(fields));
+    }
+    return std::nullopt;
+}
+
+// A batch row names a file inside the output folder, never a path elsewhere.
+bool plainFileName(const QString &name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
+int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest &defaults,
+             exporting::SealFormat format, bool formatGiven, const exporting::OutputSize &size, FILE *err,
+             bool progress) {
+    std::vector<std::vector<QString>> rows;
+    if (const auto problem = readCsv(csvPath, rows)) {
+        say(err, QStringLiteral("--batch: ") + *problem);
+        return UsageError;
+    }
+    if (rows.empty()) {
+        say(err, QStringLiteral("--batch: the file has no header row"));
+        return UsageError;
+    }
+    static const QStringList known = {"upper", "lower", "date", "date_text", "date_style", "zero_suppress", "output"};
+    std::map<QString, size_t> column;
+    for (size_t i = 0; i < rows[0].size(); ++i) {
+        const QString name = rows[0][i].trimmed().toLower();
+        if (!known.contains(name)) {
+            say(err, QStringLiteral("--batch: unknown column '%1' (known: %2)").arg(rows[0][i], known.join(QStringLiteral(", "))));
+            return UsageError;
+        }
+        column[name] = i;
+    }
+    if (!QFileInfo(outputDir).isDir()) {
+        say(err, QStringLiteral("--output-dir: フォルダ %1 がありません").arg(outputDir));
+        return UsageError;
+    }
+    int failed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 shown = 0;
+    const size_t total = rows.size() - 1;
+    for (size_t r = 1; r < rows.size(); ++r) {
+        const auto &row = rows[r];
+        const int line = int(r) + 1; // the header is line 1
+        auto cell = [&](const char *name) -> std::optional<QString> {
+            const auto it = column.find(QLatin1String(name));
+            if (it == column.end() || it->second >= row.size() || row[it->second].isEmpty())
+                return std::nullopt;
+            return row[it->second];
+        };
+        auto report = [&](const QString &text) {
+            say(err, QStringLiteral("line %1: %2").arg(line).arg(text));
+            ++failed;
+        };
+        if (row.size() == 1 && row[0].isEmpty())
+            continue; // a blank line
+        SealRequest request = defaults;
+        if (const auto v = cell("upper"))
+            request.upper = *v;
+        if (const auto v = cell("lower"))
+            request.lower = *v;
+        if (const auto v = cell("date_text"))
+            request.dateText = *v;
+        if (const auto v = cell("date")) {
+            request.date = QDate::fromString(v->trimmed(), Qt::ISODate);
+            if (!request.date.isValid()) {
+                report(QStringLiteral("date: '%1' is not a date (YYYY-MM-DD)").arg(*v));
+                continue;
+            }
+        }
+        if (const auto v = cell("date_style")) {
+            const auto style = parseStyle(*v);
+            if (!style) {
+                report(QStringLiteral("date_style: '%1' is not 0-3, two-digit, four-digit, heisei or era").arg(*v));
+                continue;
+            }
+            request.style = *style;
+        }
+        if (const auto v = cell("zero_suppress")) {
+            const auto flag = parseFlag(*v);
+            if (!flag) {
+                report(QStringLiteral("zero_suppress: '%1' is not 1 or 0").arg(*v));
+                continue;
+            }
+            request.zeroSuppress = *flag;
+        }
+        QString name = cell("output").value_or(QStringLiteral("%1.%2").arg(r).arg(exporting::ExtensionOf(format).toLower()));
+        if (!plainFileName(name)) {
+            report(QStringLiteral("output: '%1' is not a file name inside the output folder").arg(name));
+            continue;
+        }
+        exporting::SealFormat rowFormat = format;
+        if (!formatGiven) {
+            if (const auto byName = exporting::FormatFromExtension(name))
+                rowFormat = *byName;
+        }
+        if (const auto problem = writeSeal(request, QDir(outputDir).filePath(name), rowFormat, size)) {
+            // The row's own column names the problem in a batch.
+            QString what = problem->what;
+            if (what == QLatin1String("--upper"))
+                what = QStringLiteral("upper");
+            else if (what == QLatin1String("--lower"))
+                what = QStringLiteral("lower");
+            else
+                what = QStringLiteral("output");
+            report(what + QStringLiteral(": ") + problem->why);
+        }
+        if (progress && clock.elapsed() > 1000 && clock.elapsed() - shown > 100) {
+            shown = clock.elapsed();
+            std::fprintf(err, "\r%zu/%zu", r, total);
+            std::fflush(err);
+        }
+    }
+    if (progress && shown > 0)
+        std::fprintf(err, "\r%zu/%zu\n", total, total);
+    return failed ? WriteFailed : Success;
+}
+
+} // namespace
+
+int RunCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDate &today, bool progress) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Makes date seal files without the window. With no arguments, sealday opens its window."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Shows the version."));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("The file to write; its type from the extension: .bmp (the exact "
+                                                   "238 x 238 bitmap), .png (transparent), .svg, .pdf."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("The type, whatever the extension: bmp, png, svg or pdf."),
+                                    QStringLiteral("TYPE"));
+    const QCommandLineOption date(QStringLiteral("date"), QStringLiteral("The date (default today)."),
+                                  QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption style(QStringLiteral("date-style"),
+                                   QStringLiteral("0|two-digit (default), 1|four-digit, 2|heisei, 3|era."),
+                                   QStringLiteral("STYLE"));
+    const QCommandLineOption zero(QStringLiteral("zero-suppress"), QStringLiteral("Blanks for the leading zeros of month and day."));
+    const QCommandLineOption dateText(QStringLiteral("date-text"),
+                                      QStringLiteral("Stamps this text instead of the date, as a hand-edited date field."),
+                                      QStringLiteral("TEXT"));
+    const QCommandLineOption upper(QStringLiteral("upper"), QStringLiteral("The upper text (default 氏)."), QStringLiteral("TEXT"));
+    const QCommandLineOption lower(QStringLiteral("lower"), QStringLiteral("The lower text (default 名)."), QStringLiteral("TEXT"));
+    const QCommandLineOption noDate(QStringLiteral("no-date"), QStringLiteral("No date stamp."));
+    const QCommandLineOption noUpper(QStringLiteral("no-upper"), QStringLiteral("No upper text."));
+    const QCommandLineOption noLower(QStringLiteral("no-lower"), QStringLiteral("No lower text."));
+    const QCommandLineOption diameter(QStringLiteral("diameter"),
+                                      QStringLiteral("The ring's diameter in mm for PNG, SVG and PDF (10-60, default 18)."),
+                                      QStringLiteral("MM"));
+    const QCommandLineOption dpi(QStringLiteral("dpi"), QStringLiteral("The PNG's resolution (72-2400, default 600)."),
+                                 QStringLiteral("N"));
+    const QCommandLineOption batch(QStringLiteral("batch"),
+                                   QStringLiteral("A UTF-8 CSV file with a header row naming any of the columns upper, "
+                                                  "lower, date, date_text, date_style, zero_suppress, output: one seal a row."),
+                                   QStringLiteral("FILE.csv"));
+    const QCommandLineOption outputDir(QStringLiteral("output-dir"),
+                                       QStringLiteral("Where a batch's seals go (default the current folder)."),
+                                       QStringLiteral("DIR"));
+    parser.addOptions({help, version, output, format, date, style, zero, dateText, upper, lower, noDate, noUpper, noLower,
+                       diameter, dpi, batch, outputDir});
+
+    auto usage = [&](const QString &text) {
+        say(err, text);
+        say(err, QStringLiteral("See sealday --help."));
+        return int(UsageError);
+    };
+    if (!parser.parse(arguments))
+        return usage(parser.errorText());
+    if (parser.isSet(help)) {
+        say(out, parser.helpText());
+        return Success;
+    }
+    if (parser.isSet(version)) {
+        say(out, QStringLiteral("sealday %1").arg(QStringLiteral(SEALDAY_VERSION)));
+        return Success;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().front()));
+
+    SealRequest request;
+    request.date = today;
+    if (parser.isSet(date)) {
+        request.date = QDate::fromString(parser.value(date), Qt::ISODate);
+        if (!request.date.isValid())
+            return usage(QStringLiteral("--date: '%1' is not a date (YYYY-MM-DD)").arg(parser.value(date)));
+    }
+    if (parser.isSet(style)) {
+        const auto s = parseStyle(parser.value(style));
+        if (!s)
+            return usage(QStringLiteral("--date-style: '%1' is not 0-3, two-digit, four-digit, heisei or era").arg(parser.value(style)));
+        request.style = *s;
+    }
+    request.zeroSuppress = parser.isSet(zero);
+    if (parser.isSet(dateText))
+        request.dateText = parser.value(dateText);
+    if (parser.isSet(upper))
+        request.upper = parser.value(upper);
+    if (parser.isSet(lower))
+        request.lower = parser.value(lower);
+    request.noDate = parser.isSet(noDate);
+    request.noUpper = parser.isSet(noUpper);
+    request.noLower = parser.isSet(noLower);
+
+    exporting::OutputSize size;
+    if (parser.isSet(diameter)) {
+        bool ok = false;
+        size.diameterMm = QLocale::c().toDouble(parser.value(diameter), &ok);
+        if (!ok || !(size.diameterMm >= exporting::OutputSize::kMinDiameterMm && size.diameterMm <= exporting::OutputSize::kMaxDiameterMm))
+            return usage(QStringLiteral("--diameter: '%1' is not a number from 10 to 60").arg(parser.value(diameter)));
+    }
+    if (parser.isSet(dpi)) {
+        bool ok = false;
+        size.dpi = QLocale::c().toInt(parser.value(dpi), &ok);
+        if (!ok || size.dpi < exporting::OutputSize::kMinDpi || size.dpi > exporting::OutputSize::kMaxDpi)
+            return usage(QStringLiteral("--dpi: '%1' is not a whole number from 72 to 2400").arg(parser.value(dpi)));
+    }
+    std::optional<exporting::SealFormat> chosen;
+    if (parser.isSet(format)) {
+        chosen = parseFormat(parser.value(format));
+        if (!chosen)
+            return usage(QStringLiteral("--format: '%1' is not bmp, png, svg or pdf").arg(parser.value(format)));
+    }
+
+    if (parser.isSet(batch)) {
+        if (parser.isSet(output))
+            return usage(QStringLiteral("--output: a batch names its files in --output-dir"));
+        return runBatch(parser.value(batch), parser.isSet(outputDir) ? parser.value(outputDir) : QStringLiteral("."),
+                        request, chosen.value_or(exporting::SealFormat::Png), chosen.has_value(), size, err, progress);
+    }
+    if (!parser.isSet(output))
+        return usage(QStringLiteral("--output: say where to write the seal (-o seal.png), or give --batch"));
+    const QString path = parser.value(output);
+    if (!chosen)
+        chosen = exporting::FormatFromExtension(path);
+    if (!chosen)
+        return usage(QStringLiteral("--output: '%1' has no known type: use .bmp, .png, .svg or .pdf, or --format").arg(path));
+    if (const auto problem = writeSeal(request, path, *chosen, size)) {
+        say(err, problem->text());
+        return problem->code;
+    }
+    return Success;
+}
+
+} // namespace cli

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QDate>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace cli {
+
+enum ExitCode { Success = 0, WriteFailed = 1, UsageError = 2 };
+
+// Makes seal files from the command line's arguments (the program's name
+// first) and returns the exit code. Messages go to `err`, --help and
+// --version to `out`. Never touches the display or the user's settings.
+// `today` is the date of a seal given none; `progress` shows a progress line
+// for long batches (stderr on a terminal).
+int RunCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDate &today, bool progress = false);
+
+} // namespace cli

@@ -1,0 +1,172 @@
+#include "cli/commandline.h"
+#include "export/bmp.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
+            GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+    }
+    // Runs the command line in this process: its exit code, and what it said.
+    int run(QStringList args) {
+        args.prepend(QStringLiteral("sealday"));
+        FILE *out = std::tmpfile();
+        FILE *err = std::tmpfile();
+        const int code = cli::RunCommandLine(args, out, err, QDate(2026, 12, 16));
+        said = readBack(out);
+        errors = readBack(err);
+        return code;
+    }
+    static QString readBack(FILE *f) {
+        std::rewind(f);
+        QByteArray bytes;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.append(buffer, qsizetype(n));
+        std::fclose(f);
+        return QString::fromLocal8Bit(bytes);
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QByteArray content(const QString &name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void write(const QString &name, const QByteArray &bytes) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QTemporaryDir dir;
+    QString said, errors;
+};
+
+} // namespace
+
+TEST_F(CommandLineTest, OneSealInEveryType) {
+    const struct {
+        QStringList args;
+        const char *file;
+        QByteArray magic;
+    } cases[] = {
+        {{"-o", "seal.bmp"}, "seal.bmp", "BM"},
+        {{"--date", "2026-12-16", "--date-style", "era", "--zero-suppress", "--upper", "経理", "--lower", "山田", "-o",
+          "seal.png"},
+         "seal.png",
+         "\x89PNG"},
+        {{"--date-text", "26.12.16", "--no-lower", "-o", "seal.svg", "--diameter", "16", "--dpi", "1200"}, "seal.svg", "<?xml"},
+        {{"--no-date", "--no-upper", "-o", "seal.pdf"}, "seal.pdf", "%PDF"},
+        {{"--format", "png", "-o", "seal.dat"}, "seal.dat", "\x89PNG"},
+    };
+    for (const auto &c : cases) {
+        QStringList args = c.args;
+        const qsizetype o = args.indexOf(QStringLiteral("-o"));
+        args[o + 1] = path(args[o + 1]);
+        EXPECT_EQ(run(args), cli::Success) << errors.toStdString();
+        EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+        EXPECT_TRUE(content(QString::fromLatin1(c.file)).startsWith(c.magic)) << c.file;
+    }
+    EXPECT_EQ(content("seal.bmp").size(), 170462);
+}
+
+// Refused input and bad options: exit 2, a message naming what was wrong,
+// and no file. A write that fails: exit 1 and the file message.
+TEST_F(CommandLineTest, ErrorsAndExitCodes) {
+    const struct {
+        QStringList args;
+        int code;
+        const char *message;
+    } cases[] = {
+        {{"--upper", "abc"}, cli::UsageError, "--upper: 入力ミスですよ"},
+        {{"--lower", "山田太郎一二"}, cli::UsageError, "--lower: 入力ミスですよ"},
+        {{"--date", "2026-13-01"}, cli::UsageError, "--date: '2026-13-01' is not a date"},
+        {{"--date-style", "showa"}, cli::UsageError, "--date-style: 'showa'"},
+        {{"--diameter", "9"}, cli::UsageError, "--diameter:"},
+        {{"--dpi", "abc"}, cli::UsageError, "--dpi:"},
+        {{"--format", "gif"}, cli::UsageError, "--format: 'gif'"},
+        {{"--bogus"}, cli::UsageError, "Unknown option 'bogus'"},
+    };
+    for (const auto &c : cases) {
+        QStringList args = c.args;
+        args << QStringLiteral("-o") << path(QStringLiteral("never.png"));
+        const int code = run(args);
+        EXPECT_EQ(code, c.code) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(c.message))) << errors.toStdString();
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("never.png"))));
+    }
+    EXPECT_EQ(run({"-o", path("seal.gif")}), cli::UsageError);
+    EXPECT_TRUE(errors.contains("has no known type"));
+    EXPECT_EQ(run({}), cli::UsageError);
+
+    const QString missing = path(QStringLiteral("no/such/seal.png"));
+    EXPECT_EQ(run({"-o", missing}), cli::WriteFailed);
+    EXPECT_EQ(errors.trimmed(), QStringLiteral("--output: ファイル %1 を作成できません").arg(missing));
+}
+
+TEST_F(CommandLineTest, HelpAndVersion) {
+    EXPECT_EQ(run({"--version"}), cli::Success);
+    EXPECT_EQ(said.trimmed(), QStringLiteral("sealday " SEALDAY_VERSION));
+    EXPECT_EQ(run({"--help"}), cli::Success);
+    for (const char *option : {"--output", "--date-style", "--batch", "--output-dir", "--diameter", "--no-lower"})
+        EXPECT_TRUE(said.contains(QLatin1String(option))) << option;
+}
+
+// A batch: quoted fields with commas and line breaks, a bad row reported by its
+// line while the others are made, and no file written outside the folder.
+TEST_F(CommandLineTest, BatchOfSeals) {
+    QDir().mkpath(path("out"));
+    write("staff.csv", "\xEF\xBB\xBFupper,lower,date,date_style,zero_suppress,output\n"
+                       "経理,山田,2026-12-16,era,1,yamada.png\n"
+                       "\"総務\",\"田中\",2019-05-01,3,0,\"tanaka, a.svg\"\n"
+                       "営業,abc,,,,bad.png\n"
+                       "人事,佐藤,2020-02-30,,,sato.png\n"
+                       "法務,鈴木,,,,../escape.png\n"
+                       "\"企画\",\"高橋\",,heisei,yes,\"multi\nline.pdf\"\n"
+                       ",,,,,\n");
+    EXPECT_EQ(run({"--batch", path("staff.csv"), "--output-dir", path("out")}), cli::WriteFailed);
+    EXPECT_TRUE(content("out/yamada.png").startsWith("\x89PNG"));
+    EXPECT_TRUE(content("out/tanaka, a.svg").startsWith("<?xml"));
+    EXPECT_TRUE(content("out/multi\nline.pdf").startsWith("%PDF"));
+    EXPECT_TRUE(content("out/7.png").startsWith("\x89PNG")) << "row 7 has no name: its number and --format's type";
+    const QStringList lines = errors.trimmed().split('\n');
+    EXPECT_EQ(lines, (QStringList{"line 4: lower: 入力ミスですよ", "line 5: date: '2020-02-30' is not a date (YYYY-MM-DD)",
+                                  "line 6: output: '../escape.png' is not a file name inside the output folder"}));
+    EXPECT_FALSE(QFile::exists(path("escape.png")));
+    EXPECT_FALSE(QFile::exists(path("out/bad.png")));
+
+    write("bad.csv", "upper,colour\n氏,red\n");
+    EXPECT_EQ(run({"--batch", path("bad.csv"), "--output-dir", path("out")}), cli::UsageError);
+    EXPECT_TRUE(errors.contains("unknown column 'colour'"));
+    write("broken.csv", "upper\n\"never closed\n");
+    EXPECT_EQ(run({"--batch", path("broken.csv"), "--output-dir", path("out")}), cli::UsageError);
+}
+
+// The real program, with no display at all.
+TEST_F(CommandLineTest, RunsWithoutADisplay) {
+    QProcess sealday;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    sealday.setProcessEnvironment(env);
+    sealday.start(QStringLiteral(SEALDAY_EXECUTABLE), {QStringLiteral("--upper"), QStringLiteral("経理"),
+                                                        QStringLiteral("-o"), path(QStringLiteral("seal.png"))});
+    ASSERT_TRUE(sealday.waitForFinished(60000));
+    EXPECT_EQ(sealday.exitCode(), 0) << sealday.readAllStandardError().toStdString();
+    EXPECT_TRUE(sealday.readAllStandardError().isEmpty());
+    EXPECT_TRUE(content(QStringLiteral("seal.png")).startsWith("\x89PNG"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("config/SEALDAY")))) << "the settings are never touched";
+}
