@@ -8,9 +8,13 @@
 #include "export/formats.h"
 #include "platform/boxes.h"
 #include "seal/sealdocument.h"
+#include "seal/sealpicture.h"
+#include "seal/stamps.h"
 #include "platform/inisettings.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QBuffer>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -310,6 +315,73 @@ void BM_SaveFile(benchmark::State &state) {
         f.save();
 }
 
+double median(std::vector<double> v);
+
+// ---- Command line ----
+
+// Wall time of one whole process, in milliseconds.
+double timeProcess(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        waitpid(pid, nullptr, 0);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    posix_spawn_file_actions_destroy(&actions);
+    return (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
+}
+
+// One seal per process against a minimal Qt program writing a BMP, alternately.
+void BM_CommandLineOneSeal(benchmark::State &state) {
+    const std::string out = tempDir().filePath("cli.bmp").toStdString();
+    std::vector<double> sealday, minimal;
+    for (auto _ : state) {
+        minimal.push_back(timeProcess({SEALDAY_MINIMAL_BMP_PROBE, out}));
+        sealday.push_back(timeProcess({SEALDAY_EXECUTABLE, "--upper", "経理", "--lower", "山田", "-o", out}));
+    }
+    state.counters["cli_ms"] = median(sealday);
+    state.counters["minimal_bmp_ms"] = median(minimal);
+    state.counters["cli_ratio"] = median(sealday) / median(minimal);
+}
+
+// A 1,000-row batch, per seal, against stamping and encoding in this process.
+void BM_CommandLineBatch(benchmark::State &state) {
+    const QString csv = tempDir().filePath("staff.csv");
+    {
+        QFile f(csv);
+        f.open(QIODevice::WriteOnly);
+        f.write("upper,lower,date,output\n");
+        const QStringList uppers = {"経理", "総務", "営業部", "人事課長", "ABCDEFGHIJ"};
+        for (int i = 0; i < 1000; ++i)
+            f.write(QStringLiteral("%1,山田,2026-12-%2,%3.bmp\n").arg(uppers[i % 5]).arg(i % 28 + 1).arg(i).toUtf8());
+    }
+    const QString dirPath = tempDir().filePath("batch");
+    QDir().mkpath(dirPath);
+    std::vector<double> perSeal;
+    for (auto _ : state)
+        perSeal.push_back(timeProcess({SEALDAY_EXECUTABLE, "--batch", csv.toStdString(), "--output-dir", dirPath.toStdString()}) / 1000);
+    state.counters["batch_per_seal_ms"] = median(perSeal);
+}
+
+void BM_StampAndEncode(benchmark::State &state) {
+    int i = 0;
+    for (auto _ : state) {
+        QImage picture = seal::MakeTemplate();
+        seal::SealCanvas canvas(picture, 96);
+        seal::StampDate(canvas, QStringLiteral("26.12.%1").arg(i++ % 28 + 1, 2, 10, QLatin1Char('0')));
+        seal::StampText(canvas, seal::TextField::Upper, QStringLiteral("経理"));
+        seal::StampText(canvas, seal::TextField::Lower, QStringLiteral("山田"));
+        benchmark::DoNotOptimize(exporting::EncodeSealBmp(picture));
+    }
+}
+
 // ---- Start-up and memory ----
 
 struct ProbeResult {
@@ -393,6 +465,9 @@ void BM_StartupAndMemory(benchmark::State &state) {
 
 constexpr int kRepetitions = 10;
 
+BENCHMARK(BM_CommandLineOneSeal)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandLineBatch)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StampAndEncode)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupAndMemory)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DateStamp_Today)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DateStamp_Shrink)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
@@ -455,6 +530,17 @@ void printSummary(const SummaryReporter &r) {
                     r.counters.at("japanese_ms"), r.counters.at("start_ratio_japanese"),
                     r.counters.at("japanese_KiB"), r.counters.at("memory_ratio_japanese"));
     }
+    if (r.counters.count("cli_ratio")) {
+        const double ratio = r.counters.at("cli_ratio");
+        std::printf("  one seal per process: %.1f ms vs %.1f ms for a minimal Qt program writing a BMP, ratio %.2f (target <= 1.5: %s)\n",
+                    r.counters.at("cli_ms"), r.counters.at("minimal_bmp_ms"), ratio, verdict(ratio <= 1.5));
+    }
+    if (r.counters.count("batch_per_seal_ms") && r.medianMs.count("BM_StampAndEncode/repeats:10")) {
+        const double inProcess = r.medianMs.at("BM_StampAndEncode/repeats:10");
+        const double ratio = r.counters.at("batch_per_seal_ms") / inProcess;
+        std::printf("  1,000-row batch: %.2f ms a seal vs %.2f ms stamping and encoding in process, ratio %.2f (target <= 2: %s)\n",
+                    r.counters.at("batch_per_seal_ms"), inProcess, ratio, verdict(ratio <= 2));
+    }
     if (r.medianMs.count("BM_EncodeSealBmp") && r.medianMs.count("BM_CopyPixelBytes")) {
         const double ratio = r.medianMs.at("BM_EncodeSealBmp") / r.medianMs.at("BM_CopyPixelBytes");
         std::printf("  EncodeSealBmp vs copying the pixel bytes: ratio %.2f (target <= 3: %s)\n", ratio,
@@ -475,7 +561,8 @@ void printSummary(const SummaryReporter &r) {
                         dpi, r.medianMs.at(png), r.medianMs.at(png) / r.medianMs.at(ready), r.medianMs.at(ready));
     }
     for (const auto &[name, ms] : r.medianMs) {
-        if (name.rfind("BM_SavePng", 0) == 0 || name.rfind("BM_EncodeReadyPng", 0) == 0)
+        if (name.rfind("BM_SavePng", 0) == 0 || name.rfind("BM_EncodeReadyPng", 0) == 0 ||
+            name.rfind("BM_StampAndEncode", 0) == 0)
             continue;
         if (name == "BM_EncodeSealBmp" || name == "BM_CopyPixelBytes" || name.rfind("BM_RenderSeal", 0) == 0 ||
             name.rfind("BM_FillPicture", 0) == 0)
