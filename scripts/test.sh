@@ -14,4 +14,8 @@ for preset in default asan; do
     cmake --build --preset "$preset"
     echo "== $preset tests"
     ctest --preset "$preset" -j2
+    if [ "$preset" = default ]; then
+        echo "== desktop entry, metadata and package"
+        ./scripts/package_check.sh build/default
+    fi
 done

@@ -1,0 +1,64 @@
+// Draws the desktop icons from the seal itself: the template with a date in
+// its band, as a scalable SVG and as PNGs of the sizes given.
+//   make_icons OUTPUT_DIR SIZE...
+#include "seal/fonts.h"
+#include "seal/sealdocument.h"
+#include "seal/sealpicture.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QSvgGenerator>
+
+#include <cstdio>
+
+namespace {
+// White inside the ring, as on paper; nothing outside it.
+void paintIcon(QPainter &painter, const seal::SealSteps &steps, double scale) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPointF(119 * scale, 119 * scale), 116 * scale, 116 * scale);
+    painter.restore();
+    seal::PaintSeal(painter, steps, scale, seal::Background::Transparent);
+}
+} // namespace
+
+int main(int argc, char *argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    seal::InstallFontSubstitutions();
+    QImage picture = seal::MakeTemplate();
+    seal::SealCanvas canvas(picture, 96);
+    seal::SealDocument document(picture, canvas);
+    document.appendDrawn(seal::StampDate(canvas, QStringLiteral("12.16")));
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+
+    QSvgGenerator svg;
+    svg.setFileName(out.filePath(QStringLiteral("sealday.svg")));
+    svg.setSize(QSize(256, 256));
+    svg.setViewBox(QRect(0, 0, 256, 256));
+    svg.setTitle(QStringLiteral("SEALDAY"));
+    {
+        QPainter painter(&svg);
+        painter.translate(128 - 119 * 256.0 / 238, 128 - 119 * 256.0 / 238);
+        paintIcon(painter, document.steps(), 256.0 / 238);
+    }
+    for (int i = 2; i < argc; ++i) {
+        const int side = std::atoi(argv[i]);
+        QImage icon(side, side, QImage::Format_ARGB32_Premultiplied);
+        icon.fill(Qt::transparent);
+        QPainter painter(&icon);
+        paintIcon(painter, document.steps(), side / 238.0);
+        painter.end();
+        if (!icon.save(out.filePath(QStringLiteral("sealday-%1.png").arg(side)), "PNG")) {
+            std::fprintf(stderr, "make_icons: cannot write the %d px icon\n", side);
+            return 1;
+        }
+    }
+    return 0;
+}

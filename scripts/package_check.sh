@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Checks what a desktop gets from SEALDAY: the desktop entry and AppStream
+# metadata validate, and the Debian package builds with the expected files and
+# dependencies (and, where lintian is installed, without errors).
+#   scripts/package_check.sh BUILD_DIR
+set -euo pipefail
+build=$1
+app_id=example.sealday.Sealday
+
+desktop-file-validate packaging/$app_id.desktop
+appstreamcli validate --no-net --pedantic "$build/packaging/$app_id.metainfo.xml" >/dev/null ||
+    appstreamcli validate --no-net "$build/packaging/$app_id.metainfo.xml"
+
+rm -f "$build"/sealday_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/sealday_*_amd64.deb)
+version=$(sed -n 's/^project(sealday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ "$(basename "$deb")" = "sealday_${version}_amd64.deb" ] || { echo "package_check: unexpected name $deb" >&2; exit 1; }
+
+files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
+expected=$(printf '%s\n' ./usr/bin/sealday ./usr/share/doc/sealday/changelog.gz ./usr/share/doc/sealday/copyright \
+    ./usr/share/applications/$app_id.desktop ./usr/share/metainfo/$app_id.metainfo.xml \
+    ./usr/share/icons/hicolor/scalable/apps/sealday.svg \
+    ./usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/sealday.png | sort)
+if [ "$files" != "$expected" ]; then
+    echo "package_check: the package holds" >&2
+    echo "$files" >&2
+    exit 1
+fi
+depends=$(dpkg-deb -f "$deb" Depends)
+for need in fonts-ipafont-gothic fonts-ipafont-mincho libqt6widgets6 libqt6svg6 libicu72 libcsv3 libc6; do
+    case "$depends" in *"$need"*) ;; *) echo "package_check: Depends lacks $need: $depends" >&2; exit 1 ;; esac
+done
+if command -v lintian >/dev/null; then
+    lintian --fail-on error "$deb" 2>/dev/null
+fi
+echo "package_check: $(basename "$deb"), $(echo "$files" | wc -l) files, Depends: $depends"
