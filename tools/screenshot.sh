@@ -51,6 +51,19 @@ shot "$work/before.png"
 read -r ox oy < <(python3 tools/sealpixels.py locate "$work/before.png")
 click() { xdotool mousemove --window "$win" "$1" "$2" click 1; sleep 0.3; }
 # Controls, from the picture's origin: the date button sits in the bar above.
+# The about box opens centred on the screen with its frame.
+xdotool windowactivate --sync "$win" key alt+h; sleep 0.3; xdotool key a
+about=$(timeout 10 xdotool search --sync --onlyvisible --name '^ﾊﾞｰｼﾞｮﾝ情報$' | head -n 1) || fail "no about box"
+sleep 0.5
+read -r ax ay aw ah < <(xwininfo -id "$about" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width/ {w=$NF} /Height/ {print x, y, w, $NF}')
+read -r al ar at ab < <(xprop -id "$about" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+read -r sw sh < <(xdotool getdisplaygeometry)
+outer_x=$((ax - al)); outer_y=$((ay - at)); outer_w=$((aw + al + ar)); outer_h=$((ah + at + ab))
+[ $((outer_x - (sw - outer_w) / 2)) -ge -1 ] && [ $((outer_x - (sw - outer_w) / 2)) -le 1 ] &&
+    [ $((outer_y - (sh - outer_h) / 2)) -ge -1 ] && [ $((outer_y - (sh - outer_h) / 2)) -le 1 ] ||
+    fail "about box at $outer_x,$outer_y (${outer_w}x$outer_h with its frame), not centred on ${sw}x$sh"
+xdotool key Return; sleep 0.3
+
 # Maximised, the swatch shows: stamp the date (red pen), minimise, restore:
 # the swatch is red without any other repaint.
 wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz; sleep 0.7

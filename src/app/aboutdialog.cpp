@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -83,26 +84,58 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent) {
     connect(m_okButton, &QPushButton::clicked, this, [this] { done(kResultOk); });
 }
 
+void AboutDialog::centre(const QMargins &frame) {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize outer = size().grownBy(frame);
+    const QPoint outerTopLeft(area.x() + std::max(0, (area.width() - outer.width()) / 2),
+                              area.y() + std::max(0, (area.height() - outer.height()) / 2));
+    // Placed by its client area: that is what the window manager keeps,
+    // whatever it knows of the frame yet.
+    setGeometry(QRect(outerTopLeft + QPoint(frame.left(), frame.top()), size()));
+}
+
 int AboutDialog::exec() {
     if (!m_placed) {
         // Centred on the primary screen the first time; afterwards where the
-        // user left it.
+        // user left it. The window manager frames the box only once it is
+        // shown: until then the main window's frame is the best guess, and
+        // the box is centred again once its own frame is known.
         m_placed = true;
-        create(); // the frame is known once the native window exists
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->geometry();
-            // The window manager frames the box only once it is shown; until
-            // then the main window's frame is the best guess of its size.
-            QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-            if (frame.isNull() && parentWidget() && parentWidget()->window()->windowHandle())
-                frame = parentWidget()->window()->windowHandle()->frameMargins();
-            const QSize outer = size().grownBy(frame);
-            move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
-                 area.y() + std::max(0, (area.height() - outer.height()) / 2));
-        }
+        create();
+        QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        if (frame.isNull() && parentWidget() && parentWidget()->window()->windowHandle())
+            frame = parentWidget()->window()->windowHandle()->frameMargins();
+        m_guessedFrame = frame;
+        m_awaitingFrame = true;
+        centre(frame);
     }
     m_okButton->setFocus();
     return QDialog::exec();
+}
+
+bool AboutDialog::event(QEvent *event) {
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::Show && m_awaitingFrame) {
+        // The frame's size arrives from the window manager a moment after
+        // the box is mapped, with no event of its own: look for a second.
+        auto *poll = new QTimer(this);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, this, [this, poll, tries = 0]() mutable {
+            const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+            if (!frame.isNull() || ++tries > 50) {
+                m_awaitingFrame = false;
+                if (!frame.isNull() && frame != m_guessedFrame)
+                    centre(frame);
+                poll->deleteLater();
+                poll->stop();
+            }
+        });
+        poll->start();
+    }
+    return handled;
 }
 
 void AboutDialog::reject() { done(kResultClosed); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
 
 class QLabel;
 class QPushButton;
@@ -31,7 +32,12 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void centre(const QMargins &frame);
+
     bool m_placed = false;
+    bool m_awaitingFrame = false; // centred by a guessed frame, its own not known yet
+    QMargins m_guessedFrame;
 };

@@ -542,21 +542,16 @@ void MainWindow::stampDate() {
     pushDrawnStep(seal::StampDate(*m_canvas, m_dateEdit->text()), QStringLiteral("日付記録"));
 }
 
-void MainWindow::stampUpperText() {
+void MainWindow::stampUpperText() { stampText(seal::TextField::Upper, m_upperTextEdit->text(), QStringLiteral("上文字記録")); }
+
+void MainWindow::stampLowerText() { stampText(seal::TextField::Lower, m_lowerTextEdit->text(), QStringLiteral("下文字記録")); }
+
+void MainWindow::stampText(seal::TextField field, const QString &text, const QString &stepName) {
     finishStroke();
-    seal::StampRecord record = seal::StampText(*m_canvas, seal::TextField::Upper, m_upperTextEdit->text());
+    seal::StampRecord record = seal::StampText(*m_canvas, field, text);
     const bool refused = record.result == seal::StampResult::Refused;
     // A refused press still wiped its field: it is a step like any other.
-    pushDrawnStep(std::move(record), QStringLiteral("上文字記録"));
-    if (refused)
-        platform::showMessageBox(kRefused);
-}
-
-void MainWindow::stampLowerText() {
-    finishStroke();
-    seal::StampRecord record = seal::StampText(*m_canvas, seal::TextField::Lower, m_lowerTextEdit->text());
-    const bool refused = record.result == seal::StampResult::Refused;
-    pushDrawnStep(std::move(record), QStringLiteral("下文字記録"));
+    pushDrawnStep(std::move(record), stepName);
     if (refused)
         platform::showMessageBox(kRefused);
 }

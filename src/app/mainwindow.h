@@ -153,6 +153,7 @@ private:
     void keepOuterSize();
     QSize layoutSize() const;
     void runGuarded(const std::function<void()> &handler);
+    void stampText(seal::TextField field, const QString &text, const QString &stepName);
     void pushDrawnStep(seal::SealStep step, const QString &text);
     void finishStroke();
     void recordStroke(QPoint end);
