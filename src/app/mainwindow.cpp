@@ -119,9 +119,12 @@ MainWindow::MainWindow(MainWindowEnvironment env, QWidget *parent)
 }
 
 MainWindow::~MainWindow() {
-    // No hint may reach the status bar while the window's children go.
+    // No hint may reach the status bar while the window's children go, and
+    // the undo stack, clearing itself as it goes, must find the window whole.
     delete m_hints;
     m_hints = nullptr;
+    delete m_undoStack;
+    m_undoStack = nullptr;
 }
 
 void MainWindow::buildMenu() {
