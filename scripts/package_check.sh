@@ -18,7 +18,7 @@ version=$(sed -n 's/^project(sealday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ "$(basename "$deb")" = "sealday_${version}_amd64.deb" ] || { echo "package_check: unexpected name $deb" >&2; exit 1; }
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
-expected=$(printf '%s\n' ./usr/bin/sealday ./usr/share/doc/sealday/changelog.gz ./usr/share/doc/sealday/copyright \
+expected=$(printf '%s\n' ./usr/bin/sealday ./usr/share/doc/sealday/changelog.gz ./usr/share/doc/sealday/copyright ./usr/share/man/man1/sealday.1.gz \
     ./usr/share/applications/$app_id.desktop ./usr/share/metainfo/$app_id.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/sealday.svg \
     ./usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/sealday.png | sort)
