@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs SEALDAY on a real X display (Xvfb) under a window manager (openbox):
 # checks menu hints opened from the bar, maximise and restore, the pen swatch
-# after minimising, stamps the date and both texts, signs with the mouse,
+# after minimising, tooltips over an inactive window, the about box's place,
+# stamps the date and both texts, signs with the mouse,
 # saves through the real save dialog (which must ask before replacing a file)
 # and checks that the saved BMP is what the window showed; then saves a PNG,
 # an SVG and a PDF through 名前を付けて保存.
@@ -63,6 +64,21 @@ outer_x=$((ax - al)); outer_y=$((ay - at)); outer_w=$((aw + al + ar)); outer_h=$
     [ $((outer_y - (sh - outer_h) / 2)) -ge -1 ] && [ $((outer_y - (sh - outer_h) / 2)) -le 1 ] ||
     fail "about box at $outer_x,$outer_y (${outer_w}x$outer_h with its frame), not centred on ${sw}x$sh"
 xdotool key Return; sleep 0.3
+
+# Tooltips show while another program's window is active.
+xmessage -geometry +450+300 "another program" >/dev/null 2>&1 &
+extra_pids+=($!)
+other=$(timeout 10 xdotool search --sync --onlyvisible --name '^xmessage$' | head -n 1) || fail "no other window"
+xdotool windowactivate --sync "$other"; sleep 0.3
+xdotool mousemove --window "$win" $((ox + 108)) $((oy - 15)); sleep 0.2
+xdotool mousemove --window "$win" $((ox + 110)) $((oy - 14)); sleep 1.5
+tips=0
+for w in $(xdotool search --onlyvisible --class sealday 2>/dev/null); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP && tips=$((tips + 1))
+done
+[ "$tips" -gt 0 ] || fail "no tooltip over the inactive window"
+kill "${extra_pids[-1]}" 2>/dev/null || true
+xdotool mousemove --window "$win" $((ox + 250)) $((oy + 300)); sleep 0.3
 
 # Maximised, the swatch shows: stamp the date (red pen), minimise, restore:
 # the swatch is red without any other repaint.
