@@ -127,6 +127,17 @@ MainWindow::~MainWindow() {
     m_undoStack = nullptr;
 }
 
+QAction *MainWindow::addMenuItem(QMenu *menu, const QString &text, const QString &name, const QString &hint,
+                                void (MainWindow::*handler)(), const QList<QKeySequence> &keys) {
+    QAction *action = menu->addAction(text);
+    action->setObjectName(name);
+    if (!hint.isEmpty())
+        HintRouter::setHint(action, hint);
+    action->setShortcuts(keys);
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+}
+
 void MainWindow::buildMenu() {
     m_menuBar = new QMenuBar(this);
     m_menuBar->setObjectName(QStringLiteral("menuBar"));
@@ -135,61 +146,40 @@ void MainWindow::buildMenu() {
 
     QMenu *fileMenu = m_menuBar->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
-    m_alwaysOnTopAction = fileMenu->addAction(QStringLiteral("常に画面最上位にする"));
-    m_alwaysOnTopAction->setObjectName(QStringLiteral("alwaysOnTopAction"));
-    m_saveAsAction = fileMenu->addAction(QStringLiteral("名前を付けて保存(&A)..."));
-    m_saveAsAction->setObjectName(QStringLiteral("saveAsAction"));
-    HintRouter::setHint(m_saveAsAction, QStringLiteral("ﾋﾞｯﾄﾏｯﾌﾟ,透過PNG,SVG,PDFで保存します"));
-    m_outputSizeAction = fileMenu->addAction(QStringLiteral("出力の大きさ(&Z)..."));
-    m_outputSizeAction->setObjectName(QStringLiteral("outputSizeAction"));
-    HintRouter::setHint(m_outputSizeAction, QStringLiteral("PNG,SVG,PDFの印影の直径と解像度を決めます"));
-    connect(m_saveAsAction, &QAction::triggered, this, [this] { saveInAnyType(); });
-    connect(m_outputSizeAction, &QAction::triggered, this, [this] { chooseOutputSize(); });
-    m_exitAction = fileMenu->addAction(QStringLiteral("終了(&X)"));
-    m_exitAction->setObjectName(QStringLiteral("exitAction"));
-    HintRouter::setHint(m_exitAction, QStringLiteral("このｱﾌﾟﾘｹｰｼｮﾝを終了します"));
+    m_alwaysOnTopAction = addMenuItem(fileMenu, QStringLiteral("常に画面最上位にする"), QStringLiteral("alwaysOnTopAction"),
+                                      QString(), &MainWindow::keepAlwaysOnTop);
+    m_saveAsAction = addMenuItem(fileMenu, QStringLiteral("名前を付けて保存(&A)..."), QStringLiteral("saveAsAction"),
+                                 QStringLiteral("ﾋﾞｯﾄﾏｯﾌﾟ,透過PNG,SVG,PDFで保存します"), &MainWindow::saveInAnyType);
+    m_outputSizeAction = addMenuItem(fileMenu, QStringLiteral("出力の大きさ(&Z)..."), QStringLiteral("outputSizeAction"),
+                                     QStringLiteral("PNG,SVG,PDFの印影の直径と解像度を決めます"), &MainWindow::chooseOutputSize);
+    m_exitAction = addMenuItem(fileMenu, QStringLiteral("終了(&X)"), QStringLiteral("exitAction"),
+                               QStringLiteral("このｱﾌﾟﾘｹｰｼｮﾝを終了します"), &MainWindow::exitApplication);
 
     QMenu *editMenu = m_menuBar->addMenu(QStringLiteral("編集(&E)"));
     editMenu->setObjectName(QStringLiteral("editMenu"));
-    m_undoAction = editMenu->addAction(QStringLiteral("元に戻す(&U)"));
-    m_undoAction->setObjectName(QStringLiteral("undoAction"));
-    m_undoAction->setShortcut(QKeySequence::Undo);
-    HintRouter::setHint(m_undoAction, QStringLiteral("直前の記録やｻｲﾝを取り消します"));
-    m_redoAction = editMenu->addAction(QStringLiteral("やり直し(&R)"));
-    m_redoAction->setObjectName(QStringLiteral("redoAction"));
-    m_redoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-    HintRouter::setHint(m_redoAction, QStringLiteral("取り消した記録やｻｲﾝをやり直します"));
-    m_newSealAction = editMenu->addAction(QStringLiteral("新しい印影(&N)"));
-    m_newSealAction->setObjectName(QStringLiteral("newSealAction"));
-    m_newSealAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    HintRouter::setHint(m_newSealAction, QStringLiteral("白紙の印影から始めます"));
+    m_undoAction = addMenuItem(editMenu, QStringLiteral("元に戻す(&U)"), QStringLiteral("undoAction"),
+                               QStringLiteral("直前の記録やｻｲﾝを取り消します"), &MainWindow::undo, {QKeySequence::Undo});
+    m_redoAction = addMenuItem(editMenu, QStringLiteral("やり直し(&R)"), QStringLiteral("redoAction"),
+                               QStringLiteral("取り消した記録やｻｲﾝをやり直します"), &MainWindow::redo,
+                               {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    m_newSealAction = addMenuItem(editMenu, QStringLiteral("新しい印影(&N)"), QStringLiteral("newSealAction"),
+                                  QStringLiteral("白紙の印影から始めます"), &MainWindow::newSeal,
+                                  {QKeySequence(Qt::CTRL | Qt::Key_N)});
     m_undoAction->setEnabled(false);
     m_redoAction->setEnabled(false);
     connect(m_undoStack, &QUndoStack::canUndoChanged, m_undoAction, &QAction::setEnabled);
     connect(m_undoStack, &QUndoStack::canRedoChanged, m_redoAction, &QAction::setEnabled);
-    connect(m_undoAction, &QAction::triggered, this, [this] { undo(); });
-    connect(m_redoAction, &QAction::triggered, this, [this] { redo(); });
-    connect(m_newSealAction, &QAction::triggered, this, [this] { newSeal(); });
     editMenu->addSeparator();
-    m_copyAction = editMenu->addAction(QStringLiteral("ｺﾋﾟｰ(&C)"));
-    m_transparentCopyAction = editMenu->addAction(QStringLiteral("透過ｺﾋﾟｰ(&T)"));
-    m_transparentCopyAction->setObjectName(QStringLiteral("transparentCopyAction"));
-    m_transparentCopyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    HintRouter::setHint(m_transparentCopyAction, QStringLiteral("実物大の透過PNGをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰします"));
-    connect(m_transparentCopyAction, &QAction::triggered, this, [this] { copyTransparent(); });
-    m_copyAction->setObjectName(QStringLiteral("copyAction"));
-    HintRouter::setHint(m_copyAction, QStringLiteral("選択された項目をｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰします"));
+    m_copyAction = addMenuItem(editMenu, QStringLiteral("ｺﾋﾟｰ(&C)"), QStringLiteral("copyAction"),
+                               QStringLiteral("選択された項目をｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰします"), &MainWindow::copyToClipboard);
+    m_transparentCopyAction = addMenuItem(editMenu, QStringLiteral("透過ｺﾋﾟｰ(&T)"), QStringLiteral("transparentCopyAction"),
+                                          QStringLiteral("実物大の透過PNGをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰします"),
+                                          &MainWindow::copyTransparent, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)});
 
     QMenu *helpMenu = m_menuBar->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
     helpMenu->setObjectName(QStringLiteral("helpMenu"));
-    m_aboutAction = helpMenu->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
-    m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
-    HintRouter::setHint(m_aboutAction, QStringLiteral("ﾌﾟﾛｸﾞﾗﾑの情報を表示します"));
-
-    connect(m_alwaysOnTopAction, &QAction::triggered, this, [this] { keepAlwaysOnTop(); });
-    connect(m_exitAction, &QAction::triggered, this, [this] { exitApplication(); });
-    connect(m_copyAction, &QAction::triggered, this, [this] { copyToClipboard(); });
-    connect(m_aboutAction, &QAction::triggered, this, [this] { showAbout(); });
+    m_aboutAction = addMenuItem(helpMenu, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."), QStringLiteral("aboutAction"),
+                                QStringLiteral("ﾌﾟﾛｸﾞﾗﾑの情報を表示します"), &MainWindow::showAbout);
 }
 
 void MainWindow::buildLayout() {
@@ -746,9 +736,8 @@ void MainWindow::readOutputSize() {
             return;
         m_outputSizeStored = true;
         const exporting::OutputSize defaults;
-        const auto d = OutputSizeDialog::Parse(diameter, QString::number(defaults.dpi), nullptr);
-        const auto r = OutputSizeDialog::Parse(QLocale::c().toString(defaults.diameterMm), dpi, nullptr);
-        m_outputSize = {d ? d->diameterMm : defaults.diameterMm, r ? r->dpi : defaults.dpi};
+        m_outputSize = {exporting::ParseDiameterMm(diameter).value_or(defaults.diameterMm),
+                        exporting::ParseDpi(dpi).value_or(defaults.dpi)};
     } catch (const platform::PlatformError &) {
         // Not the window's own values: a bad one never stops the start.
     }

@@ -7,6 +7,8 @@
 
 #include <QDate>
 #include <QImage>
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -146,6 +148,8 @@ protected:
 private:
     void buildLayout();
     void buildMenu();
+    QAction *addMenuItem(QMenu *menu, const QString &text, const QString &name, const QString &hint,
+                         void (MainWindow::*handler)(), const QList<QKeySequence> &keys = {});
     void writeStartDate();
     void applyDateParts(int style);
     void setOuterTop(int top);

@@ -15,24 +15,22 @@ QString number(double v) { return QLocale::c().toString(v, 'g', 6); }
 std::optional<exporting::OutputSize> OutputSizeDialog::Parse(const QString &diameter, const QString &dpi,
                                                              QString *why) {
     using exporting::OutputSize;
-    bool ok = false;
-    // Full-width digits are what a Japanese input method types first.
-    const double mm = QLocale::c().toDouble(diameter.trimmed().normalized(QString::NormalizationForm_KC), &ok);
-    if (!ok || !(mm >= OutputSize::kMinDiameterMm && mm <= OutputSize::kMaxDiameterMm)) {
+    const auto mm = exporting::ParseDiameterMm(diameter);
+    if (!mm) {
         if (why)
             *why = QStringLiteral("直径は %1 から %2 までの数(mm)で入れてください")
                        .arg(number(OutputSize::kMinDiameterMm), number(OutputSize::kMaxDiameterMm));
         return std::nullopt;
     }
-    const int dots = QLocale::c().toInt(dpi.trimmed().normalized(QString::NormalizationForm_KC), &ok);
-    if (!ok || dots < OutputSize::kMinDpi || dots > OutputSize::kMaxDpi) {
+    const auto dots = exporting::ParseDpi(dpi);
+    if (!dots) {
         if (why)
             *why = QStringLiteral("解像度は %1 から %2 までの整数(dpi)で入れてください")
                        .arg(OutputSize::kMinDpi)
                        .arg(OutputSize::kMaxDpi);
         return std::nullopt;
     }
-    return OutputSize{mm, dots};
+    return OutputSize{*mm, *dots};
 }
 
 OutputSizeDialog::OutputSizeDialog(const exporting::OutputSize &size, QWidget *parent)

@@ -364,16 +364,16 @@ int RunCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
 
     exporting::OutputSize size;
     if (parser.isSet(diameter)) {
-        bool ok = false;
-        size.diameterMm = QLocale::c().toDouble(parser.value(diameter), &ok);
-        if (!ok || !(size.diameterMm >= exporting::OutputSize::kMinDiameterMm && size.diameterMm <= exporting::OutputSize::kMaxDiameterMm))
+        const auto mm = exporting::ParseDiameterMm(parser.value(diameter));
+        if (!mm)
             return usage(QStringLiteral("--diameter: '%1' is not a number from 10 to 60").arg(parser.value(diameter)));
+        size.diameterMm = *mm;
     }
     if (parser.isSet(dpi)) {
-        bool ok = false;
-        size.dpi = QLocale::c().toInt(parser.value(dpi), &ok);
-        if (!ok || size.dpi < exporting::OutputSize::kMinDpi || size.dpi > exporting::OutputSize::kMaxDpi)
+        const auto dots = exporting::ParseDpi(parser.value(dpi));
+        if (!dots)
             return usage(QStringLiteral("--dpi: '%1' is not a whole number from 72 to 2400").arg(parser.value(dpi)));
+        size.dpi = *dots;
     }
     std::optional<exporting::SealFormat> chosen;
     if (parser.isSet(format)) {

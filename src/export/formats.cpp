@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -26,6 +27,27 @@ double OutputSize::sideMm() const { return seal::kPictureSize * diameterMm / kRi
 
 double OutputSize::scaleAt(double dotsPerInch) const {
     return diameterMm / kRingDiameter / kMmPerInch * dotsPerInch;
+}
+
+namespace {
+// Full-width digits are what a Japanese input method types first.
+QString plainDigits(const QString &text) { return text.trimmed().normalized(QString::NormalizationForm_KC); }
+} // namespace
+
+std::optional<double> ParseDiameterMm(const QString &text) {
+    bool ok = false;
+    const double mm = QLocale::c().toDouble(plainDigits(text), &ok);
+    if (!ok || !(mm >= OutputSize::kMinDiameterMm && mm <= OutputSize::kMaxDiameterMm))
+        return std::nullopt;
+    return mm;
+}
+
+std::optional<int> ParseDpi(const QString &text) {
+    bool ok = false;
+    const int dpi = QLocale::c().toInt(plainDigits(text), &ok);
+    if (!ok || dpi < OutputSize::kMinDpi || dpi > OutputSize::kMaxDpi)
+        return std::nullopt;
+    return dpi;
 }
 
 std::optional<SealFormat> FormatFromExtension(const QString &path) {

@@ -19,14 +19,16 @@ struct OutputSize {
     static constexpr int kMinDpi = 72, kMaxDpi = 2400, kDefaultDpi = 600;
     double diameterMm = kDefaultDiameterMm;
     int dpi = kDefaultDpi;
-    bool valid() const {
-        return diameterMm >= kMinDiameterMm && diameterMm <= kMaxDiameterMm && dpi >= kMinDpi && dpi <= kMaxDpi;
-    }
     // The whole picture's side in millimetres (the ring is 233 of its 238 pixels).
     double sideMm() const;
     // Picture pixels of the seal drawn at `dpi`.
     double scaleAt(double dotsPerInch) const;
 };
+
+// A diameter or resolution as typed (full-width digits too), or nothing when
+// it is not a number in range.
+std::optional<double> ParseDiameterMm(const QString &text);
+std::optional<int> ParseDpi(const QString &text);
 
 // The type a file name's extension names (.bmp .png .svg .pdf, any case).
 std::optional<SealFormat> FormatFromExtension(const QString &path);

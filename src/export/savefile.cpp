@@ -1,6 +1,5 @@
 #include "savefile.h"
 
-#include "bmp.h"
 #include "platform/error.h"
 
 #include <QFileInfo>
@@ -21,8 +20,6 @@ bool writable(const QFileInfo &info) {
 }
 
 } // namespace
-
-void WriteSealFile(const QString &path, const QImage &picture) { WriteFileAtomically(path, EncodeSealBmp(picture)); }
 
 void WriteFileAtomically(const QString &path, const QByteArray &bytes) {
     const QString shown = QFileInfo(path).absoluteFilePath();

@@ -72,8 +72,8 @@ public:
     void SetState(const State &state);
 
     // Left edges of the characters of `text` drawn at x = 0 with the current
-    // font (its whole-pixel advances), for characters whose cell starts before
-    // `stopAt`; the first entry is the advance total up to that point.
+    // font (its whole-pixel advances), for the characters that end at or after
+    // `from` and start before `stopAt`; those that paint nothing are left out.
     struct Glyph {
         qint64 x;
         char32_t c;
