@@ -4,6 +4,7 @@
 #include "appicon.h"
 #include "hintrouter.h"
 #include "outputsizedialog.h"
+#include "placement.h"
 #include "savedialog.h"
 #include "sealview.h"
 #include "statusline.h"
@@ -348,6 +349,14 @@ int clampPosition(int v) { return std::clamp(v, -1000000, 1000000); }
 void MainWindow::setOuterTop(int top) { move(pos().x(), clampPosition(top)); }
 void MainWindow::setOuterLeft(int left) { move(clampPosition(left), pos().y()); }
 
+// A window whose title bar is off every screen could never be moved back.
+void MainWindow::moveWithinReach() {
+    QList<QRect> available;
+    for (const QScreen *screen : QGuiApplication::screens())
+        available.append(screen->availableGeometry());
+    move(reachablePosition(pos(), QSize(kOuterWidth, kOuterHeight), available));
+}
+
 // The layout's client area lies below the menu bar.
 QSize MainWindow::layoutSize() const { return kLayoutClient + QSize(0, m_menuBar->sizeHint().height()); }
 
@@ -408,6 +417,7 @@ void MainWindow::runStartSequence() {
         m_settings->open();
         setOuterTop(m_settings->readInteger(QStringLiteral("Locate"), QStringLiteral("Top"), 10));
         setOuterLeft(m_settings->readInteger(QStringLiteral("Locate"), QStringLiteral("Left"), 10));
+        moveWithinReach();
         m_fixedSize = true;
         keepOuterSize();
         m_zeroSuppress = m_settings->readInteger(QStringLiteral("Check"), QStringLiteral("Check1"), 0);
@@ -727,7 +737,8 @@ void MainWindow::copyTransparent() {
     runGuarded([this] { exporting::CopyPngToClipboard(exporting::EncodeSealPng(m_document->steps(), m_outputSize)); });
 }
 
-// A size stored by hand may be anything: what is not a valid size leaves the default.
+// A size stored by hand may be anything: what is not a valid size leaves the
+// default, and the close keeps the file as it was before writing over it.
 void MainWindow::readOutputSize() {
     try {
         const QString diameter = m_settings->readString(kOutput, QStringLiteral("Diameter"), QString());
@@ -736,10 +747,14 @@ void MainWindow::readOutputSize() {
             return;
         m_outputSizeStored = true;
         const exporting::OutputSize defaults;
-        m_outputSize = {exporting::ParseDiameterMm(diameter).value_or(defaults.diameterMm),
-                        exporting::ParseDpi(dpi).value_or(defaults.dpi)};
+        const auto mm = exporting::ParseDiameterMm(diameter);
+        const auto dots = exporting::ParseDpi(dpi);
+        m_outputSize = {mm.value_or(defaults.diameterMm), dots.value_or(defaults.dpi)};
+        if ((!mm && !diameter.isEmpty()) || (!dots && !dpi.isEmpty()))
+            m_keepSettingsCopy = true;
     } catch (const platform::PlatformError &) {
         // Not the window's own values: a bad one never stops the start.
+        m_keepSettingsCopy = true;
     }
 }
 

@@ -154,6 +154,7 @@ private:
     void applyDateParts(int style);
     void setOuterTop(int top);
     void setOuterLeft(int left);
+    void moveWithinReach();
     void keepOuterSize();
     QSize layoutSize() const;
     void runGuarded(const std::function<void()> &handler);

@@ -4,6 +4,8 @@
 #include "export/formats.h"
 #include "export/savefile.h"
 #include "platform/error.h"
+#include "platform/files.h"
+#include "csvstream.h"
 #include "seal/sealdocument.h"
 #include "seal/sealpicture.h"
 
@@ -14,10 +16,9 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include <csv.h>
-
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace cli {
 
@@ -106,7 +107,9 @@ std::optional<Problem> writeSeal(const SealRequest &request, const QString &path
     try {
         exporting::WriteFileAtomically(path, exporting::EncodeSeal(format, picture, steps, size));
     } catch (const platform::PlatformError &e) {
-        return Problem{QStringLiteral("--output"), e.message(), WriteFailed};
+        // One line on a terminal: the message, then the system's reason.
+        return Problem{QStringLiteral("--output"), QString(e.message()).replace(QLatin1Char('\n'), QStringLiteral(": ")),
+                       WriteFailed};
     }
     return std::nullopt;
 }
@@ -120,89 +123,83 @@ void say(FILE *stream, const QString &text) {
 
 // ---- Batch ----
 
-struct CsvRows {
-    std::vector<std::vector<QByteArray>> rows;
-    std::vector<QByteArray> current;
-};
-
-std::optional<QString> readCsv(const QString &path, std::vector<std::vector<QString>> &rows) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return QStringLiteral("%1 を開けません").arg(path);
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    csv_parser parser;
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0)
-        return QStringLiteral("CSV を読めません");
-    CsvRows collected;
-    auto onField = [](void *data, size_t len, void *user) {
-        static_cast<CsvRows *>(user)->current.emplace_back(static_cast<const char *>(data), qsizetype(len));
-    };
-    auto onRow = [](int, void *user) {
-        auto *c = static_cast<CsvRows *>(user);
-        c->rows.push_back(std::move(c->current));
-        c->current.clear();
-    };
-    const bool parsed = csv_parse(&parser, bytes.constData(), size_t(bytes.size()), onField, onRow, &collected) ==
-                        size_t(bytes.size());
-    int error = csv_error(&parser);
-    // A quote still open at the end is an error too.
-    const bool finished = csv_fini(&parser, onField, onRow, &collected) == 0;
-    if (parsed && !finished)
-        error = csv_error(&parser);
-    csv_free(&parser);
-    if (!parsed || !finished)
-        return QStringLiteral("CSV の書式が正しくありません (%1)").arg(QString::fromLatin1(csv_strerror(error)));
-    for (const auto &row : collected.rows) {
-        std::vector<QString> fields;
-        for (const QByteArray &f : row)
-            fields.push_back(QString::fromUtf8(f));
-        rows.push_back(std::move(fields));
-    }
-    return std::nullopt;
-}
-
 // A batch row names a file inside the output folder, never a path elsewhere.
 bool plainFileName(const QString &name) {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
            name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QChar(0));
 }
 
+struct IdentityHash {
+    size_t operator()(const platform::FileIdentity &id) const noexcept {
+        return std::hash<quint64>()(id.device * 0x9E3779B97F4A7C15ULL ^ id.node);
+    }
+};
+
 int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest &defaults,
              exporting::SealFormat format, bool formatGiven, const exporting::OutputSize &size, FILE *err,
              bool progress) {
-    std::vector<std::vector<QString>> rows;
-    if (const auto problem = readCsv(csvPath, rows)) {
-        say(err, QStringLiteral("--batch: ") + *problem);
+    const QString csvFile = platform::fileSystemPath(csvPath);
+    QFile file(csvFile);
+    if (!QFileInfo(csvFile).isFile() || !file.open(QIODevice::ReadOnly)) {
+        say(err, QStringLiteral("--batch: %1 を開けません").arg(csvPath));
         return UsageError;
     }
-    if (rows.empty()) {
+    // A file that is not CSV somewhere makes no seal at all: read it through
+    // once (in bounded memory), counting its rows for the progress line.
+    size_t total = 0;
+    {
+        CsvStream check(file);
+        while (check.next())
+            ++total;
+        if (!check.error().isEmpty()) {
+            say(err, QStringLiteral("--batch: ") + check.error());
+            return UsageError;
+        }
+    }
+    file.seek(0);
+    CsvStream rows(file);
+    const std::optional<CsvStream::Record> header = rows.next();
+    if (!header) {
         say(err, QStringLiteral("--batch: the file has no header row"));
         return UsageError;
     }
     static const QStringList known = {"upper", "lower", "date", "date_text", "date_style", "zero_suppress", "output"};
     std::map<QString, size_t> column;
-    for (size_t i = 0; i < rows[0].size(); ++i) {
-        const QString name = rows[0][i].trimmed().toLower();
+    for (size_t i = 0; i < header->size(); ++i) {
+        const QString given = QString::fromUtf8((*header)[i]);
+        const QString name = given.trimmed().toLower();
         if (!known.contains(name)) {
-            say(err, QStringLiteral("--batch: unknown column '%1' (known: %2)").arg(rows[0][i], known.join(QStringLiteral(", "))));
+            say(err, QStringLiteral("--batch: unknown column '%1' (known: %2)").arg(given, known.join(QStringLiteral(", "))));
             return UsageError;
         }
         column[name] = i;
     }
-    if (!QFileInfo(outputDir).isDir()) {
+    const QFileInfo folder(platform::fileSystemPath(outputDir));
+    if (!folder.exists()) {
         say(err, QStringLiteral("--output-dir: フォルダ %1 がありません").arg(outputDir));
         return UsageError;
     }
+    if (!folder.isDir()) {
+        say(err, QStringLiteral("--output-dir: %1 はフォルダではありません").arg(outputDir));
+        return UsageError;
+    }
+    // Files this batch must not write over: the CSV itself and what earlier
+    // rows wrote (by file identity, so a link or another spelling counts).
+    const std::optional<platform::FileIdentity> csvIdentity = platform::fileIdentity(csvFile);
+    std::unordered_map<platform::FileIdentity, qint64, IdentityHash> written;
     int failed = 0;
     QElapsedTimer clock;
     clock.start();
     qint64 shown = 0;
-    const size_t total = rows.size() - 1;
-    for (size_t r = 1; r < rows.size(); ++r) {
-        const auto &row = rows[r];
-        const int line = int(r) + 1; // the header is line 1
+    total -= 1; // the header
+    size_t r = 0;
+    while (const std::optional<CsvStream::Record> record = rows.next()) {
+        ++r;
+        std::vector<QString> row;
+        row.reserve(record->size());
+        for (const QByteArray &field : *record)
+            row.push_back(QString::fromUtf8(field));
+        const qint64 line = rows.line(); // where the row begins in the file
         auto cell = [&](const char *name) -> std::optional<QString> {
             const auto it = column.find(QLatin1String(name));
             if (it == column.end() || it->second >= row.size() || row[it->second].isEmpty())
@@ -255,7 +252,18 @@ int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest
             if (const auto byName = exporting::FormatFromExtension(name))
                 rowFormat = *byName;
         }
-        if (const auto problem = writeSeal(request, QDir(outputDir).filePath(name), rowFormat, size)) {
+        const QString target = platform::pathInFolder(outputDir, name);
+        if (const auto existing = platform::fileIdentity(target)) {
+            if (existing == csvIdentity) {
+                report(QStringLiteral("output: '%1' is the batch file itself").arg(name));
+                continue;
+            }
+            if (const auto it = written.find(*existing); it != written.end()) {
+                report(QStringLiteral("output: '%1' was already written by line %2").arg(name).arg(it->second));
+                continue;
+            }
+        }
+        if (const auto problem = writeSeal(request, target, rowFormat, size)) {
             // The row's own column names the problem in a batch.
             QString what = problem->what;
             if (what == QLatin1String("--upper"))
@@ -265,6 +273,8 @@ int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest
             else
                 what = QStringLiteral("output");
             report(what + QStringLiteral(": ") + problem->why);
+        } else if (const auto made = platform::fileIdentity(target)) {
+            written.emplace(*made, line);
         }
         if (progress && clock.elapsed() > 1000 && clock.elapsed() - shown > 100) {
             shown = clock.elapsed();

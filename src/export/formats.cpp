@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QFileInfo>
-#include <QLocale>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -32,19 +31,36 @@ double OutputSize::scaleAt(double dotsPerInch) const {
 namespace {
 // Full-width digits are what a Japanese input method types first.
 QString plainDigits(const QString &text) { return text.trimmed().normalized(QString::NormalizationForm_KC); }
+
+// Digits with at most one decimal point: no sign, no exponent and no
+// grouping comma (which would turn 0,018 into 18).
+bool plainDecimal(const QString &text, bool fraction) {
+    bool digits = false, point = false;
+    for (const QChar c : text) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits = true;
+        else if (fraction && c == QLatin1Char('.') && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
 } // namespace
 
 std::optional<double> ParseDiameterMm(const QString &text) {
+    const QString plain = plainDigits(text);
     bool ok = false;
-    const double mm = QLocale::c().toDouble(plainDigits(text), &ok);
+    const double mm = plainDecimal(plain, true) ? plain.toDouble(&ok) : 0;
     if (!ok || !(mm >= OutputSize::kMinDiameterMm && mm <= OutputSize::kMaxDiameterMm))
         return std::nullopt;
     return mm;
 }
 
 std::optional<int> ParseDpi(const QString &text) {
+    const QString plain = plainDigits(text);
     bool ok = false;
-    const int dpi = QLocale::c().toInt(plainDigits(text), &ok);
+    const int dpi = plainDecimal(plain, false) ? plain.toInt(&ok) : 0;
     if (!ok || dpi < OutputSize::kMinDpi || dpi > OutputSize::kMaxDpi)
         return std::nullopt;
     return dpi;

@@ -1,5 +1,7 @@
 #include "inisettings.h"
 
+#include "files.h"
+
 #include "error.h"
 
 #include <QDateTime>
@@ -364,18 +366,8 @@ QString IniSettingsStore::commit() {
     QString content;
     for (const Line &line : m_lines)
         content += line.raw + QLatin1Char('\n');
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const QByteArray bytes = content.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        file.commit();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
+    if (const auto failure = writeFileSafely(m_filePath, content.toUtf8()))
+        return failure->reason;
     return {};
 }
 

@@ -2,6 +2,8 @@
 #include "cli/commandline.h"
 #include "app/savedialog.h"
 #include "mainwindowfixture.h"
+#include "fullfilesystem.h"
+#include "platform/files.h"
 
 #include "export/bmp.h"
 
@@ -100,7 +102,10 @@ TEST_F(MainWindowTest, SaveFailuresKeepWhatWasThere) {
     };
 
     const QString missing = dir.filePath(QStringLiteral("no/such/folder/seal.BMP"));
-    expectRefused(missing, QStringLiteral("ファイル %1 を作成できません.").arg(missing));
+    const auto cannotCreate = [](const QString &path, platform::FileProblem why) {
+        return QStringLiteral("ファイル %1 を作成できません\n%2.").arg(path, platform::systemReason(why));
+    };
+    expectRefused(missing, cannotCreate(missing, platform::FileProblem::NotFound));
     // Pressing again repeats the same attempt, without the dialog.
     const int asked = dialogShown;
     boxes.boxes.clear();
@@ -116,7 +121,7 @@ TEST_F(MainWindowTest, SaveFailuresKeepWhatWasThere) {
         f.write("previous content");
     }
     ::chmod(QFile::encodeName(readOnly).constData(), 0444);
-    expectRefused(readOnly, QStringLiteral("ファイル %1 を作成できません.").arg(readOnly));
+    expectRefused(readOnly, cannotCreate(readOnly, platform::FileProblem::PermissionDenied));
     EXPECT_EQ(readAll(readOnly), QByteArray("previous content"));
 
     // A folder nobody may write.
@@ -124,7 +129,7 @@ TEST_F(MainWindowTest, SaveFailuresKeepWhatWasThere) {
     QDir().mkpath(lockedDir);
     ::chmod(QFile::encodeName(lockedDir).constData(), 0555);
     const QString inLocked = lockedDir + QStringLiteral("/seal.BMP");
-    expectRefused(inLocked, QStringLiteral("ファイル %1 を作成できません.").arg(inLocked));
+    expectRefused(inLocked, cannotCreate(inLocked, platform::FileProblem::PermissionDenied));
     EXPECT_FALSE(QFile::exists(inLocked));
     ::chmod(QFile::encodeName(lockedDir).constData(), 0755);
 }
@@ -151,7 +156,9 @@ TEST_F(MainWindowTest, WriteFailingMidwayLeavesTheOldFile) {
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("ストリームへの書き込みエラー.")});
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("ストリームへの書き込みエラー\n%1: ").arg(target)))
+        << boxes.errors()[0].toStdString();
     EXPECT_EQ(readAll(target), QByteArray("the old picture"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"seal.BMP"}) << "no temporary file left";
     EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
@@ -223,7 +230,8 @@ TEST_F(MainWindowTest, EveryTypeKeepsWhatWasThereOnFailure) {
         boxes.boxes.clear();
         saveTargets.push_back(SaveTarget{missing, format});
         form->m_saveAsAction->trigger();
-        EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("ファイル %1 を作成できません.").arg(missing)});
+        EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("ファイル %1 を作成できません\n%2.")
+                                                  .arg(missing, platform::systemReason(platform::FileProblem::NotFound))});
 
         const QString readOnly = dir.filePath(QStringLiteral("old.") + ext);
         {
@@ -338,4 +346,58 @@ TEST_F(MainWindowTest, WindowAndCommandLineMakeTheSameBitmap) {
         EXPECT_EQ(readAll(fromCommandLine), readAll(fromWindow)) << c.upper;
         ASSERT_TRUE(closeWindow());
     }
+}
+
+// A full disk: saving every type over an old file smaller and larger than
+// Qt's write buffer, then closing the window. Every old file stays byte for
+// byte, every failure is shown, and the window stays open until the settings
+// can be written.
+TEST_F(MainWindowTest, FullDiskLosesNothing) {
+    SmallFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.skipReason();
+    const QByteArray oldSettings = "[Name]\nUp=経理\n";
+    const QByteArray small(200, 's'), large(40 * 1024, 'L');
+    const auto put = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(disk.path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put(QStringLiteral("SEALDAY.ini"), oldSettings);
+    const exporting::SealFormat formats[] = {exporting::SealFormat::Bmp, exporting::SealFormat::Png,
+                                             exporting::SealFormat::Svg, exporting::SealFormat::Pdf};
+    for (const auto format : formats) {
+        put(QStringLiteral("small.") + exporting::ExtensionOf(format), small);
+        put(QStringLiteral("large.") + exporting::ExtensionOf(format), large);
+    }
+    MainWindowEnvironment env = environment();
+    const QString settings = disk.path(QStringLiteral("SEALDAY.ini"));
+    env.makeSettings = [settings] { return std::make_unique<platform::IniSettingsStore>(settings); };
+    form = std::make_unique<MainWindow>(env);
+    form->show();
+    QTest::mouseClick(form->m_stampDateButton, Qt::LeftButton);
+    disk.fill();
+
+    for (const auto format : formats) {
+        for (const QString size : {"small", "large"}) {
+            const QString path = disk.path(size + "." + exporting::ExtensionOf(format));
+            boxes.boxes.clear();
+            saveTargets.push_back(SaveTarget{path, format});
+            form->m_saveAsAction->trigger();
+            ASSERT_EQ(boxes.errors().size(), 1) << path.toStdString();
+            EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("ストリームへの書き込みエラー\n"))) << boxes.errors()[0].toStdString();
+            EXPECT_EQ(readAll(path), size == "small" ? small : large) << path.toStdString();
+            EXPECT_EQ(form->windowTitle(), MainWindow::kCaption);
+        }
+    }
+    boxes.boxes.clear();
+    EXPECT_FALSE(closeWindow());
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].contains(settings)) << boxes.errors()[0].toStdString();
+    EXPECT_EQ(readAll(settings), oldSettings);
+    EXPECT_EQ(QDir(disk.path(".")).entryList(QDir::Files | QDir::Hidden).size(), 10) << "no temporary file left";
+
+    QFile::remove(disk.path(QStringLiteral(".filler")));
+    EXPECT_TRUE(closeWindow()) << "with room again the close writes and ends";
+    EXPECT_TRUE(readAll(settings).contains("Up=経理"));
 }

@@ -1,6 +1,8 @@
 #include "mainwindowfixture.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,9 +119,10 @@ TEST_F(HostileSettingsTest, ValuesThatOnceBrokeTheStart) {
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("a,b")); // a comma is no list
     EXPECT_EQ(f.m_lowerTextEdit->text(), QStringLiteral("c, d"));
-    // Far off the screen, and no overflow on the way (the platform may nudge it by its frame).
-    EXPECT_NEAR(f.pos().x(), -1000000, 8);
-    EXPECT_NEAR(f.pos().y(), 1000000, 8);
+    // Far off the screen, with no overflow on the way: brought back whole
+    // into the screen's nearest corner.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(f.pos(), QPoint(screen.left(), screen.bottom() + 1 - MainWindow::kOuterHeight));
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored("Name", "Up"), QStringLiteral("a,b"));
 }
@@ -143,4 +146,31 @@ TEST_F(HostileSettingsTest, BadValueFileIsKeptBeforeTheCloseReplacesIt) {
     start();
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(keptBeside(QStringLiteral("bad-value")).size(), 1);
+}
+
+// The output size follows the rule of every other value: what cannot be used
+// is kept aside before the close writes over it.
+TEST_F(HostileSettingsTest, BadOutputSizeIsKeptBeforeTheCloseReplacesIt) {
+    for (const QByteArray &output : {QByteArray("Diameter=0,018\nDpi=600\n"), QByteArray("Diameter=18\nDpi=@Variant(x)\n"),
+                                    QByteArray("Diameter=abc\n")}) {
+        QDir(QFileInfo(settingsPath()).absolutePath()).removeRecursively();
+        const QByteArray original = "[Name]\nUp=上\n[Output]\n" + output;
+        seedSettings(original);
+        MainWindow &f = start();
+        EXPECT_TRUE(boxes.errors().isEmpty()) << "the start goes on";
+        EXPECT_EQ(f.outputSize().diameterMm, 18);
+        EXPECT_EQ(f.outputSize().dpi, 600);
+        ASSERT_TRUE(closeWindow());
+        const QFileInfoList kept = keptBeside(QStringLiteral("bad-value"));
+        ASSERT_EQ(kept.size(), 1) << output.toStdString();
+        QFile copy(kept[0].filePath());
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), original);
+    }
+    // Good values keep no copy.
+    QDir(QFileInfo(settingsPath()).absolutePath()).removeRecursively();
+    seedSettings("[Output]\nDiameter=16.5\nDpi=1200\n");
+    start();
+    ASSERT_TRUE(closeWindow());
+    EXPECT_TRUE(keptBeside(QStringLiteral("bad-value")).isEmpty());
 }

@@ -1,8 +1,12 @@
 #include "mainwindowfixture.h"
 
+#include "app/placement.h"
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 
 TEST_F(MainWindowTest, FirstStartWithNoSettings) {
     MainWindow &f = start();
@@ -31,10 +35,8 @@ TEST_F(MainWindowTest, StoredValuesAreRestored) {
     seedSettings("[Locate]\nTop=120\nLeft=-3000\n[Check]\nCheck1=1\n[Name]\nMiddle=2\nUp=髙橋\nDown=ﾃｽﾄ\n"
                  "[File]\nIniDir=/srv/seals/\n");
     MainWindow &f = start();
-    // Off the screen stays off the screen (Qt's offscreen platform nudges a
-    // negative position by its 2-pixel frame once the window is sized).
-    EXPECT_EQ(f.pos().y(), 120);
-    EXPECT_LE(f.pos().x(), -2998);
+    // A title bar off every screen comes back to the nearest place in view.
+    EXPECT_EQ(f.pos(), QPoint(QGuiApplication::primaryScreen()->availableGeometry().left(), 120));
     EXPECT_TRUE(f.m_zeroSuppressBox->isChecked());
     EXPECT_EQ(f.m_zeroSuppress, 1);
     EXPECT_EQ(f.m_dateStyleBox->currentIndex(), 2);
@@ -210,4 +212,41 @@ TEST_F(MainWindowTest, ClosingMaximisedStoresTheMaximisedPlace) {
     start();
     EXPECT_EQ(form->pos(), maximised);
     EXPECT_EQ(form->frameGeometry().size(), QSize(274, 406));
+}
+
+// Positions on a screen are kept to the pixel; a title bar that would be off
+// every screen (a monitor unplugged, a hand-edited value) comes back whole
+// into the nearest screen, and that place is what the close stores.
+TEST(WindowPlacementTest, OnlyUnreachablePositionsMove) {
+    const QList<QRect> twoScreens = {QRect(0, 0, 1280, 1024), QRect(1280, 0, 1920, 1080)};
+    const QSize outer(274, 406);
+    const struct {
+        QPoint stored, opened;
+    } cases[] = {
+        {{10, 10}, {10, 10}},               // the first start's default
+        {{2000, 300}, {2000, 300}},         // on the second screen
+        {{-200, 50}, {-200, 50}},           // partly off, the title bar reachable
+        {{1250, 500}, {1250, 500}},         // across both screens
+        {{3300, 300}, {2926, 300}},         // right of everything: the second screen's edge
+        {{100, -300}, {100, 0}},            // above
+        {{100, 1050}, {100, 618}},          // below the first screen only
+        {{-5000, 5000}, {0, 618}},          // far off: the nearest corner
+        {{-1000000, 1000000}, {0, 618}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(reachablePosition(c.stored, outer, twoScreens), c.opened) << c.stored.x() << "," << c.stored.y();
+    // The monitor it was on is gone.
+    EXPECT_EQ(reachablePosition({2000, 300}, outer, {QRect(0, 0, 1280, 1024)}), QPoint(1006, 300));
+}
+
+TEST_F(MainWindowTest, StoredPositionOffEveryScreenIsBroughtBackAndStored) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    seedSettings(QByteArray("[Locate]\nTop=10\nLeft=") + QByteArray::number(screen.right() + 1000) + "\n");
+    MainWindow &f = start();
+    EXPECT_EQ(f.pos(), QPoint(screen.right() + 1 - MainWindow::kOuterWidth, 10));
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stored("Locate", "Left"), QString::number(screen.right() + 1 - MainWindow::kOuterWidth));
+
+    seedSettings("[Locate]\nTop=40\nLeft=50\n");
+    EXPECT_EQ(start().pos(), QPoint(50, 40)) << "a position on the screen is kept exactly";
 }

@@ -1,5 +1,7 @@
 #include "cli/commandline.h"
 #include "export/bmp.h"
+#include "fullfilesystem.h"
+#include "platform/files.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -112,7 +116,132 @@ TEST_F(CommandLineTest, ErrorsAndExitCodes) {
 
     const QString missing = path(QStringLiteral("no/such/seal.png"));
     EXPECT_EQ(run({"-o", missing}), cli::WriteFailed);
-    EXPECT_EQ(errors.trimmed(), QStringLiteral("--output: ファイル %1 を作成できません").arg(missing));
+    EXPECT_EQ(errors.trimmed(), QStringLiteral("--output: ファイル %1 を作成できません: %2")
+                                    .arg(missing, platform::systemReason(platform::FileProblem::NotFound)));
+}
+
+// Each message says what is really wrong: a grouping comma is no decimal
+// point, a name can be too long, a file is no folder.
+TEST_F(CommandLineTest, MessagesNameTheRealProblem) {
+    write("plain.txt", "not a folder");
+    write("one.csv", "upper\n経理\n");
+    const struct {
+        QStringList args;
+        int code;
+        QString message;
+    } cases[] = {
+        {{"--diameter", "0,018", "-o", path("x.png")}, cli::UsageError, "--diameter: '0,018' is not a number from 10 to 60"},
+        {{"--diameter", "1,8e1", "-o", path("x.png")}, cli::UsageError, "--diameter:"},
+        {{"--dpi", "1,200", "-o", path("x.png")}, cli::UsageError, "--dpi: '1,200'"},
+        {{"-o", path(QString(300, 'a') + ".png")}, cli::WriteFailed,
+         platform::systemReason(platform::FileProblem::NameTooLong)},
+        {{"--batch", path("one.csv"), "--output-dir", path("plain.txt")}, cli::UsageError,
+         QStringLiteral("--output-dir: %1 はフォルダではありません").arg(path("plain.txt"))},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(run(c.args), c.code) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(errors.contains(c.message)) << errors.toStdString();
+    }
+    EXPECT_EQ(run({"--diameter", "１８．５", "-o", path("ok.svg")}), cli::Success) << "full-width digits still count";
+}
+
+// Names starting with ":" are files, not Qt resources; a FIFO or a device
+// given as the output is written into and stays what it is.
+TEST_F(CommandLineTest, OddTargetsAreFilesLikeAnyOther) {
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    EXPECT_EQ(run({"-o", ":colon.bmp"}), cli::Success) << errors.toStdString();
+    write("colon.csv", "output\n:row.png\n");
+    EXPECT_EQ(run({"--batch", "colon.csv"}), cli::Success) << errors.toStdString();
+    QDir::setCurrent(before);
+    QDir().mkpath(path("out"));
+    EXPECT_EQ(run({"--batch", path("colon.csv"), "--output-dir", path("out")}), cli::Success) << errors.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/out/:row.png"));
+    // (QDir::filePath would take these names for resources.)
+    EXPECT_EQ(QFileInfo(dir.path() + "/:colon.bmp").size(), 170462);
+    EXPECT_EQ(QFileInfo(dir.path() + "/:row.png").suffix(), "png");
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/:row.png"));
+
+    EXPECT_EQ(run({"--format", "bmp", "-o", "/dev/null"}), cli::Success);
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    const QString fifo = path("seal.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(run({"--format", "svg", "-o", fifo}), cli::Success) << errors.toStdString();
+    char head[5] = {};
+    EXPECT_EQ(::read(fd, head, 5), 5);
+    EXPECT_EQ(QByteArray(head, 5), QByteArray("<?xml"));
+    ::close(fd);
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A full disk: every type over an old file smaller and larger than Qt's
+// write buffer. The old bytes stay, the failure says so, exit 1.
+TEST_F(CommandLineTest, FullDiskLosesNothing) {
+    SmallFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.skipReason();
+    const QByteArray small(200, 's'), large(40 * 1024, 'L');
+    const QStringList types = {"bmp", "png", "svg", "pdf"};
+    for (const QString &type : types) {
+        for (const QString size : {"small", "large"}) {
+            QFile f(disk.path(size + "." + type));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(size == "small" ? small : large);
+        }
+    }
+    disk.fill();
+    for (const QString &type : types) {
+        for (const QString size : {"small", "large"}) {
+            const QString target = disk.path(size + "." + type);
+            EXPECT_EQ(run({"--dpi", "1200", "-o", target}), cli::WriteFailed) << target.toStdString();
+            EXPECT_TRUE(errors.startsWith("--output: ストリームへの書き込みエラー: ") ||
+                        errors.startsWith("--output: ファイル"))
+                << errors.toStdString();
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), size == "small" ? small : large) << target.toStdString();
+        }
+    }
+}
+
+// Nothing a batch writes may replace its own CSV or what an earlier row
+// wrote, whatever the spelling (a link counts); each such row is an error.
+TEST_F(CommandLineTest, BatchNeverWritesOverItsInputOrItself) {
+    QDir().mkpath(path("out"));
+    ASSERT_TRUE(QFile::link(path("out/first.png"), path("out/alias.png")));
+    const QByteArray csv = "upper,output\n"
+                           "経理,first.png\n"
+                           "総務,list.csv\n"
+                           "営業,first.png\n"
+                           "人事,alias.png\n"
+                           "法務,second.png\n";
+    write("out/list.csv", csv);
+    EXPECT_EQ(run({"--batch", path("out/list.csv"), "--output-dir", path("out")}), cli::WriteFailed);
+    EXPECT_EQ(content("out/list.csv"), csv) << "the batch file is untouched";
+    EXPECT_EQ(errors.trimmed().split('\n'),
+              (QStringList{"line 3: output: 'list.csv' is the batch file itself",
+                           "line 4: output: 'first.png' was already written by line 2",
+                           "line 5: output: 'alias.png' was already written by line 2"}));
+    EXPECT_TRUE(content("out/second.png").startsWith("\x89PNG"));
+}
+
+// A file that is not CSV makes nothing at all, and says on which line it broke.
+TEST_F(CommandLineTest, BrokenCsvMakesNothing) {
+    QDir().mkpath(path("out"));
+    write("broken.csv", "upper,output\n経理,a.png\n総務,b.png\n\"open,c.png\n");
+    EXPECT_EQ(run({"--batch", path("broken.csv"), "--output-dir", path("out")}), cli::UsageError);
+    EXPECT_TRUE(errors.startsWith("--batch: line 4: CSV の書式が正しくありません")) << errors.toStdString();
+    EXPECT_TRUE(QDir(path("out")).isEmpty());
+    write("midway.csv", "upper,output\n経理,a.png\n総\"務,b.png\n");
+    EXPECT_EQ(run({"--batch", path("midway.csv"), "--output-dir", path("out")}), cli::UsageError);
+    EXPECT_TRUE(errors.startsWith("--batch: line 3: CSV の書式が正しくありません")) << errors.toStdString();
+    EXPECT_TRUE(QDir(path("out")).isEmpty());
 }
 
 TEST_F(CommandLineTest, HelpAndVersion) {

@@ -1,0 +1,76 @@
+#include "files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace platform {
+
+namespace {
+
+constexpr QFileDevice::Permissions kAnyWrite =
+    QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+
+bool writable(const QFileInfo &info) { return info.isWritable() && (info.permissions() & kAnyWrite); }
+
+WriteFailure failed(WriteFailure::Step step, const QString &reason) { return {step, reason}; }
+
+// A FIFO or a device keeps its place: its reader or driver gets the bytes.
+std::optional<WriteFailure> writeInto(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed(WriteFailure::Step::Create, file.errorString());
+    if (file.write(bytes) != bytes.size())
+        return failed(WriteFailure::Step::Write, file.errorString());
+    return std::nullopt;
+}
+
+} // namespace
+
+QString fileSystemPath(const QString &path) {
+    return path.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + path : path;
+}
+
+QString pathInFolder(const QString &folder, const QString &name) {
+    if (folder.isEmpty())
+        return fileSystemPath(name);
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const QByteArray &bytes) {
+    const QString path = fileSystemPath(givenPath);
+    const QFileInfo target(path); // through links
+    if (target.isDir())
+        return failed(WriteFailure::Step::Create, systemReason(FileProblem::IsFolder));
+    if (target.exists() && !target.isFile())
+        return writeInto(path, bytes);
+    if (target.exists() && !writable(target))
+        return failed(WriteFailure::Step::Create, systemReason(FileProblem::PermissionDenied));
+
+    // A link is replaced at its target, in the target's folder.
+    const QFileInfo real(target.isSymLink() ? target.symLinkTarget() : target.absoluteFilePath());
+    const QFileInfo folder(real.absolutePath());
+    if (!folder.isDir())
+        return failed(WriteFailure::Step::Create, systemReason(FileProblem::NotFound));
+    if (!writable(folder))
+        return failed(WriteFailure::Step::Create, systemReason(FileProblem::PermissionDenied));
+    if (QFile::encodeName(real.fileName()).size() > maxFileNameBytes(folder.absoluteFilePath()))
+        return failed(WriteFailure::Step::Create, systemReason(FileProblem::NameTooLong));
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(WriteFailure::Step::Create, file.errorString());
+    // The buffer's last bytes reach the disk only at flush: a full disk shows
+    // there, and commit() would not tell it.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return failed(WriteFailure::Step::Write, reason);
+    }
+    if (!file.commit())
+        return failed(WriteFailure::Step::Write, file.errorString());
+    return std::nullopt;
+}
+
+} // namespace platform

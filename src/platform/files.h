@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// Writing files so that nothing is lost: every file SEALDAY writes (seals of
+// every type, the settings, batch outputs) goes through writeFileSafely.
+namespace platform {
+
+// Why a file was not written, and at which step.
+struct WriteFailure {
+    enum class Step { Create, Write };
+    Step step = Step::Create;
+    QString reason; // the system's words
+};
+
+// Writes `bytes` as the whole content of `path`. A regular file (a symbolic
+// link is followed) is replaced atomically: the bytes go to a temporary file
+// beside it, are flushed and checked, synced, and only then renamed over it,
+// so any failure leaves the old file byte for byte. A target that exists but
+// is no regular file (a FIFO, a device) is written into directly, never
+// replaced. A file or folder nobody may write counts as read-only even for
+// an administrator. Returns nothing on success.
+std::optional<WriteFailure> writeFileSafely(const QString &path, const QByteArray &bytes);
+
+// The path as the file system sees it: Qt takes a name starting with ":" for
+// a resource, here it is a file in the current folder like any other.
+QString fileSystemPath(const QString &path);
+
+// A file of a folder. QDir::filePath would take a name starting with ":" for
+// a resource path and drop the folder.
+QString pathInFolder(const QString &folder, const QString &name);
+
+// Which file a path names, following links; nothing when it does not exist.
+// Two paths name the same file when their identities are equal.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 node = 0;
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+std::optional<FileIdentity> fileIdentity(const QString &path);
+
+// The longest file name (one path component, in bytes of the system's
+// encoding) the folder's file system takes.
+qint64 maxFileNameBytes(const QString &folder);
+
+// The system's own words for a few failures found before the system is asked.
+enum class FileProblem { NotFound, PermissionDenied, IsFolder, NameTooLong };
+QString systemReason(FileProblem problem);
+
+} // namespace platform

@@ -1,0 +1,103 @@
+#include "platform/files.h"
+
+#include "fullfilesystem.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void put(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// Old files smaller and larger than Qt's 16 KiB write buffer, new contents
+// of both kinds: a full disk must never leave anything but the old bytes.
+TEST(FileWriteTest, FullDiskKeepsEveryOldFileAndSaysWhy) {
+    SmallFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.skipReason();
+    const QByteArray oldSmall(100, 's'), oldLarge(40 * 1024, 'L');
+    put(disk.path("small"), oldSmall);
+    put(disk.path("large"), oldLarge);
+    disk.fill();
+    for (const QString name : {"small", "large"}) {
+        for (const qsizetype size : {qsizetype(10), qsizetype(12 * 1024), qsizetype(100 * 1024)}) {
+            const auto failure = platform::writeFileSafely(disk.path(name), QByteArray(size, 'n'));
+            ASSERT_TRUE(failure.has_value()) << name.toStdString() << " " << size;
+            EXPECT_EQ(failure->step, platform::WriteFailure::Step::Write);
+            EXPECT_FALSE(failure->reason.isEmpty());
+            EXPECT_EQ(readAll(disk.path(name)), name == "small" ? oldSmall : oldLarge) << size;
+        }
+    }
+    EXPECT_EQ(QDir(disk.path(".")).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no temporary file left";
+}
+
+TEST(FileWriteTest, SpecialFilesAreWrittenIntoNotReplaced) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // The reader must be there before the writer opens a FIFO.
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(platform::writeFileSafely(fifo, "through the pipe"));
+    char got[64] = {};
+    EXPECT_EQ(::read(fd, got, sizeof got), 16);
+    EXPECT_STREQ(got, "through the pipe");
+    ::close(fd);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "still a FIFO";
+
+    EXPECT_FALSE(platform::writeFileSafely(QStringLiteral("/dev/null"), "nothing"));
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null is still the device";
+}
+
+TEST(FileWriteTest, LinksAreFollowedAndTheirTargetReplaced) {
+    QTemporaryDir dir;
+    put(dir.filePath("real"), "old");
+    ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("link")));
+    EXPECT_FALSE(platform::writeFileSafely(dir.filePath("link"), "new"));
+    EXPECT_EQ(readAll(dir.filePath("real")), QByteArray("new"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("link")).isSymLink());
+}
+
+TEST(FileWriteTest, NamesThatAreNoResourcePathsAndNamesTooLong) {
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    EXPECT_FALSE(platform::writeFileSafely(QStringLiteral(":x.bmp"), "colon"));
+    QDir::setCurrent(before);
+    EXPECT_EQ(readAll(dir.path() + "/:x.bmp"), QByteArray("colon"));
+    EXPECT_EQ(platform::pathInFolder(dir.path(), ":x.bmp"), dir.path() + "/:x.bmp");
+
+    const auto failure = platform::writeFileSafely(dir.filePath(QString(300, 'a') + ".bmp"), "x");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->step, platform::WriteFailure::Step::Create);
+    EXPECT_EQ(failure->reason, platform::systemReason(platform::FileProblem::NameTooLong));
+}
+
+TEST(FileWriteTest, IdentityFollowsLinksAndTellsFilesApart) {
+    QTemporaryDir dir;
+    put(dir.filePath("a"), "a");
+    put(dir.filePath("b"), "b");
+    ASSERT_TRUE(QFile::link(dir.filePath("a"), dir.filePath("to-a")));
+    EXPECT_EQ(platform::fileIdentity(dir.filePath("a")), platform::fileIdentity(dir.filePath("to-a")));
+    EXPECT_NE(platform::fileIdentity(dir.filePath("a")), platform::fileIdentity(dir.filePath("b")));
+    EXPECT_FALSE(platform::fileIdentity(dir.filePath("missing")));
+}
