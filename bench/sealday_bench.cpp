@@ -132,6 +132,14 @@ QString hugeText(int kind) {
             t += QString::fromUcs4(&c, 1);
         }
         break;
+    case 5: // every code point from U+0020 to U+10FFFF, spread evenly, all planes and unassigned ones
+        for (qint64 i = 0; i < n; ++i) {
+            char32_t c = char32_t(0x20 + i * (0x10FFFF - 0x20) / (n - 1));
+            if (c >= 0xD800 && c <= 0xDFFF)
+                c += 0x800; // surrogates are no characters
+            t += QString::fromUcs4(&c, 1);
+        }
+        break;
     default: // one character a million times
         t = QString(n, QChar(u'日'));
     }
@@ -140,7 +148,8 @@ QString hugeText(int kind) {
 
 void BM_HugeText(benchmark::State &state) {
     MainWindow &f = form();
-    static const char *kinds[] = {"different kanji", "zero-width", "variation selectors", "astral", "one kanji"};
+    static const char *kinds[] = {"different kanji", "zero-width", "variation selectors", "astral", "one kanji",
+                                  "every code point"};
     const int kind = int(state.range(0));
     const bool date = state.range(1) == 0;
     // Two texts in turn, so that every press measures its text anew.
@@ -477,7 +486,7 @@ BENCHMARK(BM_TextStamp)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HugeText)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)

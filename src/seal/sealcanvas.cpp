@@ -127,7 +127,24 @@ SealCanvas::FontCache &SealCanvas::font() {
 
 const QFont &SealCanvas::CurrentFont() { return font().font; }
 
+namespace {
+// A code point no version of Unicode known here has assigned: no font maps
+// it, so it is drawn as the face's missing-glyph box. The unassigned code
+// points in the blocks of invisible format characters are left out: Qt gives
+// those no width at all.
+bool unassignedVisible(char32_t c) {
+    if (QChar::category(c) != QChar::Other_NotAssigned)
+        return false;
+    return !((c >= 0x2060 && c <= 0x206F) || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0xE0000 && c <= 0xE0FFF));
+}
+constexpr char32_t kUnassigned = 0x0378; // in the Greek block
+} // namespace
+
 int SealCanvas::advance(FontCache &f, char32_t c) {
+    // Asking Qt costs microseconds a character: a million different
+    // unassigned ones would take seconds, yet all share one box.
+    if (unassignedVisible(c) && c != kUnassigned)
+        c = kUnassigned;
     auto it = f.advances.constFind(c);
     if (it != f.advances.constEnd())
         return *it;
@@ -149,13 +166,26 @@ qint64 SealCanvas::textWidth(FontCache &f, const QString &text, qint64 limit) {
     // The fit loop measures the same text at every size: a long text is
     // counted once, then each size costs one advance per distinct character.
     if (!m_histogram || m_histogram->text != text) {
-        QHash<char32_t, qint64> counts;
-        for (char32_t c : QStringView(text).toUcs4())
-            ++counts[c];
+        // Sorting beats hashing a million different characters severalfold.
+        // Unassigned code points all count as the one box they are drawn as.
+        QList<uint> chars = QStringView(text).toUcs4();
+        for (uint &c : chars) {
+            if (unassignedVisible(c))
+                c = kUnassigned;
+        }
+        std::sort(chars.begin(), chars.end());
         Histogram h{text, {}};
-        h.counts.reserve(counts.size());
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            h.counts.append({it.key(), it.value()});
+        for (qsizetype i = 0; i < chars.size();) {
+            qsizetype j = i + 1;
+            while (j < chars.size() && chars[j] == chars[i])
+                ++j;
+            h.counts.append({char32_t(chars[i]), qint64(j - i)});
+            i = j;
+        }
+        // The most frequent first: a text far too wide is known so after a
+        // few characters at every size the fit tries.
+        std::stable_sort(h.counts.begin(), h.counts.end(),
+                         [](const auto &a, const auto &b) { return a.second > b.second; });
         m_histogram = std::move(h);
     }
     for (const auto &[c, n] : m_histogram->counts) {

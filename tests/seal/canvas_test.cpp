@@ -212,3 +212,25 @@ TEST_F(CanvasTest, TextCellsAreClipped) {
     EXPECT_EQ(countColour(picture, kBlack, 0, 0, 200, 238), 200 * 238);
     EXPECT_GT(countColour(picture, kWhite, 200, 0, 238, 238), 0);
 }
+
+// Unassigned code points are measured as the one box they are drawn as,
+// without asking the font for each: that must be what the font says of every
+// one of them (all of the BMP, every 7th beyond), at a large and a small size.
+TEST_F(CanvasTest, UnassignedCodePointsMeasureAsTheBox) {
+    if (!ipaInstalled())
+        GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+    for (const int points : {49, 5}) {
+        useStampFont(points);
+        const QFontMetrics metrics(canvas.CurrentFont());
+        int checked = 0;
+        for (char32_t c = 0x20; c <= 0x10FFFF; c += c < 0x10000 ? 1 : 7) {
+            if ((c >= 0xD800 && c <= 0xDFFF) || QChar::category(c) != QChar::Other_NotAssigned)
+                continue;
+            const QString one = QString::fromUcs4(&c, 1);
+            ASSERT_EQ(canvas.MeasureText(one).width(), metrics.horizontalAdvance(one))
+                << "U+" << std::hex << unsigned(c) << " at " << std::dec << points << " pt";
+            ++checked;
+        }
+        EXPECT_GT(checked, 100000);
+    }
+}
