@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds SEALDAY and runs every test: once as built for use, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Installs what it needs.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then a short run of each
+# fuzzer. Installs what it needs. As root the tests also fill a real small
+# file system (a tmpfs they mount); elsewhere those few say why they skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -19,3 +21,6 @@ for preset in default asan; do
         ./scripts/package_check.sh build/default
     fi
 done
+
+echo "== fuzzers (a short run each; scripts/fuzz.sh SECONDS for a longer one)"
+./scripts/fuzz.sh 10

@@ -88,6 +88,7 @@ public:
 
 private:
     struct FontCache {
+        FontCache() {} // declared, so that clang finds it constructible inside SealCanvas
         QFont font;
         std::optional<QFontMetrics> metrics;
         QHash<char32_t, int> advances;
