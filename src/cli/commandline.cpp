@@ -10,7 +10,6 @@
 #include "seal/sealpicture.h"
 
 #include <QCommandLineParser>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
