@@ -2,6 +2,7 @@
 
 #include "fonts.h"
 #include "platform/cp932.h"
+#include "platform/fontcoverage.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -10,6 +11,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -128,23 +131,56 @@ SealCanvas::FontCache &SealCanvas::font() {
 const QFont &SealCanvas::CurrentFont() { return font().font; }
 
 namespace {
-// A code point no version of Unicode known here has assigned: no font maps
-// it, so it is drawn as the face's missing-glyph box. The unassigned code
-// points in the blocks of invisible format characters are left out: Qt gives
-// those no width at all.
-bool unassignedVisible(char32_t c) {
-    if (QChar::category(c) != QChar::Other_NotAssigned)
+// A character that no installed font maps is drawn as the missing-glyph box
+// of the face Qt takes for its script, so all such characters of one script
+// are as wide as the first one. Told without asking Qt, which costs
+// microseconds a character (seconds for a million different ones), for
+// - code points no version of Unicode known here has assigned, except in the
+//   blocks of invisible format characters, which Qt gives no width;
+// - characters that no installed font has, of the scripts that need no
+//   complex shaping (the shaper may add a dotted circle to a lone Indic
+//   letter), no mark or format character, with no decomposition (the shaper
+//   would draw their parts).
+bool drawnAsBox(char32_t c) {
+    if ((c >= 0x2060 && c <= 0x206F) || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0xE0000 && c <= 0xE0FFF))
         return false;
-    return !((c >= 0x2060 && c <= 0x206F) || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0xE0000 && c <= 0xE0FFF));
+    switch (QChar::category(c)) {
+    case QChar::Other_NotAssigned:
+        return true;
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+        return false;
+    default:
+        break;
+    }
+    switch (QChar::script(c)) {
+    case QChar::Script_Common:
+    case QChar::Script_Unknown:
+    case QChar::Script_Han:
+        return QChar::decompositionTag(c) == QChar::NoDecomposition && platform::installedFontsHave(c) == false;
+    default:
+        return false;
+    }
 }
-constexpr char32_t kUnassigned = 0x0378; // in the Greek block
+
+// The character that stands for every box of its script: the first met.
+char32_t boxOf(char32_t c) {
+    static std::array<std::atomic<char32_t>, QChar::ScriptCount> first{};
+    char32_t stand = 0;
+    return first[QChar::script(c)].compare_exchange_strong(stand, c) ? c : stand;
+}
+
+// The character whose width is that of c. Only long texts take it: a short
+// one never pays for reading the installed fonts.
+char32_t measuredAs(char32_t c) { return drawnAsBox(c) ? boxOf(c) : c; }
+constexpr qsizetype kShortText = 256;
 } // namespace
 
 int SealCanvas::advance(FontCache &f, char32_t c) {
-    // Asking Qt costs microseconds a character: a million different
-    // unassigned ones would take seconds, yet all share one box.
-    if (unassignedVisible(c) && c != kUnassigned)
-        c = kUnassigned;
     auto it = f.advances.constFind(c);
     if (it != f.advances.constEnd())
         return *it;
@@ -155,7 +191,7 @@ int SealCanvas::advance(FontCache &f, char32_t c) {
 
 qint64 SealCanvas::textWidth(FontCache &f, const QString &text, qint64 limit) {
     qint64 width = 0;
-    if (text.size() <= 256) {
+    if (text.size() <= kShortText) {
         for (char32_t c : QStringView(text).toUcs4()) {
             width += advance(f, c);
             if (width > limit)
@@ -167,12 +203,10 @@ qint64 SealCanvas::textWidth(FontCache &f, const QString &text, qint64 limit) {
     // counted once, then each size costs one advance per distinct character.
     if (!m_histogram || m_histogram->text != text) {
         // Sorting beats hashing a million different characters severalfold.
-        // Unassigned code points all count as the one box they are drawn as.
+        // Characters drawn as the box of their script count as that one box.
         QList<uint> chars = QStringView(text).toUcs4();
-        for (uint &c : chars) {
-            if (unassignedVisible(c))
-                c = kUnassigned;
-        }
+        for (uint &c : chars)
+            c = measuredAs(c);
         std::sort(chars.begin(), chars.end());
         Histogram h{text, {}};
         for (qsizetype i = 0; i < chars.size();) {
@@ -235,8 +269,9 @@ void SealCanvas::PutText(int x, int y, const QString &text) {
     const int margin = f.font.pixelSize() + 2;
     QSet<std::pair<char32_t, qint64>> stacked;
     qint64 cx = x;
+    const bool longText = text.size() > kShortText;
     for (char32_t c : chars) {
-        const int a = advance(f, c);
+        const int a = advance(f, longText ? measuredAs(c) : c);
         if (cx > m_picture.width() + margin)
             break;
         if (cx + a + margin >= 0) {
@@ -272,10 +307,11 @@ QList<SealCanvas::Glyph> SealCanvas::GlyphPositions(const QString &text, qint64 
     FontCache &f = font();
     QList<Glyph> out;
     qint64 cx = 0;
+    const bool longText = text.size() > kShortText;
     for (char32_t c : QStringView(text).toUcs4()) {
         if (cx >= stopAt)
             break;
-        const int a = advance(f, c);
+        const int a = advance(f, longText ? measuredAs(c) : c);
         if (cx + a >= from && !(a == 0 && paintsNothing(f, c)))
             out.append({cx, c});
         cx += a;

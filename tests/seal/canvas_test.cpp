@@ -213,24 +213,37 @@ TEST_F(CanvasTest, TextCellsAreClipped) {
     EXPECT_GT(countColour(picture, kWhite, 200, 0, 238, 238), 0);
 }
 
-// Unassigned code points are measured as the one box they are drawn as,
-// without asking the font for each: that must be what the font says of every
-// one of them (all of the BMP, every 7th beyond), at a large and a small size.
-TEST_F(CanvasTest, UnassignedCodePointsMeasureAsTheBox) {
+// Characters no installed font has are measured as the box of their script,
+// without asking the font for each. Long texts (where that shortcut is
+// taken) of consecutive code points, all of the BMP and every third beyond,
+// must measure what the font says of their characters one by one, at a large
+// and a small size.
+TEST_F(CanvasTest, CharactersWithoutAFontMeasureAsTheirBox) {
     if (!ipaInstalled())
         GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
     for (const int points : {49, 5}) {
         useStampFont(points);
         const QFontMetrics metrics(canvas.CurrentFont());
-        int checked = 0;
-        for (char32_t c = 0x20; c <= 0x10FFFF; c += c < 0x10000 ? 1 : 7) {
-            if ((c >= 0xD800 && c <= 0xDFFF) || QChar::category(c) != QChar::Other_NotAssigned)
+        QString chunk;
+        qint64 expected = 0;
+        char32_t first = 0x20;
+        const auto check = [&] {
+            ASSERT_EQ(canvas.MeasureText(chunk).width(), expected)
+                << "code points from U+" << std::hex << unsigned(first) << " at " << std::dec << points << " pt";
+            chunk.clear();
+            expected = 0;
+        };
+        for (char32_t c = 0x20; c <= 0x10FFFF; c += c < 0x10000 ? 1 : 3) {
+            if (c >= 0xD800 && c <= 0xDFFF)
                 continue;
+            if (chunk.isEmpty())
+                first = c;
             const QString one = QString::fromUcs4(&c, 1);
-            ASSERT_EQ(canvas.MeasureText(one).width(), metrics.horizontalAdvance(one))
-                << "U+" << std::hex << unsigned(c) << " at " << std::dec << points << " pt";
-            ++checked;
+            chunk += one;
+            expected += metrics.horizontalAdvance(one);
+            if (chunk.size() >= 600)
+                check();
         }
-        EXPECT_GT(checked, 100000);
+        check();
     }
 }
