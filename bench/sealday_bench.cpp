@@ -63,7 +63,7 @@ MainWindow &form() {
 
 QString todayText() {
     const QDate d = QDate::currentDate();
-    return *datetext::BuildDateText(d.year(), d.month(), d.day(), 0, 0);
+    return *datetext::buildDateText(d.year(), d.month(), d.day(), 0, 0);
 }
 
 // ---- Stamps ----
@@ -73,7 +73,7 @@ void BM_DateStamp_Today(benchmark::State &state) {
     f.m_dateEdit->setText(todayText());
     for (auto _ : state)
         f.stampDate();
-    state.counters["points"] = f.canvas().FontPoints();
+    state.counters["points"] = f.canvas().fontPoints();
 }
 
 // A date text that makes the fit loop shrink the font from 49 to about 20 points.
@@ -83,13 +83,13 @@ void BM_DateStamp_Shrink(benchmark::State &state) {
     for (;;) {
         f.m_dateEdit->setText(text);
         f.stampDate();
-        if (f.canvas().FontPoints() <= 20)
+        if (f.canvas().fontPoints() <= 20)
             break;
         text += QLatin1Char('0');
     }
     for (auto _ : state)
         f.stampDate();
-    state.counters["points"] = f.canvas().FontPoints();
+    state.counters["points"] = f.canvas().fontPoints();
 }
 
 void BM_TextStamp(benchmark::State &state) {
@@ -104,7 +104,7 @@ void BM_TextStamp(benchmark::State &state) {
         else
             f.stampLowerText();
     }
-    state.counters["points"] = f.canvas().FontPoints();
+    state.counters["points"] = f.canvas().fontPoints();
     state.SetLabel((upper ? "upper " : "lower ") + std::to_string(bytes) + " bytes");
 }
 
@@ -231,7 +231,7 @@ void BM_RenderSeal(benchmark::State &state) {
     const double scale = double(state.range(0));
     const auto background = scale == 1 ? seal::Background::White : seal::Background::Transparent;
     for (auto _ : state)
-        benchmark::DoNotOptimize(seal::RenderSealImage(f.document().steps(), scale, background));
+        benchmark::DoNotOptimize(seal::renderSealImage(f.document().steps(), scale, background));
 }
 
 // The floor: filling a picture of the same size.
@@ -267,13 +267,13 @@ const seal::SealSteps &everydaySeal() {
 void BM_SavePng(benchmark::State &state) {
     const exporting::OutputSize size{18, int(state.range(0))};
     for (auto _ : state)
-        benchmark::DoNotOptimize(exporting::EncodeSealPng(everydaySeal(), size));
+        benchmark::DoNotOptimize(exporting::encodeSealPng(everydaySeal(), size));
 }
 
 // The floor: Qt encoding a ready picture of the same size as PNG.
 void BM_EncodeReadyPng(benchmark::State &state) {
     const exporting::OutputSize size{18, int(state.range(0))};
-    const QImage ready = seal::RenderSealImage(everydaySeal(), size.scaleAt(size.dpi), seal::Background::Transparent);
+    const QImage ready = seal::renderSealImage(everydaySeal(), size.scaleAt(size.dpi), seal::Background::Transparent);
     for (auto _ : state) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -285,12 +285,12 @@ void BM_EncodeReadyPng(benchmark::State &state) {
 
 void BM_SaveSvg(benchmark::State &state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(exporting::EncodeSealSvg(everydaySeal(), exporting::OutputSize{}));
+        benchmark::DoNotOptimize(exporting::encodeSealSvg(everydaySeal(), exporting::OutputSize{}));
 }
 
 void BM_SavePdf(benchmark::State &state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(exporting::EncodeSealPdf(everydaySeal(), exporting::OutputSize{}));
+        benchmark::DoNotOptimize(exporting::encodeSealPdf(everydaySeal(), exporting::OutputSize{}));
 }
 
 // ---- Export ----
@@ -298,7 +298,7 @@ void BM_SavePdf(benchmark::State &state) {
 void BM_EncodeSealBmp(benchmark::State &state) {
     const QImage &picture = form().sealPicture();
     for (auto _ : state)
-        benchmark::DoNotOptimize(exporting::EncodeSealBmp(picture));
+        benchmark::DoNotOptimize(exporting::encodeSealBmp(picture));
 }
 
 // The floor: copying the 170,408 bytes the pixel rows take into a fresh buffer.
@@ -382,12 +382,12 @@ void BM_CommandLineBatch(benchmark::State &state) {
 void BM_StampAndEncode(benchmark::State &state) {
     int i = 0;
     for (auto _ : state) {
-        QImage picture = seal::MakeTemplate();
+        QImage picture = seal::makeTemplate();
         seal::SealCanvas canvas(picture, 96);
-        seal::StampDate(canvas, QStringLiteral("26.12.%1").arg(i++ % 28 + 1, 2, 10, QLatin1Char('0')));
-        seal::StampText(canvas, seal::TextField::Upper, QStringLiteral("経理"));
-        seal::StampText(canvas, seal::TextField::Lower, QStringLiteral("山田"));
-        benchmark::DoNotOptimize(exporting::EncodeSealBmp(picture));
+        seal::stampDate(canvas, QStringLiteral("26.12.%1").arg(i++ % 28 + 1, 2, 10, QLatin1Char('0')));
+        seal::stampText(canvas, seal::TextField::Upper, QStringLiteral("経理"));
+        seal::stampText(canvas, seal::TextField::Lower, QStringLiteral("山田"));
+        benchmark::DoNotOptimize(exporting::encodeSealBmp(picture));
     }
 }
 
@@ -592,7 +592,7 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", tempDir().filePath("config").toUtf8());
     QApplication app(argc, argv);
-    SetUpApplication(app);
+    setUpApplication(app);
     // A refused text's message box would wait for a click.
     platform::setBoxPresenter([](platform::BoxKind, const QString &, const QString &) { return false; });
     benchmark::Initialize(&argc, argv);

@@ -6,7 +6,7 @@
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
-    SetUpApplication(app);
+    setUpApplication(app);
     MainWindow form;
     FirstPaintReporter reporter(&form);
     form.show();

@@ -21,7 +21,7 @@ void paintIcon(QPainter &painter, const seal::SealSteps &steps, double scale) {
     painter.setBrush(Qt::white);
     painter.drawEllipse(QPointF(119 * scale, 119 * scale), 116 * scale, 116 * scale);
     painter.restore();
-    seal::PaintSeal(painter, steps, scale, seal::Background::Transparent);
+    seal::paintSeal(painter, steps, scale, seal::Background::Transparent);
 }
 } // namespace
 
@@ -30,11 +30,11 @@ int main(int argc, char *argv[]) {
     QGuiApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    seal::InstallFontSubstitutions();
-    QImage picture = seal::MakeTemplate();
+    seal::installFontSubstitutions();
+    QImage picture = seal::makeTemplate();
     seal::SealCanvas canvas(picture, 96);
     seal::SealDocument document(picture, canvas);
-    document.appendDrawn(seal::StampDate(canvas, QStringLiteral("12.16")));
+    document.appendDrawn(seal::stampDate(canvas, QStringLiteral("12.16")));
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
 

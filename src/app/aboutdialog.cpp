@@ -15,7 +15,7 @@
 namespace {
 
 QFont pixelFont(const QString &face, int pixels) {
-    QFont f(seal::ResolveFace(face));
+    QFont f(seal::resolveFace(face));
     f.setPixelSize(pixels);
     return f;
 }
@@ -60,7 +60,7 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent) {
     m_iconLabel->setObjectName(QStringLiteral("iconLabel"));
     m_iconLabel->setGeometry(24, 16, 41, 41);
     m_iconLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_iconLabel->setPixmap(QPixmap::fromImage(AppIconImage()));
+    m_iconLabel->setPixmap(QPixmap::fromImage(appIconImage()));
 
     const QColor maroon(128, 0, 0);
     m_productNameLabel = label(panel, QStringLiteral("SEALDAY"), 78, 8, pixelFont(QStringLiteral("Times New Roman"), 33), maroon);

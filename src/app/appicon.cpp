@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-QImage AppIconImage() {
+QImage appIconImage() {
     QImage icon(32, 32, QImage::Format_ARGB32);
     icon.fill(Qt::transparent);
     QPainter p(&icon);
@@ -24,9 +24,9 @@ QImage AppIconImage() {
     return icon;
 }
 
-QIcon AppIcon() { return QIcon(QPixmap::fromImage(AppIconImage())); }
+QIcon appIcon() { return QIcon(QPixmap::fromImage(appIconImage())); }
 
-QIcon CopyGlyph() {
+QIcon copyGlyph() {
     QImage glyph(20, 20, QImage::Format_ARGB32);
     glyph.fill(Qt::transparent);
     QPainter p(&glyph);

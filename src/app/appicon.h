@@ -4,8 +4,8 @@
 #include <QImage>
 
 // The application icon: a small red date seal, 32 x 32.
-QImage AppIconImage();
-QIcon AppIcon();
+QImage appIconImage();
+QIcon appIcon();
 
 // The 20 x 20 copy glyph of the clipboard button: two overlapping sheets.
-QIcon CopyGlyph();
+QIcon copyGlyph();

@@ -28,24 +28,24 @@ public:
 
 } // namespace
 
-void SetUpApplication(QApplication &app) {
-    seal::InstallFontSubstitutions();
+void setUpApplication(QApplication &app) {
+    seal::installFontSubstitutions();
     // A desktop font without Japanese glyphs would draw the menus and the
     // status bar through per-glyph fallback: use the Japanese gothic at the
     // desktop's size instead, as a Japanese desktop would.
     QFont ui = QApplication::font();
     const QString family = QFontInfo(ui).family();
     if (!QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese)) {
-        ui.setFamily(seal::ResolveFace(QStringLiteral("ＭＳ Ｐゴシック")));
+        ui.setFamily(seal::resolveFace(QStringLiteral("ＭＳ Ｐゴシック")));
         QApplication::setFont(ui);
     }
     app.setStyle(new TooltipTiming);
-    app.setWindowIcon(AppIcon());
+    app.setWindowIcon(appIcon());
     QToolTip::setFont(QApplication::font("QStatusBar"));
-    InstallQtTranslations(app, QLocale());
+    installQtTranslations(app, QLocale());
 }
 
-QTranslator *InstallQtTranslations(QApplication &app, const QLocale &locale) {
+QTranslator *installQtTranslations(QApplication &app, const QLocale &locale) {
     auto *translator = new QTranslator(&app);
     if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

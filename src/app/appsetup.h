@@ -5,7 +5,7 @@ class QApplication;
 // What the application sets up before its main window: the font
 // substitutions, a user-interface font that has Japanese glyphs, the tooltip
 // timing and font, and the icon.
-void SetUpApplication(QApplication &app);
+void setUpApplication(QApplication &app);
 
 class QLocale;
 class QTranslator;
@@ -13,4 +13,4 @@ class QTranslator;
 // language, when Qt's translations are installed; the window's own texts stay
 // as they are. Returns the installed translator (owned by the application), or
 // nothing when there is none for that language.
-QTranslator *InstallQtTranslations(QApplication &app, const QLocale &locale);
+QTranslator *installQtTranslations(QApplication &app, const QLocale &locale);

@@ -15,15 +15,15 @@ namespace {
 
 // With arguments: files only, on Qt's offscreen platform, so that no display
 // is needed and none is touched; Qt's own chatter stays off stderr.
-int runCommandLine(int argc, char *argv[]) {
+int runWithoutWindow(int argc, char *argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
         if (type == QtFatalMsg)
             std::fprintf(stderr, "sealday: %s\n", message.toLocal8Bit().constData());
     });
     QGuiApplication app(argc, argv);
-    seal::InstallFontSubstitutions();
-    return cli::RunCommandLine(QCoreApplication::arguments(), stdout, stderr, QDate::currentDate(),
+    seal::installFontSubstitutions();
+    return cli::runCommandLine(QCoreApplication::arguments(), stdout, stderr, QDate::currentDate(),
                                ::isatty(STDERR_FILENO) != 0);
 }
 
@@ -31,14 +31,14 @@ int runCommandLine(int argc, char *argv[]) {
 
 int main(int argc, char *argv[]) {
     if (argc > 1)
-        return runCommandLine(argc, argv);
+        return runWithoutWindow(argc, argv);
     QString why;
     if (!platform::displayAvailable(&why)) {
         std::fprintf(stderr, "sealday: %s\n", why.toLocal8Bit().constData());
         return 1;
     }
     QApplication app(argc, argv);
-    SetUpApplication(app);
+    setUpApplication(app);
     MainWindow window;
     window.show();
     return app.exec();

@@ -55,7 +55,7 @@ constexpr QPoint kLayoutPos(385, 199);
 constexpr QSize kLayoutClient(454, 363);
 
 QFont windowFont() {
-    QFont f(seal::ResolveFace(QStringLiteral("ＭＳ Ｐ明朝")));
+    QFont f(seal::resolveFace(QStringLiteral("ＭＳ Ｐ明朝")));
     f.setPixelSize(12);
     return f;
 }
@@ -91,13 +91,13 @@ MainWindowEnvironment MainWindowEnvironment::standard() {
     env.makeSettings = [] { return platform::createUserSettingsStore(kRegistryKey); };
     env.today = [] { return QDate::currentDate(); };
     env.executablePath = QCoreApplication::applicationFilePath();
-    env.askSaveFileName = [](QWidget *parent) { return AskSaveFileName(parent); };
-    env.askSaveTarget = [](QWidget *parent) { return AskSaveTarget(parent); };
+    env.askSaveFileName = [](QWidget *parent) { return ::askSaveFileName(parent); };
+    env.askSaveTarget = [](QWidget *parent) { return ::askSaveTarget(parent); };
     return env;
 }
 
 MainWindow::MainWindow(MainWindowEnvironment env, QWidget *parent)
-    : QMainWindow(parent), m_env(std::move(env)), m_picture(seal::MakeTemplate()) {
+    : QMainWindow(parent), m_env(std::move(env)), m_picture(seal::makeTemplate()) {
     int lpy = m_env.logPixelsY;
     if (lpy <= 0) {
         const QScreen *screen = QGuiApplication::primaryScreen();
@@ -187,7 +187,7 @@ void MainWindow::buildLayout() {
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_AlwaysShowToolTips); // also while another window is active
     setWindowTitle(kCaption);
-    setWindowIcon(AppIcon());
+    setWindowIcon(appIcon());
     setFont(windowFont());
     move(kLayoutPos);
 
@@ -246,7 +246,7 @@ void MainWindow::buildLayout() {
 
     m_copyButton = place(new QToolButton(content), QStringLiteral("copyButton"), 165, 240, 97, 25);
     m_copyButton->setText(QStringLiteral("ｸﾘｯﾌﾟﾎﾞｰﾄﾞへ"));
-    m_copyButton->setIcon(CopyGlyph());
+    m_copyButton->setIcon(copyGlyph());
     m_copyButton->setIconSize(QSize(20, 20));
     m_copyButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_copyButton->setFocusPolicy(Qt::NoFocus);
@@ -513,8 +513,8 @@ void MainWindow::runGuarded(const std::function<void()> &handler) {
 
 void MainWindow::applyDateParts(int style) {
     const QDate today = m_env.today();
-    m_baseDateText = datetext::BaseDateText(today.year(), today.month(), today.day());
-    const auto parts = datetext::BuildDateParts(today.year(), today.month(), today.day(), style, m_zeroSuppress);
+    m_baseDateText = datetext::baseDateText(today.year(), today.month(), today.day());
+    const auto parts = datetext::buildDateParts(today.year(), today.month(), today.day(), style, m_zeroSuppress);
     if (!parts)
         return;
     m_baseDateText = parts->baseDateText;
@@ -542,7 +542,7 @@ void MainWindow::zeroSuppressToggled() {
 
 void MainWindow::stampDate() {
     finishStroke();
-    pushDrawnStep(seal::StampDate(*m_canvas, m_dateEdit->text()), QStringLiteral("日付記録"));
+    pushDrawnStep(seal::stampDate(*m_canvas, m_dateEdit->text()), QStringLiteral("日付記録"));
 }
 
 void MainWindow::stampUpperText() { stampText(seal::TextField::Upper, m_upperTextEdit->text(), QStringLiteral("上文字記録")); }
@@ -551,7 +551,7 @@ void MainWindow::stampLowerText() { stampText(seal::TextField::Lower, m_lowerTex
 
 void MainWindow::stampText(seal::TextField field, const QString &text, const QString &stepName) {
     finishStroke();
-    seal::StampRecord record = seal::StampText(*m_canvas, field, text);
+    seal::StampRecord record = seal::stampText(*m_canvas, field, text);
     const bool refused = record.result == seal::StampResult::Refused;
     // A refused press still wiped its field: it is a step like any other.
     pushDrawnStep(std::move(record), stepName);
@@ -604,7 +604,7 @@ void MainWindow::finishStroke() {
     if (!m_drawing)
         return;
     m_drawing = false;
-    recordStroke(m_canvas->PenPos());
+    recordStroke(m_canvas->penPos());
 }
 
 void MainWindow::recordStroke(QPoint end) {
@@ -641,9 +641,9 @@ void MainWindow::sealChanged() {
 void MainWindow::startStroke(Qt::MouseButton, int x, int y) {
     if (m_drawing)
         return;
-    m_canvas->PenMoveTo(x, y);
+    m_canvas->penMoveTo(x, y);
     m_drawing = true;
-    m_stroke = {m_canvas->PenColor(), m_canvas->PenWidth(), {QPoint(x, y)}, QPoint(x, y)};
+    m_stroke = {m_canvas->penColor(), m_canvas->penWidth(), {QPoint(x, y)}, QPoint(x, y)};
 }
 
 void MainWindow::continueStroke(Qt::MouseButtons held, int x, int y) {
@@ -654,17 +654,17 @@ void MainWindow::continueStroke(Qt::MouseButtons held, int x, int y) {
     // here: nothing is drawn without a button held.
     if (held == Qt::NoButton) {
         m_drawing = false;
-        m_canvas->PenMoveTo(x, y);
+        m_canvas->penMoveTo(x, y);
         recordStroke(QPoint(x, y));
         return;
     }
-    m_canvas->PenLineTo(x, y);
+    m_canvas->penLineTo(x, y);
     m_stroke.points.append(QPoint(x, y));
 }
 
 void MainWindow::endStroke(Qt::MouseButton, int x, int y) {
     const bool wasDrawing = std::exchange(m_drawing, false);
-    m_canvas->PenMoveTo(x, y);
+    m_canvas->penMoveTo(x, y);
     if (wasDrawing)
         recordStroke(QPoint(x, y));
 }
@@ -672,9 +672,9 @@ void MainWindow::endStroke(Qt::MouseButton, int x, int y) {
 void MainWindow::showHint() { m_statusBar->setPanelText(0, m_hints->hintText()); }
 
 void MainWindow::drawPenSwatch(QPainter &painter, int, const QRect &rect) {
-    painter.fillRect(rect, m_canvas->BrushColor());
-    painter.setPen(m_canvas->PenColor());
-    painter.setBackground(m_canvas->BrushColor());
+    painter.fillRect(rect, m_canvas->brushColor());
+    painter.setPen(m_canvas->penColor());
+    painter.setBackground(m_canvas->brushColor());
     painter.setBackgroundMode(Qt::OpaqueMode);
     const QFontMetrics metrics(painter.font());
     painter.drawText(QPoint(rect.left() + 4, rect.top() + 2 + metrics.ascent()), QStringLiteral("PenColor"));
@@ -683,7 +683,7 @@ void MainWindow::drawPenSwatch(QPainter &painter, int, const QRect &rect) {
 // ---- Export ----
 
 void MainWindow::copyToClipboard() {
-    runGuarded([this] { exporting::CopySealToClipboard(m_picture); });
+    runGuarded([this] { exporting::copySealToClipboard(m_picture); });
 }
 
 
@@ -693,8 +693,8 @@ void MainWindow::save() {
         return;
     }
     runGuarded([this] {
-        exporting::WriteFileAtomically(m_saveDialog.fileName,
-                                       exporting::EncodeSeal(m_saveFormat, m_picture, m_document->steps(), m_outputSize));
+        exporting::writeFileAtomically(m_saveDialog.fileName,
+                                       exporting::encodeSeal(m_saveFormat, m_picture, m_document->steps(), m_outputSize));
         // The save dialog is never given a folder, so this empties it.
         m_openDialog.initialDir = platform::withoutFinalSeparator(m_saveDialog.initialDir);
         setWindowTitle(QStringLiteral("%1 %2×%3")
@@ -734,7 +734,7 @@ void MainWindow::chooseOutputSize() {
 
 void MainWindow::copyTransparent() {
     finishStroke();
-    runGuarded([this] { exporting::CopyPngToClipboard(exporting::EncodeSealPng(m_document->steps(), m_outputSize)); });
+    runGuarded([this] { exporting::copyPngToClipboard(exporting::encodeSealPng(m_document->steps(), m_outputSize)); });
 }
 
 // A size stored by hand may be anything: what is not a valid size leaves the
@@ -747,8 +747,8 @@ void MainWindow::readOutputSize() {
             return;
         m_outputSizeStored = true;
         const exporting::OutputSize defaults;
-        const auto mm = exporting::ParseDiameterMm(diameter);
-        const auto dots = exporting::ParseDpi(dpi);
+        const auto mm = exporting::parseDiameterMm(diameter);
+        const auto dots = exporting::parseDpi(dpi);
         m_outputSize = {mm.value_or(defaults.diameterMm), dots.value_or(defaults.dpi)};
         if ((!mm && !diameter.isEmpty()) || (!dots && !dpi.isEmpty()))
             m_keepSettingsCopy = true;

@@ -12,17 +12,17 @@ namespace {
 QString number(double v) { return QLocale::c().toString(v, 'g', 6); }
 } // namespace
 
-std::optional<exporting::OutputSize> OutputSizeDialog::Parse(const QString &diameter, const QString &dpi,
+std::optional<exporting::OutputSize> OutputSizeDialog::parse(const QString &diameter, const QString &dpi,
                                                              QString *why) {
     using exporting::OutputSize;
-    const auto mm = exporting::ParseDiameterMm(diameter);
+    const auto mm = exporting::parseDiameterMm(diameter);
     if (!mm) {
         if (why)
             *why = QStringLiteral("直径は %1 から %2 までの数(mm)で入れてください")
                        .arg(number(OutputSize::kMinDiameterMm), number(OutputSize::kMaxDiameterMm));
         return std::nullopt;
     }
-    const auto dots = exporting::ParseDpi(dpi);
+    const auto dots = exporting::parseDpi(dpi);
     if (!dots) {
         if (why)
             *why = QStringLiteral("解像度は %1 から %2 までの整数(dpi)で入れてください")
@@ -63,7 +63,7 @@ OutputSizeDialog::OutputSizeDialog(const exporting::OutputSize &size, QWidget *p
 
 void OutputSizeDialog::accept() {
     QString why;
-    const auto size = Parse(m_diameterEdit->text(), m_dpiEdit->text(), &why);
+    const auto size = parse(m_diameterEdit->text(), m_dpiEdit->text(), &why);
     if (!size) {
         m_messageLabel->setText(why);
         return;

@@ -18,7 +18,7 @@ public:
     OutputSizeDialog(const exporting::OutputSize &size, QWidget *parent = nullptr);
 
     // The size typed, or the reason it is refused.
-    static std::optional<exporting::OutputSize> Parse(const QString &diameter, const QString &dpi, QString *why);
+    static std::optional<exporting::OutputSize> parse(const QString &diameter, const QString &dpi, QString *why);
 
     exporting::OutputSize size() const { return m_size; }
 

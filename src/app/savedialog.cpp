@@ -10,19 +10,19 @@ constexpr exporting::SealFormat kTypes[] = {exporting::SealFormat::Bmp, exportin
                                             exporting::SealFormat::Svg, exporting::SealFormat::Pdf};
 } // namespace
 
-QStringList SaveTypeFilters() {
+QStringList saveTypeFilters() {
     return {QStringLiteral("ビットマップファイル(*.BMP)"), QStringLiteral("PNG 透過(*.png)"), QStringLiteral("SVG(*.svg)"),
             QStringLiteral("PDF(*.pdf)")};
 }
 
-exporting::SealFormat ChosenFormat(const QString &path, const QString &selectedFilter) {
-    if (const auto typed = exporting::FormatFromExtension(path))
+exporting::SealFormat chosenFormat(const QString &path, const QString &selectedFilter) {
+    if (const auto typed = exporting::formatFromExtension(path))
         return *typed;
-    const qsizetype i = SaveTypeFilters().indexOf(selectedFilter);
+    const qsizetype i = saveTypeFilters().indexOf(selectedFilter);
     return i < 0 ? exporting::SealFormat::Bmp : kTypes[i];
 }
 
-std::unique_ptr<QFileDialog> CreateSaveDialog(QWidget *parent, bool everyType) {
+std::unique_ptr<QFileDialog> createSaveDialog(QWidget *parent, bool everyType) {
     auto dialog = std::make_unique<QFileDialog>(parent);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
@@ -32,14 +32,14 @@ std::unique_ptr<QFileDialog> CreateSaveDialog(QWidget *parent, bool everyType) {
     dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
     dialog->setOption(QFileDialog::ReadOnly, false);
     if (everyType) {
-        dialog->setNameFilters(SaveTypeFilters());
+        dialog->setNameFilters(saveTypeFilters());
         // A name typed without an extension gets the chosen type's.
         QFileDialog *d = dialog.get();
         QObject::connect(d, &QFileDialog::filterSelected, d, [d](const QString &filter) {
-            d->setDefaultSuffix(exporting::ExtensionOf(ChosenFormat(QString(), filter)));
+            d->setDefaultSuffix(exporting::extensionOf(chosenFormat(QString(), filter)));
         });
     } else {
-        dialog->setNameFilter(SaveTypeFilters().front());
+        dialog->setNameFilter(saveTypeFilters().front());
     }
     dialog->setDefaultSuffix(QStringLiteral("BMP"));
     dialog->setSizeGripEnabled(true);
@@ -55,17 +55,17 @@ std::unique_ptr<QFileDialog> CreateSaveDialog(QWidget *parent, bool everyType) {
     return dialog;
 }
 
-std::optional<QString> AskSaveFileName(QWidget *parent) {
-    const auto dialog = CreateSaveDialog(parent);
+std::optional<QString> askSaveFileName(QWidget *parent) {
+    const auto dialog = createSaveDialog(parent);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     return dialog->selectedFiles().front();
 }
 
-std::optional<SaveTarget> AskSaveTarget(QWidget *parent) {
-    const auto dialog = CreateSaveDialog(parent, true);
+std::optional<SaveTarget> askSaveTarget(QWidget *parent) {
+    const auto dialog = createSaveDialog(parent, true);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     const QString path = dialog->selectedFiles().front();
-    return SaveTarget{path, ChosenFormat(path, dialog->selectedNameFilter())};
+    return SaveTarget{path, chosenFormat(path, dialog->selectedNameFilter())};
 }

@@ -16,20 +16,20 @@ class QWidget;
 // replacing a file that exists, resizable, centred on the main window's
 // monitor with a third of the remaining height above it. The first save's
 // dialog offers the bitmap only; 名前を付けて保存 offers every type.
-std::unique_ptr<QFileDialog> CreateSaveDialog(QWidget *parent, bool everyType = false);
+std::unique_ptr<QFileDialog> createSaveDialog(QWidget *parent, bool everyType = false);
 
 // Shows it modally: the chosen full file name, or nothing when cancelled.
-std::optional<QString> AskSaveFileName(QWidget *parent);
+std::optional<QString> askSaveFileName(QWidget *parent);
 
 // The file types of 名前を付けて保存, in the dialog's order.
-QStringList SaveTypeFilters();
+QStringList saveTypeFilters();
 
 // The type to write: a typed extension that names one of the types wins over
 // the chosen filter.
-exporting::SealFormat ChosenFormat(const QString &path, const QString &selectedFilter);
+exporting::SealFormat chosenFormat(const QString &path, const QString &selectedFilter);
 
 struct SaveTarget {
     QString path;
     exporting::SealFormat format;
 };
-std::optional<SaveTarget> AskSaveTarget(QWidget *parent);
+std::optional<SaveTarget> askSaveTarget(QWidget *parent);

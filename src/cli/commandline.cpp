@@ -63,12 +63,12 @@ std::optional<bool> parseFlag(const QString &text) {
 }
 
 std::optional<exporting::SealFormat> parseFormat(const QString &text) {
-    return exporting::FormatFromExtension(QStringLiteral("x.") + text.trimmed());
+    return exporting::formatFromExtension(QStringLiteral("x.") + text.trimmed());
 }
 
 // The stamps in the window's order, by the window's code.
 std::optional<Problem> makeSeal(const SealRequest &r, QImage &picture, seal::SealSteps &steps) {
-    picture = seal::MakeTemplate();
+    picture = seal::makeTemplate();
     seal::SealCanvas canvas(picture, 96);
     seal::SealDocument document(picture, canvas);
     if (!r.noDate) {
@@ -76,18 +76,18 @@ std::optional<Problem> makeSeal(const SealRequest &r, QImage &picture, seal::Sea
         if (r.dateText) {
             text = *r.dateText;
         } else {
-            const auto built = datetext::BuildDateText(r.date.year(), r.date.month(), r.date.day(), r.style,
+            const auto built = datetext::buildDateText(r.date.year(), r.date.month(), r.date.day(), r.style,
                                                        r.zeroSuppress ? 1 : 0);
             text = built.value_or(QString());
         }
-        document.appendDrawn(seal::StampDate(canvas, text));
+        document.appendDrawn(seal::stampDate(canvas, text));
     }
     const std::pair<bool, std::pair<seal::TextField, const QString *>> texts[] = {
         {r.noUpper, {seal::TextField::Upper, &r.upper}}, {r.noLower, {seal::TextField::Lower, &r.lower}}};
     for (const auto &[skip, field] : texts) {
         if (skip)
             continue;
-        const seal::StampRecord record = seal::StampText(canvas, field.first, *field.second);
+        const seal::StampRecord record = seal::stampText(canvas, field.first, *field.second);
         if (record.result == seal::StampResult::Refused)
             return Problem{field.first == seal::TextField::Upper ? QStringLiteral("--upper") : QStringLiteral("--lower"),
                            kRefused};
@@ -104,7 +104,7 @@ std::optional<Problem> writeSeal(const SealRequest &request, const QString &path
     if (auto problem = makeSeal(request, picture, steps))
         return problem;
     try {
-        exporting::WriteFileAtomically(path, exporting::EncodeSeal(format, picture, steps, size));
+        exporting::writeFileAtomically(path, exporting::encodeSeal(format, picture, steps, size));
     } catch (const platform::PlatformError &e) {
         // One line on a terminal: the message, then the system's reason.
         return Problem{QStringLiteral("--output"), QString(e.message()).replace(QLatin1Char('\n'), QStringLiteral(": ")),
@@ -241,14 +241,14 @@ int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest
             }
             request.zeroSuppress = *flag;
         }
-        QString name = cell("output").value_or(QStringLiteral("%1.%2").arg(r).arg(exporting::ExtensionOf(format).toLower()));
+        QString name = cell("output").value_or(QStringLiteral("%1.%2").arg(r).arg(exporting::extensionOf(format).toLower()));
         if (!plainFileName(name)) {
             report(QStringLiteral("output: '%1' is not a file name inside the output folder").arg(name));
             continue;
         }
         exporting::SealFormat rowFormat = format;
         if (!formatGiven) {
-            if (const auto byName = exporting::FormatFromExtension(name))
+            if (const auto byName = exporting::formatFromExtension(name))
                 rowFormat = *byName;
         }
         const QString target = platform::pathInFolder(outputDir, name);
@@ -288,7 +288,7 @@ int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest
 
 } // namespace
 
-int RunCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDate &today, bool progress) {
+int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDate &today, bool progress) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Makes date seal files without the window. With no arguments, sealday opens its window."));
@@ -373,13 +373,13 @@ int RunCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
 
     exporting::OutputSize size;
     if (parser.isSet(diameter)) {
-        const auto mm = exporting::ParseDiameterMm(parser.value(diameter));
+        const auto mm = exporting::parseDiameterMm(parser.value(diameter));
         if (!mm)
             return usage(QStringLiteral("--diameter: '%1' is not a number from 10 to 60").arg(parser.value(diameter)));
         size.diameterMm = *mm;
     }
     if (parser.isSet(dpi)) {
-        const auto dots = exporting::ParseDpi(parser.value(dpi));
+        const auto dots = exporting::parseDpi(parser.value(dpi));
         if (!dots)
             return usage(QStringLiteral("--dpi: '%1' is not a whole number from 72 to 2400").arg(parser.value(dpi)));
         size.dpi = *dots;
@@ -401,7 +401,7 @@ int RunCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
         return usage(QStringLiteral("--output: say where to write the seal (-o seal.png), or give --batch"));
     const QString path = parser.value(output);
     if (!chosen)
-        chosen = exporting::FormatFromExtension(path);
+        chosen = exporting::formatFromExtension(path);
     if (!chosen)
         return usage(QStringLiteral("--output: '%1' has no known type: use .bmp, .png, .svg or .pdf, or --format").arg(path));
     if (const auto problem = writeSeal(request, path, *chosen, size)) {

@@ -14,6 +14,6 @@ enum ExitCode { Success = 0, WriteFailed = 1, UsageError = 2 };
 // --version to `out`. Never touches the display or the user's settings.
 // `today` is the date of a seal given none; `progress` shows a progress line
 // for long batches (stderr on a terminal).
-int RunCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDate &today, bool progress = false);
+int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDate &today, bool progress = false);
 
 } // namespace cli

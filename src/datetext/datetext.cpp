@@ -4,18 +4,18 @@
 
 namespace datetext {
 
-QString BaseDateText(int year, int month, int day) {
+QString baseDateText(int year, int month, int day) {
     return QStringLiteral("%1/%2/%3")
         .arg(year, 4, 10, QLatin1Char('0'))
         .arg(month, 2, 10, QLatin1Char('0'))
         .arg(day, 2, 10, QLatin1Char('0'));
 }
 
-std::optional<DateTextParts> BuildDateParts(int year, int month, int day, int style, int zeroSuppress) {
+std::optional<DateTextParts> buildDateParts(int year, int month, int day, int style, int zeroSuppress) {
     if (style != TwoDigitYear && style != FourDigitYear && style != Heisei && style != Era)
         return std::nullopt;
     DateTextParts p;
-    p.baseDateText = BaseDateText(year, month, day);
+    p.baseDateText = baseDateText(year, month, day);
 
     // The year is taken before suppression, so it never loses a zero.
     p.yearPart = style == TwoDigitYear ? p.baseDateText.mid(2, 2) : p.baseDateText.left(4);
@@ -24,7 +24,7 @@ std::optional<DateTextParts> BuildDateParts(int year, int month, int day, int st
         p.yearPart = QString::number(p.yearPart.toInt() - 1988);
         prefix = QStringLiteral("H");
     } else if (style == Era) {
-        if (const auto era = JapaneseEraYear(year, month, day)) {
+        if (const auto era = japaneseEraYear(year, month, day)) {
             p.yearPart = QString::number(era->year);
             prefix = era->letter;
         }
@@ -43,8 +43,8 @@ std::optional<DateTextParts> BuildDateParts(int year, int month, int day, int st
     return p;
 }
 
-std::optional<QString> BuildDateText(int year, int month, int day, int style, int zeroSuppress) {
-    if (auto parts = BuildDateParts(year, month, day, style, zeroSuppress))
+std::optional<QString> buildDateText(int year, int month, int day, int style, int zeroSuppress) {
+    if (auto parts = buildDateParts(year, month, day, style, zeroSuppress))
         return parts->text;
     return std::nullopt;
 }

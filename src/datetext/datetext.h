@@ -18,14 +18,14 @@ struct DateTextParts {
 };
 
 // The base date text of a date (year 1 to 9999): always 10 characters.
-QString BaseDateText(int year, int month, int day);
+QString baseDateText(int year, int month, int day);
 
 // The date text for a style (0 to 3; anything else gives nothing) with zero
 // suppression on exactly when `zeroSuppress` equals 1. The Heisei year is the
 // year minus 1988 for every date, as the style box promises ("H12" for 2000);
 // the era style gives the date's own era ("R8" for 2026), and the four-digit
 // year for dates before Meiji.
-std::optional<DateTextParts> BuildDateParts(int year, int month, int day, int style, int zeroSuppress);
-std::optional<QString> BuildDateText(int year, int month, int day, int style, int zeroSuppress);
+std::optional<DateTextParts> buildDateParts(int year, int month, int day, int style, int zeroSuppress);
+std::optional<QString> buildDateText(int year, int month, int day, int style, int zeroSuppress);
 
 } // namespace datetext

@@ -37,7 +37,7 @@ struct JapaneseCalendar {
 
 } // namespace
 
-std::optional<EraYear> JapaneseEraYear(int year, int month, int day) {
+std::optional<EraYear> japaneseEraYear(int year, int month, int day) {
     static JapaneseCalendar cal;
     if (!cal.ok)
         return std::nullopt;

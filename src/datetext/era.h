@@ -12,6 +12,6 @@ struct EraYear {
     QChar letter;
     int year;
 };
-std::optional<EraYear> JapaneseEraYear(int year, int month, int day);
+std::optional<EraYear> japaneseEraYear(int year, int month, int day);
 
 } // namespace datetext

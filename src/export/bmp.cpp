@@ -15,7 +15,7 @@ void put32(char *p, quint32 v) {
 }
 } // namespace
 
-QByteArray EncodeSealBmp(const QImage &picture) {
+QByteArray encodeSealBmp(const QImage &picture) {
     const QImage bgr = picture.format() == QImage::Format_BGR888 ? picture
                                                                   : picture.convertToFormat(QImage::Format_BGR888);
     const int w = bgr.width(), h = bgr.height();

@@ -9,6 +9,6 @@ namespace exporting {
 // information header, 24 bits per pixel, uncompressed, rows bottom-up and
 // padded with zeros to 4 bytes, 3780 pixels per metre, no colour table.
 // 170,462 bytes for the 238 x 238 seal.
-QByteArray EncodeSealBmp(const QImage &picture);
+QByteArray encodeSealBmp(const QImage &picture);
 
 } // namespace exporting

@@ -8,7 +8,7 @@
 
 namespace exporting {
 
-void CopySealToClipboard(const QImage &picture) {
+void copySealToClipboard(const QImage &picture) {
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         throw platform::PlatformError(QStringLiteral("クリップボードを開くことができません"));
@@ -22,7 +22,7 @@ void CopySealToClipboard(const QImage &picture) {
         throw platform::PlatformError(QStringLiteral("クリップボードを開くことができません"));
 }
 
-void CopyPngToClipboard(const QByteArray &png) {
+void copyPngToClipboard(const QByteArray &png) {
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         throw platform::PlatformError(QStringLiteral("クリップボードを開くことができません"));

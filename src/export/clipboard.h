@@ -9,10 +9,10 @@ namespace exporting {
 // image. Raises platform::PlatformError ("クリップボードを開くことができません")
 // when the clipboard does not take it, "システム リソースが足りません" when the
 // copy cannot be made.
-void CopySealToClipboard(const QImage &picture);
+void copySealToClipboard(const QImage &picture);
 
 // Puts PNG bytes on the clipboard as image/png (a transparent seal keeps its
 // transparency that way), with the same errors.
-void CopyPngToClipboard(const QByteArray &png);
+void copyPngToClipboard(const QByteArray &png);
 
 } // namespace exporting

@@ -48,7 +48,7 @@ bool plainDecimal(const QString &text, bool fraction) {
 }
 } // namespace
 
-std::optional<double> ParseDiameterMm(const QString &text) {
+std::optional<double> parseDiameterMm(const QString &text) {
     const QString plain = plainDigits(text);
     bool ok = false;
     const double mm = plainDecimal(plain, true) ? plain.toDouble(&ok) : 0;
@@ -57,7 +57,7 @@ std::optional<double> ParseDiameterMm(const QString &text) {
     return mm;
 }
 
-std::optional<int> ParseDpi(const QString &text) {
+std::optional<int> parseDpi(const QString &text) {
     const QString plain = plainDigits(text);
     bool ok = false;
     const int dpi = plainDecimal(plain, false) ? plain.toInt(&ok) : 0;
@@ -66,7 +66,7 @@ std::optional<int> ParseDpi(const QString &text) {
     return dpi;
 }
 
-std::optional<SealFormat> FormatFromExtension(const QString &path) {
+std::optional<SealFormat> formatFromExtension(const QString &path) {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == QLatin1String("bmp"))
         return SealFormat::Bmp;
@@ -79,7 +79,7 @@ std::optional<SealFormat> FormatFromExtension(const QString &path) {
     return std::nullopt;
 }
 
-QString ExtensionOf(SealFormat format) {
+QString extensionOf(SealFormat format) {
     switch (format) {
     case SealFormat::Bmp: return QStringLiteral("BMP");
     case SealFormat::Png: return QStringLiteral("png");
@@ -89,8 +89,8 @@ QString ExtensionOf(SealFormat format) {
     return {};
 }
 
-QByteArray EncodeSealPng(const seal::SealSteps &steps, const OutputSize &size) {
-    QImage image = seal::RenderSealImage(steps, size.scaleAt(size.dpi), seal::Background::Transparent);
+QByteArray encodeSealPng(const seal::SealSteps &steps, const OutputSize &size) {
+    QImage image = seal::renderSealImage(steps, size.scaleAt(size.dpi), seal::Background::Transparent);
     const int perMetre = int(std::lround(size.dpi / 0.0254));
     image.setDotsPerMeterX(perMetre);
     image.setDotsPerMeterY(perMetre);
@@ -101,7 +101,7 @@ QByteArray EncodeSealPng(const seal::SealSteps &steps, const OutputSize &size) {
     return bytes;
 }
 
-QByteArray EncodeSealSvg(const seal::SealSteps &steps, const OutputSize &size) {
+QByteArray encodeSealSvg(const seal::SealSteps &steps, const OutputSize &size) {
     const int side = int(std::lround(size.sideMm() * kSvgUnitsPerMm));
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -112,12 +112,12 @@ QByteArray EncodeSealSvg(const seal::SealSteps &steps, const OutputSize &size) {
     svg.setViewBox(QRect(0, 0, side, side));
     svg.setTitle(QStringLiteral("SEALDAY"));
     QPainter painter(&svg);
-    seal::PaintSeal(painter, steps, double(side) / seal::kPictureSize, seal::Background::Transparent);
+    seal::paintSeal(painter, steps, double(side) / seal::kPictureSize, seal::Background::Transparent);
     painter.end();
     return bytes;
 }
 
-QByteArray EncodeSealPdf(const seal::SealSteps &steps, const OutputSize &size) {
+QByteArray encodeSealPdf(const seal::SealSteps &steps, const OutputSize &size) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -128,17 +128,17 @@ QByteArray EncodeSealPdf(const seal::SealSteps &steps, const OutputSize &size) {
     pdf.setPageSize(QPageSize(QSizeF(size.sideMm(), size.sideMm()), QPageSize::Millimeter));
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter(&pdf);
-    seal::PaintSeal(painter, steps, double(pdf.width()) / seal::kPictureSize, seal::Background::Transparent);
+    seal::paintSeal(painter, steps, double(pdf.width()) / seal::kPictureSize, seal::Background::Transparent);
     painter.end();
     return bytes;
 }
 
-QByteArray EncodeSeal(SealFormat format, const QImage &picture, const seal::SealSteps &steps, const OutputSize &size) {
+QByteArray encodeSeal(SealFormat format, const QImage &picture, const seal::SealSteps &steps, const OutputSize &size) {
     switch (format) {
-    case SealFormat::Bmp: return EncodeSealBmp(picture);
-    case SealFormat::Png: return EncodeSealPng(steps, size);
-    case SealFormat::Svg: return EncodeSealSvg(steps, size);
-    case SealFormat::Pdf: return EncodeSealPdf(steps, size);
+    case SealFormat::Bmp: return encodeSealBmp(picture);
+    case SealFormat::Png: return encodeSealPng(steps, size);
+    case SealFormat::Svg: return encodeSealSvg(steps, size);
+    case SealFormat::Pdf: return encodeSealPdf(steps, size);
     }
     return {};
 }

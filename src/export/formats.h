@@ -27,20 +27,20 @@ struct OutputSize {
 
 // A diameter or resolution as typed (full-width digits too), or nothing when
 // it is not a number in range.
-std::optional<double> ParseDiameterMm(const QString &text);
-std::optional<int> ParseDpi(const QString &text);
+std::optional<double> parseDiameterMm(const QString &text);
+std::optional<int> parseDpi(const QString &text);
 
 // The type a file name's extension names (.bmp .png .svg .pdf, any case).
-std::optional<SealFormat> FormatFromExtension(const QString &path);
-QString ExtensionOf(SealFormat format); // "BMP", "png", "svg", "pdf"
+std::optional<SealFormat> formatFromExtension(const QString &path);
+QString extensionOf(SealFormat format); // "BMP", "png", "svg", "pdf"
 
 // The transparent seal at its real size: a PNG with the resolution in pHYs,
 // an SVG and a PDF in millimetres with the glyphs as outlines.
-QByteArray EncodeSealPng(const seal::SealSteps &steps, const OutputSize &size);
-QByteArray EncodeSealSvg(const seal::SealSteps &steps, const OutputSize &size);
-QByteArray EncodeSealPdf(const seal::SealSteps &steps, const OutputSize &size);
+QByteArray encodeSealPng(const seal::SealSteps &steps, const OutputSize &size);
+QByteArray encodeSealSvg(const seal::SealSteps &steps, const OutputSize &size);
+QByteArray encodeSealPdf(const seal::SealSteps &steps, const OutputSize &size);
 
 // The bytes of a format: BMP is the exact 238 x 238 picture.
-QByteArray EncodeSeal(SealFormat format, const QImage &picture, const seal::SealSteps &steps, const OutputSize &size);
+QByteArray encodeSeal(SealFormat format, const QImage &picture, const seal::SealSteps &steps, const OutputSize &size);
 
 } // namespace exporting

@@ -8,7 +8,7 @@
 
 namespace exporting {
 
-void WriteFileAtomically(const QString &path, const QByteArray &bytes) {
+void writeFileAtomically(const QString &path, const QByteArray &bytes) {
     const auto failure = platform::writeFileSafely(path, bytes);
     if (!failure)
         return;

@@ -11,6 +11,6 @@ namespace exporting {
 // be created (no folder, no rights, a read-only file or folder, a name too
 // long) and "ストリームへの書き込みエラー" when writing fails (a full disk), each
 // followed by a line with the system's reason.
-void WriteFileAtomically(const QString &path, const QByteArray &bytes);
+void writeFileAtomically(const QString &path, const QByteArray &bytes);
 
 } // namespace exporting

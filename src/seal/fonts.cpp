@@ -50,7 +50,7 @@ QStringList withInstalledFallback(QStringList candidates, const QStringList &ins
 
 } // namespace
 
-void InstallFontSubstitutions() {
+void installFontSubstitutions() {
     static bool done = false;
     if (done)
         return;
@@ -75,7 +75,7 @@ void InstallFontSubstitutions() {
     add({QStringLiteral("Times New Roman")}, kSerif);
 }
 
-QString ResolveFace(const QString &face) {
+QString resolveFace(const QString &face) {
     static QHash<QString, QString> resolved;
     if (const auto it = resolved.constFind(face); it != resolved.constEnd())
         return *it;

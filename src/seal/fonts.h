@@ -10,12 +10,12 @@ inline const QString kStampFace = QStringLiteral("MS Pｺﾞｼｯｸ");
 
 // Maps the Windows face names the system uses to faces installed here (the IPA
 // fonts first), inside this application only. Safe to call more than once.
-void InstallFontSubstitutions();
+void installFontSubstitutions();
 
 // The installed family that stands in for a face name ("MS Pｺﾞｼｯｸ" gives
 // IPAPGothic), or the name itself when it is installed or unknown. Asking Qt
 // for the installed family directly spares it a fallback search through every
 // font of the system for each name it cannot find.
-QString ResolveFace(const QString &face);
+QString resolveFace(const QString &face);
 
 } // namespace seal

@@ -18,7 +18,7 @@
 
 namespace seal {
 
-int MulDiv(int a, int b, int c) {
+int scaleRounded(int a, int b, int c) {
     if (c == 0)
         return -1;
     const qint64 n = qint64(a) * b;
@@ -41,10 +41,10 @@ SealCanvas::SealCanvas(QImage &picture, int logPixelsY)
     // stamps set face and size before they draw.
     if (japaneseSystem()) {
         m_face = QStringLiteral("ＭＳ Ｐゴシック");
-        SetFontPoints(9);
+        setFontPoints(9);
     } else {
         m_face = QStringLiteral("MS Sans Serif");
-        SetFontPoints(8);
+        setFontPoints(8);
     }
     m_fontColor = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
                       ? QGuiApplication::palette().color(QPalette::WindowText)
@@ -71,12 +71,12 @@ void SealCanvas::fillRect(int left, int top, int right, int bottom, const QColor
     }
 }
 
-void SealCanvas::EraseRect(int left, int top, int right, int bottom) {
+void SealCanvas::eraseRect(int left, int top, int right, int bottom) {
     fillRect(left, top, right, bottom, Qt::white);
     PictureChanged();
 }
 
-void SealCanvas::SetFontFace(const QString &face) {
+void SealCanvas::setFontFace(const QString &face) {
     const QString cut = platform::cp932::truncateToBytes(face, 31);
     if (cut != m_face) {
         m_face = cut;
@@ -84,25 +84,25 @@ void SealCanvas::SetFontFace(const QString &face) {
     }
 }
 
-void SealCanvas::SetFontPoints(int points) {
-    const int height = -MulDiv(points, m_logPixelsY, 72);
+void SealCanvas::setFontPoints(int points) {
+    const int height = -scaleRounded(points, m_logPixelsY, 72);
     if (height != m_fontHeight) {
         m_fontHeight = height;
         m_font.reset();
     }
 }
 
-int SealCanvas::FontPoints() const { return -MulDiv(m_fontHeight, 72, m_logPixelsY); }
+int SealCanvas::fontPoints() const { return -scaleRounded(m_fontHeight, 72, m_logPixelsY); }
 
-void SealCanvas::SetFontColor(const QColor &colour) { m_fontColor = colour; }
-void SealCanvas::SetPenColor(const QColor &colour) { m_penColor = colour; }
-void SealCanvas::SetPenWidth(int pixels) { m_penWidth = pixels; }
+void SealCanvas::setFontColor(const QColor &colour) { m_fontColor = colour; }
+void SealCanvas::setPenColor(const QColor &colour) { m_penColor = colour; }
+void SealCanvas::setPenWidth(int pixels) { m_penWidth = pixels; }
 
 SealCanvas::FontCache &SealCanvas::font() {
     if (m_font)
         return *m_font;
     FontCache &f = m_font.emplace();
-    f.font.setFamily(ResolveFace(m_face));
+    f.font.setFamily(resolveFace(m_face));
     f.font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferMatch));
     f.font.setHintingPreference(QFont::PreferFullHinting);
     f.font.setKerning(false);
@@ -128,7 +128,7 @@ SealCanvas::FontCache &SealCanvas::font() {
     return f;
 }
 
-const QFont &SealCanvas::CurrentFont() { return font().font; }
+const QFont &SealCanvas::currentFont() { return font().font; }
 
 namespace {
 // A character that no installed font maps is drawn as the missing-glyph box
@@ -237,15 +237,15 @@ bool SealCanvas::paintsNothing(FontCache &f, char32_t c) {
     return *it;
 }
 
-QSize SealCanvas::MeasureText(const QString &text) {
+QSize SealCanvas::measureText(const QString &text) {
     FontCache &f = font();
     const qint64 w = textWidth(f, text);
     return QSize(int(std::min<qint64>(w, std::numeric_limits<int>::max())), f.cellHeight);
 }
 
-qint64 SealCanvas::MeasureWidthUpTo(const QString &text, qint64 limit) { return textWidth(font(), text, limit); }
+qint64 SealCanvas::measureWidthUpTo(const QString &text, qint64 limit) { return textWidth(font(), text, limit); }
 
-void SealCanvas::PutText(int x, int y, const QString &text) {
+void SealCanvas::putText(int x, int y, const QString &text) {
     FontCache &f = font();
     const QList<uint> chars = QStringView(text).toUcs4();
     const qint64 width = textWidth(f, text);
@@ -287,11 +287,11 @@ void SealCanvas::PutText(int x, int y, const QString &text) {
     PictureChanged();
 }
 
-SealCanvas::State SealCanvas::GetState() const {
+SealCanvas::State SealCanvas::state() const {
     return {m_penColor, m_brushColor, m_fontColor, m_penWidth, m_penPos, m_face, m_fontHeight};
 }
 
-void SealCanvas::SetState(const State &state) {
+void SealCanvas::setState(const State &state) {
     if (state.face != m_face || state.fontHeight != m_fontHeight)
         m_font.reset();
     m_penColor = state.penColor;
@@ -303,7 +303,7 @@ void SealCanvas::SetState(const State &state) {
     m_fontHeight = state.fontHeight;
 }
 
-QList<SealCanvas::Glyph> SealCanvas::GlyphPositions(const QString &text, qint64 from, qint64 stopAt) {
+QList<SealCanvas::Glyph> SealCanvas::glyphPositions(const QString &text, qint64 from, qint64 stopAt) {
     FontCache &f = font();
     QList<Glyph> out;
     qint64 cx = 0;
@@ -319,10 +319,10 @@ QList<SealCanvas::Glyph> SealCanvas::GlyphPositions(const QString &text, qint64 
     return out;
 }
 
-int SealCanvas::FontPixelSize() { return font().font.pixelSize(); }
-int SealCanvas::FontAscent() { return font().ascent; }
+int SealCanvas::fontPixelSize() { return font().font.pixelSize(); }
+int SealCanvas::fontAscent() { return font().ascent; }
 
-void SealCanvas::PenMoveTo(int x, int y) { m_penPos = QPoint(x, y); }
+void SealCanvas::penMoveTo(int x, int y) { m_penPos = QPoint(x, y); }
 
 void SealCanvas::thinLine(QPoint from, QPoint to) {
     // Bresenham: the start pixel is drawn, the end pixel is not (the next
@@ -348,7 +348,7 @@ void SealCanvas::thinLine(QPoint from, QPoint to) {
     }
 }
 
-void SealCanvas::PenLineTo(int x, int y) {
+void SealCanvas::penLineTo(int x, int y) {
     const QPoint to(x, y);
     if (m_penWidth <= 1) {
         thinLine(m_penPos, to);

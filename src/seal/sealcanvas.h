@@ -16,7 +16,7 @@
 namespace seal {
 
 // a * b / c without overflow, rounded to the nearest integer, halves away from zero.
-int MulDiv(int a, int b, int c);
+int scaleRounded(int a, int b, int c);
 
 // The drawing state over the seal picture and the only operations that
 // change its pixels. Coordinates outside the picture are clipped.
@@ -25,40 +25,40 @@ public:
     // `logPixelsY` is the screen's vertical resolution, read once at start.
     explicit SealCanvas(QImage &picture, int logPixelsY = 96);
 
-    void EraseRect(int left, int top, int right, int bottom);
+    void eraseRect(int left, int top, int right, int bottom);
 
-    void SetFontFace(const QString &face); // only the first 31 bytes count
-    void SetFontPoints(int points);
-    int FontPoints() const;
-    void SetFontColor(const QColor &colour);
-    void SetPenColor(const QColor &colour);
-    void SetPenWidth(int pixels);
+    void setFontFace(const QString &face); // only the first 31 bytes count
+    void setFontPoints(int points);
+    int fontPoints() const;
+    void setFontColor(const QColor &colour);
+    void setPenColor(const QColor &colour);
+    void setPenWidth(int pixels);
 
     // Width: the sum of the characters' whole-pixel advances (no kerning).
     // Height: the font's cell height (ascent plus descent).
-    QSize MeasureText(const QString &text);
+    QSize measureText(const QString &text);
     // The width as MeasureText gives it, but measuring stops once it passes
     // `limit`: then some width above `limit` comes back.
-    qint64 MeasureWidthUpTo(const QString &text, qint64 limit);
+    qint64 measureWidthUpTo(const QString &text, qint64 limit);
     // The text on an opaque cell of BrushColor with its top-left at (x, y);
     // the pen then stands at the right end of the cell's top edge.
-    void PutText(int x, int y, const QString &text);
+    void putText(int x, int y, const QString &text);
 
-    void PenMoveTo(int x, int y);
-    void PenLineTo(int x, int y);
+    void penMoveTo(int x, int y);
+    void penLineTo(int x, int y);
 
-    QColor PenColor() const { return m_penColor; }
-    QColor BrushColor() const { return m_brushColor; }
-    QColor FontColor() const { return m_fontColor; }
-    int PenWidth() const { return m_penWidth; }
-    QPoint PenPos() const { return m_penPos; }
-    QString FontFace() const { return m_face; }
-    int FontHeight() const { return m_fontHeight; }
-    int LogPixelsY() const { return m_logPixelsY; }
+    QColor penColor() const { return m_penColor; }
+    QColor brushColor() const { return m_brushColor; }
+    QColor fontColor() const { return m_fontColor; }
+    int penWidth() const { return m_penWidth; }
+    QPoint penPos() const { return m_penPos; }
+    QString fontFace() const { return m_face; }
+    int fontHeight() const { return m_fontHeight; }
+    int logPixelsY() const { return m_logPixelsY; }
     // The font as it is matched now (for tests and the benchmarks).
-    const QFont &CurrentFont();
+    const QFont &currentFont();
 
-    const QImage &Picture() const { return m_picture; }
+    const QImage &picture() const { return m_picture; }
 
     // Everything the operations above leave set, to put back after an undo.
     struct State {
@@ -68,8 +68,8 @@ public:
         QString face;
         int fontHeight = 0;
     };
-    State GetState() const;
-    void SetState(const State &state);
+    State state() const;
+    void setState(const State &state);
 
     // Left edges of the characters of `text` drawn at x = 0 with the current
     // font (its whole-pixel advances), for the characters that end at or after
@@ -78,9 +78,9 @@ public:
         qint64 x;
         char32_t c;
     };
-    QList<Glyph> GlyphPositions(const QString &text, qint64 from, qint64 stopAt);
-    int FontPixelSize();
-    int FontAscent();
+    QList<Glyph> glyphPositions(const QString &text, qint64 from, qint64 stopAt);
+    int fontPixelSize();
+    int fontAscent();
 
     // Raised after each operation that changes pixels; the view repaints later,
     // once for the whole handler.

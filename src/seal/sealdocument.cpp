@@ -21,7 +21,7 @@ TextField fieldOf(StampRecord::Kind kind) {
 // What a stamp whitens: its rectangles and the opaque cell behind its text.
 QRegion coverOf(const StampRecord &stamp) {
     QRegion region;
-    for (const TRect &r : stamp.erased)
+    for (const PixelRect &r : stamp.erased)
         region += QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
     if (stamp.result == StampResult::Drawn)
         region += stamp.cell;
@@ -45,16 +45,16 @@ void paintStamp(QPainter &painter, const StampRecord &stamp) {
     // The places the canvas measured, from a canvas of the same font.
     QImage scratch(1, 1, QImage::Format_BGR888);
     SealCanvas measure(scratch);
-    SealCanvas::State state = measure.GetState();
+    SealCanvas::State state = measure.state();
     state.face = stamp.face;
     state.fontHeight = stamp.fontHeight;
-    measure.SetState(state);
-    const int margin = measure.FontPixelSize() + 2;
-    const auto glyphs = measure.GlyphPositions(stamp.text, -qint64(stamp.cell.x()) - margin,
+    measure.setState(state);
+    const int margin = measure.fontPixelSize() + 2;
+    const auto glyphs = measure.glyphPositions(stamp.text, -qint64(stamp.cell.x()) - margin,
                                                qint64(kPictureSize) - stamp.cell.x() + margin);
     // Outlines of the unhinted font: they scale exactly.
     QFont outline(stamp.family);
-    outline.setPixelSize(measure.FontPixelSize());
+    outline.setPixelSize(measure.fontPixelSize());
     outline.setHintingPreference(QFont::PreferNoHinting);
     outline.setKerning(false);
     QPainterPath path;
@@ -82,27 +82,27 @@ void paintStroke(QPainter &painter, const StrokeRecord &stroke) {
 
 } // namespace
 
-void ApplyStep(SealCanvas &canvas, const SealStep &step) {
+void applyStep(SealCanvas &canvas, const SealStep &step) {
     std::visit(Visitor{
                    [&](const StampRecord &stamp) {
                        if (stamp.kind == StampRecord::Kind::Date)
-                           StampDate(canvas, stamp.text);
+                           stampDate(canvas, stamp.text);
                        else
-                           StampText(canvas, fieldOf(stamp.kind), stamp.text);
+                           stampText(canvas, fieldOf(stamp.kind), stamp.text);
                    },
                    [&](const StrokeRecord &stroke) {
-                       canvas.SetPenColor(stroke.penColor);
-                       canvas.SetPenWidth(stroke.penWidth);
-                       canvas.PenMoveTo(stroke.points.front().x(), stroke.points.front().y());
+                       canvas.setPenColor(stroke.penColor);
+                       canvas.setPenWidth(stroke.penWidth);
+                       canvas.penMoveTo(stroke.points.front().x(), stroke.points.front().y());
                        for (qsizetype i = 1; i < stroke.points.size(); ++i)
-                           canvas.PenLineTo(stroke.points[i].x(), stroke.points[i].y());
-                       canvas.PenMoveTo(stroke.end.x(), stroke.end.y());
+                           canvas.penLineTo(stroke.points[i].x(), stroke.points[i].y());
+                       canvas.penMoveTo(stroke.end.x(), stroke.end.y());
                    },
                },
                step);
 }
 
-void PaintSeal(QPainter &painter, const SealSteps &steps, double scale, Background background) {
+void paintSeal(QPainter &painter, const SealSteps &steps, double scale, Background background) {
     painter.save();
     painter.scale(scale, scale);
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -133,27 +133,27 @@ void PaintSeal(QPainter &painter, const SealSteps &steps, double scale, Backgrou
     painter.restore();
 }
 
-QImage RenderSealImage(const SealSteps &steps, double scale, Background background, int logPixelsY) {
+QImage renderSealImage(const SealSteps &steps, double scale, Background background, int logPixelsY) {
     if (scale == 1.0 && background == Background::White) {
-        QImage picture = MakeTemplate();
+        QImage picture = makeTemplate();
         SealCanvas canvas(picture, logPixelsY);
         for (const SealStep &step : steps)
-            ApplyStep(canvas, step);
+            applyStep(canvas, step);
         return picture;
     }
     const int side = int(std::ceil(kPictureSize * scale - 1e-9));
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    PaintSeal(painter, steps, scale, background);
+    paintSeal(painter, steps, scale, background);
     return image;
 }
 
 SealDocument::SealDocument(QImage &picture, SealCanvas &canvas)
-    : m_picture(picture), m_canvas(canvas), m_firstState(canvas.GetState()) {}
+    : m_picture(picture), m_canvas(canvas), m_firstState(canvas.state()) {}
 
 void SealDocument::snapshot() {
-    m_snapshots[m_steps.size()] = {m_picture.copy(), m_canvas.GetState()};
+    m_snapshots[m_steps.size()] = {m_picture.copy(), m_canvas.state()};
     while (m_snapshots.size() > kMaxSnapshots)
         m_snapshots.erase(m_snapshots.begin());
 }
@@ -166,7 +166,7 @@ void SealDocument::appendDrawn(SealStep step) {
 }
 
 void SealDocument::append(SealStep step) {
-    ApplyStep(m_canvas, step);
+    applyStep(m_canvas, step);
     appendDrawn(std::move(step));
 }
 
@@ -180,10 +180,10 @@ void SealDocument::truncate(size_t count) {
         const auto &[at, snap] = *m_snapshots.rbegin();
         from = at;
         m_picture = snap.picture.copy();
-        m_canvas.SetState(snap.state);
+        m_canvas.setState(snap.state);
     } else {
-        m_picture = MakeTemplate();
-        m_canvas.SetState(m_firstState);
+        m_picture = makeTemplate();
+        m_canvas.setState(m_firstState);
     }
     const SealSteps again(m_steps.begin() + qsizetype(from), m_steps.end());
     m_steps.resize(from);
@@ -191,12 +191,12 @@ void SealDocument::truncate(size_t count) {
         append(step);
 }
 
-SealDocument::Saved SealDocument::save() const { return {m_steps, m_picture.copy(), m_canvas.GetState()}; }
+SealDocument::Saved SealDocument::save() const { return {m_steps, m_picture.copy(), m_canvas.state()}; }
 
 void SealDocument::restore(const Saved &saved) {
     m_steps = saved.steps;
     m_picture = saved.picture.copy();
-    m_canvas.SetState(saved.state);
+    m_canvas.setState(saved.state);
     m_snapshots.clear();
     snapshot();
 }
@@ -204,8 +204,8 @@ void SealDocument::restore(const Saved &saved) {
 void SealDocument::clear() {
     m_steps.clear();
     m_snapshots.clear();
-    m_picture = MakeTemplate();
-    m_canvas.SetState(m_firstState);
+    m_picture = makeTemplate();
+    m_canvas.setState(m_firstState);
 }
 
 } // namespace seal

@@ -31,7 +31,7 @@ using SealSteps = std::vector<SealStep>;
 
 // Does a step again on a canvas, exactly as the window did it: a stamp runs
 // again with its text, a stroke is drawn with its pen.
-void ApplyStep(SealCanvas &canvas, const SealStep &step);
+void applyStep(SealCanvas &canvas, const SealStep &step);
 
 enum class Background { White, Transparent };
 
@@ -40,11 +40,11 @@ enum class Background { White, Transparent };
 // kept: sizes and places scale, nothing is fitted again. Text becomes glyph
 // outlines, lines are smoothed. What a later stamp whitened stays empty, so a
 // transparent background shows only the ink.
-void PaintSeal(QPainter &painter, const SealSteps &steps, double scale, Background background);
+void paintSeal(QPainter &painter, const SealSteps &steps, double scale, Background background);
 
 // The seal as a picture of ceil(238 * scale) pixels. At scale 1 on white it
 // is, pixel for pixel, the picture the canvas drew.
-QImage RenderSealImage(const SealSteps &steps, double scale, Background background, int logPixelsY = 96);
+QImage renderSealImage(const SealSteps &steps, double scale, Background background, int logPixelsY = 96);
 
 // The seal the window shows: the picture and its canvas, with the steps that
 // made them, so that steps can be taken back and done again. Snapshots of

@@ -2,7 +2,7 @@
 
 namespace seal {
 
-QImage MakeTemplate() {
+QImage makeTemplate() {
     QImage picture(kPictureSize, kPictureSize, QImage::Format_BGR888);
     picture.fill(Qt::white);
     // 3780 pixels per metre, 96 per inch.

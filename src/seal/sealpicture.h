@@ -8,6 +8,6 @@ constexpr int kPictureSize = 238;
 
 // The blank seal: a red ring about (119, 119) crossed by two band lines, on
 // white; 238 x 238, 24 bits per pixel (blue-green-red bytes), no palette.
-QImage MakeTemplate();
+QImage makeTemplate();
 
 } // namespace seal

@@ -9,9 +9,9 @@ namespace {
 constexpr int kCentre = 119;
 constexpr int kPictureWidth = 238; // the view's width, which is the picture's
 
-constexpr std::array<TRect, 2> kDateErase{{{0, 0, kPictureWidth, 1}, {16, 90, 223, 150}}};
+constexpr std::array<PixelRect, 2> kDateErase{{{0, 0, kPictureWidth, 1}, {16, 90, 223, 150}}};
 
-constexpr std::array<TRect, 6> kUpperErase{{
+constexpr std::array<PixelRect, 6> kUpperErase{{
     {0, 0, kPictureWidth, 1},
     {84, 15, 158, 79},
     {63, 25, 176, 78},
@@ -20,7 +20,7 @@ constexpr std::array<TRect, 6> kUpperErase{{
     {33, 48, 202, 79},
 }};
 
-constexpr std::array<TRect, 6> kLowerErase{{
+constexpr std::array<PixelRect, 6> kLowerErase{{
     {0, 0, kPictureWidth, 1},
     {82, 159, 157, 222},
     {63, 158, 176, 214},
@@ -29,10 +29,10 @@ constexpr std::array<TRect, 6> kLowerErase{{
     {35, 158, 201, 195},
 }};
 
-const TStampLayout kDate{49, 4, kDateErase, 14, 35, 12769, 214, 67, 14, 84};
+const StampLayout kDate{49, 4, kDateErase, 14, 35, 12769, 214, 67, 14, 84};
 
 // Rows for 2, 4, 6, 8 and 10 bytes.
-const std::array<TStampLayout, 5> kUpper{{
+const std::array<StampLayout, 5> kUpper{{
     {47, 4, kUpperErase, 69, 100, 12769, 98, 62, 70, 18},
     {41, 4, kUpperErase, 65, 98, 12769, 108, 61, 65, 21},
     {35, 3, kUpperErase, 54, 93, 12769, 132, 56, 54, 26},
@@ -40,7 +40,7 @@ const std::array<TStampLayout, 5> kUpper{{
     {30, 3, kUpperErase, 35, 74, 12769, 169, std::nullopt, 35, 45},
 }};
 
-const std::array<TStampLayout, 5> kLower{{
+const std::array<StampLayout, 5> kLower{{
     {47, 4, kLowerErase, 60, 41, 10000, 160, 60, 40, 157},
     {41, 4, kLowerErase, 60, 41, 10000, 160, 60, 40, 154},
     {30, 3, kLowerErase, 42, 36, 10000, 155, 42, 42, 156},
@@ -50,40 +50,40 @@ const std::array<TStampLayout, 5> kLower{{
 
 } // namespace
 
-const TStampLayout &DateLayout() { return kDate; }
+const StampLayout &dateLayout() { return kDate; }
 
-const TStampLayout *TextLayout(TextField field, qsizetype byteLength) {
+const StampLayout *textLayout(TextField field, qsizetype byteLength) {
     if (byteLength < 2 || byteLength > 10 || byteLength % 2 != 0)
         return nullptr;
     const auto &rows = field == TextField::Upper ? kUpper : kLower;
     return &rows[byteLength / 2 - 1];
 }
 
-bool FitPasses(const TStampLayout &row, qint64 width) {
-    const qint64 dx = width + row.FitX - kCentre;
-    const qint64 dy = row.FitDy;
+bool fitPasses(const StampLayout &row, qint64 width) {
+    const qint64 dx = width + row.fitX - kCentre;
+    const qint64 dy = row.fitDy;
     // Widths beyond any screen are simply too wide; this keeps dx*dx in range.
     if (dx > (qint64(1) << 31) || dx < -(qint64(1) << 31))
         return false;
-    return dx * dx + dy * dy <= row.FitR2;
+    return dx * dx + dy * dy <= row.fitR2;
 }
 
-qint64 FitWidthLimit(const TStampLayout &row) {
+qint64 fitWidthLimit(const StampLayout &row) {
     // Past it dx exceeds FitR2, which is at least the radius itself.
-    return qint64(kCentre) - row.FitX + row.FitR2;
+    return qint64(kCentre) - row.fitX + row.fitR2;
 }
 
-int FitPoints(const TStampLayout &row, const std::function<qint64(int points)> &widthAt) {
-    int points = row.StartSize;
-    while (!FitPasses(row, widthAt(points)) && points > 1)
+int fitPoints(const StampLayout &row, const std::function<qint64(int points)> &widthAt) {
+    int points = row.startSize;
+    while (!fitPasses(row, widthAt(points)) && points > 1)
         --points;
     return points;
 }
 
-QPoint TextOrigin(const TStampLayout &row, int width, int height) {
+QPoint textOrigin(const StampLayout &row, int width, int height) {
     // C++ integer division truncates toward zero.
-    const int x = row.OriginX + (row.BoxWidth - width) / 2;
-    const int y = row.BoxHeight ? row.OriginY + (*row.BoxHeight - height) / 2 : row.OriginY;
+    const int x = row.originX + (row.boxWidth - width) / 2;
+    const int y = row.boxHeight ? row.originY + (*row.boxHeight - height) / 2 : row.originY;
     return {x, y};
 }
 

@@ -19,7 +19,7 @@ struct StampRecord {
     Kind kind = Kind::Date;
     QString text;
     StampResult result = StampResult::Drawn;
-    std::vector<TRect> erased;
+    std::vector<PixelRect> erased;
     QRect cell;           // the opaque cell behind the text (picture pixels)
     QString face;         // the canvas's face and font height as the fit left them
     int fontHeight = 0;
@@ -29,11 +29,11 @@ struct StampRecord {
 };
 
 // The date line stamp: the text is drawn as it is, whatever its length.
-StampRecord StampDate(SealCanvas &canvas, const QString &text);
+StampRecord stampDate(SealCanvas &canvas, const QString &text);
 
 // The upper or lower text stamp. A text that is not 2, 4, 6, 8 or 10 code
 // page bytes long is refused after the field is wiped and the face and
 // colours are set; pen width and size are then left as they were.
-StampRecord StampText(SealCanvas &canvas, TextField field, const QString &text);
+StampRecord stampText(SealCanvas &canvas, TextField field, const QString &text);
 
 } // namespace seal

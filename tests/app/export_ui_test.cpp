@@ -50,7 +50,7 @@ TEST_F(MainWindowTest, FirstSaveAsksLaterSavesAreSilent) {
     saveAnswers.push_back(target);
     QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
     EXPECT_EQ(dialogShown, 2);
-    EXPECT_EQ(readAll(target), exporting::EncodeSealBmp(form->sealPicture()));
+    EXPECT_EQ(readAll(target), exporting::encodeSealBmp(form->sealPicture()));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("seal.BMP 238×238"));
     EXPECT_EQ(form->m_openDialog.initialDir, QString()) << "the remembered folder is emptied";
     EXPECT_TRUE(boxes.boxes.empty());
@@ -59,7 +59,7 @@ TEST_F(MainWindowTest, FirstSaveAsksLaterSavesAreSilent) {
     QTest::mouseClick(form->m_stampDateButton, Qt::LeftButton);
     QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
     EXPECT_EQ(dialogShown, 2);
-    EXPECT_EQ(readAll(target), exporting::EncodeSealBmp(form->sealPicture()));
+    EXPECT_EQ(readAll(target), exporting::encodeSealBmp(form->sealPicture()));
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::Files), QStringList{"seal.BMP"});
 
     ASSERT_TRUE(closeWindow());
@@ -70,7 +70,7 @@ TEST_F(MainWindowTest, FirstSaveAsksLaterSavesAreSilent) {
 
 TEST_F(MainWindowTest, SaveDialogConfiguration) {
     start();
-    const auto dialog = CreateSaveDialog(form.get());
+    const auto dialog = createSaveDialog(form.get());
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("ビットマップファイル(*.BMP)")});
     EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("BMP"));
@@ -216,7 +216,7 @@ TEST_F(MainWindowTest, SaveInEveryType) {
         EXPECT_TRUE(readAll(path).startsWith(c.magic)) << c.name;
     }
     EXPECT_TRUE(boxes.errors().isEmpty());
-    EXPECT_EQ(readAll(dir.filePath("seal.BMP")), exporting::EncodeSealBmp(form->sealPicture()));
+    EXPECT_EQ(readAll(dir.filePath("seal.BMP")), exporting::encodeSealBmp(form->sealPicture()));
 }
 
 // Each type's write is atomic: a target that cannot be made is refused with
@@ -225,7 +225,7 @@ TEST_F(MainWindowTest, EveryTypeKeepsWhatWasThereOnFailure) {
     start();
     for (auto format : {exporting::SealFormat::Bmp, exporting::SealFormat::Png, exporting::SealFormat::Svg,
                         exporting::SealFormat::Pdf}) {
-        const QString ext = exporting::ExtensionOf(format);
+        const QString ext = exporting::extensionOf(format);
         const QString missing = dir.filePath(QStringLiteral("no/folder/seal.") + ext);
         boxes.boxes.clear();
         saveTargets.push_back(SaveTarget{missing, format});
@@ -342,7 +342,7 @@ TEST_F(MainWindowTest, WindowAndCommandLineMakeTheSameBitmap) {
                             "--upper", QString::fromUtf8(c.upper), "--lower", QString::fromUtf8(c.lower), "-o", fromCommandLine};
         if (c.zeroSuppress)
             args << "--zero-suppress";
-        ASSERT_EQ(cli::RunCommandLine(args, stdout, stderr, QDate(1999, 1, 1)), cli::Success);
+        ASSERT_EQ(cli::runCommandLine(args, stdout, stderr, QDate(1999, 1, 1)), cli::Success);
         EXPECT_EQ(readAll(fromCommandLine), readAll(fromWindow)) << c.upper;
         ASSERT_TRUE(closeWindow());
     }
@@ -367,8 +367,8 @@ TEST_F(MainWindowTest, FullDiskLosesNothing) {
     const exporting::SealFormat formats[] = {exporting::SealFormat::Bmp, exporting::SealFormat::Png,
                                              exporting::SealFormat::Svg, exporting::SealFormat::Pdf};
     for (const auto format : formats) {
-        put(QStringLiteral("small.") + exporting::ExtensionOf(format), small);
-        put(QStringLiteral("large.") + exporting::ExtensionOf(format), large);
+        put(QStringLiteral("small.") + exporting::extensionOf(format), small);
+        put(QStringLiteral("large.") + exporting::extensionOf(format), large);
     }
     MainWindowEnvironment env = environment();
     const QString settings = disk.path(QStringLiteral("SEALDAY.ini"));
@@ -380,7 +380,7 @@ TEST_F(MainWindowTest, FullDiskLosesNothing) {
 
     for (const auto format : formats) {
         for (const QString size : {"small", "large"}) {
-            const QString path = disk.path(size + "." + exporting::ExtensionOf(format));
+            const QString path = disk.path(size + "." + exporting::extensionOf(format));
             boxes.boxes.clear();
             saveTargets.push_back(SaveTarget{path, format});
             form->m_saveAsAction->trigger();

@@ -67,7 +67,7 @@ TEST_F(MainWindowTest, LongDateDoesNotHang) {
     start();
     form->m_dateEdit->setText(QString(1'000'000, QLatin1Char('0')));
     click(form->m_stampDateButton);
-    EXPECT_EQ(form->canvas().FontPoints(), 1);
+    EXPECT_EQ(form->canvas().fontPoints(), 1);
 }
 
 // ---- Signature ----
@@ -97,7 +97,7 @@ TEST_F(MainWindowTest, StrokeStateTable) {
     EXPECT_EQ(countColour(p, kBlack, 80, 110, 81, 130), 20);
     EXPECT_EQ(rgbAt(p, 80, 130), kWhite) << "no segment to the release point";
     EXPECT_EQ(countColour(p, kBlack, 0, 0, 238, 238), 60);
-    EXPECT_EQ(form->canvas().PenPos(), QPoint(90, 140));
+    EXPECT_EQ(form->canvas().penPos(), QPoint(90, 140));
     moveTo({100, 100});
     EXPECT_EQ(countColour(p, kBlack, 0, 0, 238, 238), 60);
 }
@@ -129,7 +129,7 @@ TEST_F(MainWindowTest, StrokesUseThePenTheLastStampLeft) {
             rows += rgbAt(form->sealPicture(), 115, y) == c.colour;
         EXPECT_EQ(rows, c.rows);
         // Clean the area for the next case.
-        form->canvas().EraseRect(90, 220, 140, 236);
+        form->canvas().eraseRect(90, 220, 140, 236);
     }
 }
 
@@ -344,7 +344,7 @@ TEST_F(MainWindowTest, UndoRedoAndAFreshSeal) {
 
     QTest::mouseClick(form->m_stampDateButton, Qt::LeftButton);
     const QImage dated = form->sealPicture().copy();
-    EXPECT_EQ(form->canvas().PenColor(), QColor(255, 0, 0));
+    EXPECT_EQ(form->canvas().penColor(), QColor(255, 0, 0));
     press({40, 200});
     moveTo({60, 210});
     moveTo({90, 190});
@@ -357,8 +357,8 @@ TEST_F(MainWindowTest, UndoRedoAndAFreshSeal) {
     EXPECT_TRUE(form->sealPicture() == dated) << "the stroke, press to release, is one step";
     QTest::keyClick(form.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(form->sealPicture() == blank);
-    EXPECT_EQ(form->canvas().PenColor(), QColor(Qt::black)) << "the pen before the stamp";
-    EXPECT_EQ(form->canvas().PenWidth(), 1);
+    EXPECT_EQ(form->canvas().penColor(), QColor(Qt::black)) << "the pen before the stamp";
+    EXPECT_EQ(form->canvas().penWidth(), 1);
     EXPECT_FALSE(form->m_undoAction->isEnabled());
 
     QTest::keyClick(form.get(), Qt::Key_Y, Qt::ControlModifier);
@@ -377,10 +377,10 @@ TEST_F(MainWindowTest, UndoRedoAndAFreshSeal) {
     // A fresh seal, itself undoable.
     QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(form->sealPicture() == blank);
-    EXPECT_EQ(form->canvas().PenColor(), QColor(Qt::black));
+    EXPECT_EQ(form->canvas().penColor(), QColor(Qt::black));
     form->m_undoAction->trigger();
     EXPECT_TRUE(form->sealPicture() == signed_);
-    EXPECT_EQ(form->canvas().PenColor(), QColor(255, 0, 0));
+    EXPECT_EQ(form->canvas().penColor(), QColor(255, 0, 0));
     // The view shows what the picture holds.
     const QImage shown = form->m_sealView->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(shown == form->sealPicture().convertToFormat(QImage::Format_RGB32));

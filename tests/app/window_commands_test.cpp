@@ -117,7 +117,7 @@ TEST_F(MainWindowTest, AboutBoxLayoutAndPlace) {
 
 // Qt's own texts follow the user's language; the window's own stay as they are.
 TEST_F(MainWindowTest, QtTranslationsForAJapaneseUser) {
-    QTranslator *translator = InstallQtTranslations(*qApp, QLocale(QLocale::Japanese, QLocale::Japan));
+    QTranslator *translator = installQtTranslations(*qApp, QLocale(QLocale::Japanese, QLocale::Japan));
     ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is not installed";
     QDialogButtonBox buttons(QDialogButtonBox::Cancel);
     EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
@@ -125,5 +125,5 @@ TEST_F(MainWindowTest, QtTranslationsForAJapaneseUser) {
     EXPECT_EQ(form->m_saveButton->text(), QStringLiteral("ﾌｧｲﾙに保存"));
     QCoreApplication::removeTranslator(translator);
     delete translator;
-    EXPECT_EQ(InstallQtTranslations(*qApp, QLocale(QLocale::Swahili)), nullptr);
+    EXPECT_EQ(installQtTranslations(*qApp, QLocale(QLocale::Swahili)), nullptr);
 }

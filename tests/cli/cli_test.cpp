@@ -27,7 +27,7 @@ protected:
         args.prepend(QStringLiteral("sealday"));
         FILE *out = std::tmpfile();
         FILE *err = std::tmpfile();
-        const int code = cli::RunCommandLine(args, out, err, QDate(2026, 12, 16));
+        const int code = cli::runCommandLine(args, out, err, QDate(2026, 12, 16));
         said = readBack(out);
         errors = readBack(err);
         return code;

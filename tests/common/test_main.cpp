@@ -13,6 +13,6 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
-    SetUpApplication(app);
+    setUpApplication(app);
     return RUN_ALL_TESTS();
 }

@@ -3,7 +3,7 @@
 
 #include <QDate>
 
-using datetext::BuildDateText;
+using datetext::buildDateText;
 
 TEST(BuildDateText, WorkedExamples) {
     const struct {
@@ -25,19 +25,19 @@ TEST(BuildDateText, WorkedExamples) {
     };
     for (const auto &c : cases) {
         const auto label = testing::Message() << c.y << "-" << c.m << "-" << c.d << " flag " << c.flag;
-        EXPECT_EQ(BuildDateText(c.y, c.m, c.d, 0, c.flag), QString::fromLatin1(c.style0)) << label;
-        EXPECT_EQ(BuildDateText(c.y, c.m, c.d, 1, c.flag), QString::fromLatin1(c.style1)) << label;
-        EXPECT_EQ(BuildDateText(c.y, c.m, c.d, 2, c.flag), QString::fromLatin1(c.style2)) << label;
+        EXPECT_EQ(buildDateText(c.y, c.m, c.d, 0, c.flag), QString::fromLatin1(c.style0)) << label;
+        EXPECT_EQ(buildDateText(c.y, c.m, c.d, 1, c.flag), QString::fromLatin1(c.style1)) << label;
+        EXPECT_EQ(buildDateText(c.y, c.m, c.d, 2, c.flag), QString::fromLatin1(c.style2)) << label;
     }
 }
 
 TEST(BuildDateText, OtherStylesGiveNothing) {
     for (int style : {-1, 4, 7})
-        EXPECT_FALSE(BuildDateText(2000, 9, 30, style, 0).has_value()) << style;
+        EXPECT_FALSE(buildDateText(2000, 9, 30, style, 0).has_value()) << style;
 }
 
 TEST(BuildDateText, PartsKeepTheSuppressedBaseText) {
-    const auto parts = datetext::BuildDateParts(2000, 9, 30, datetext::Heisei, 1);
+    const auto parts = datetext::buildDateParts(2000, 9, 30, datetext::Heisei, 1);
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->baseDateText, QStringLiteral("2000/ 9/30"));
     EXPECT_EQ(parts->yearPart, QStringLiteral("12"));
@@ -66,19 +66,19 @@ TEST(BuildDateText, EraStyleAtEveryBoundary) {
         {1500, 3, 4, 1, "1500. 3. 4"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(BuildDateText(c.y, c.m, c.d, datetext::Era, c.flag), QString::fromLatin1(c.text))
+        EXPECT_EQ(buildDateText(c.y, c.m, c.d, datetext::Era, c.flag), QString::fromLatin1(c.text))
             << c.y << "-" << c.m << "-" << c.d;
 }
 
 TEST(BuildDateText, MeijiBeginsWhereIcuSaysAndNotBefore) {
     // Find the first day ICU calls Meiji in 1868; the day before is the four-digit text.
     QDate day(1868, 1, 1);
-    while (!BuildDateText(day.year(), day.month(), day.day(), datetext::Era, 0)->startsWith(QLatin1Char('M')))
+    while (!buildDateText(day.year(), day.month(), day.day(), datetext::Era, 0)->startsWith(QLatin1Char('M')))
         day = day.addDays(1);
     EXPECT_EQ(day.year(), 1868);
-    EXPECT_EQ(BuildDateText(day.year(), day.month(), day.day(), datetext::Era, 0),
+    EXPECT_EQ(buildDateText(day.year(), day.month(), day.day(), datetext::Era, 0),
               QStringLiteral("M1.%1.%2").arg(day.month(), 2, 10, QLatin1Char('0')).arg(day.day(), 2, 10, QLatin1Char('0')));
     const QDate before = day.addDays(-1);
-    EXPECT_EQ(BuildDateText(before.year(), before.month(), before.day(), datetext::Era, 0),
+    EXPECT_EQ(buildDateText(before.year(), before.month(), before.day(), datetext::Era, 0),
               before.toString(QStringLiteral("yyyy.MM.dd")));
 }

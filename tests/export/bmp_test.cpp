@@ -5,7 +5,7 @@
 #include <QBuffer>
 #include <QImageReader>
 
-using exporting::EncodeSealBmp;
+using exporting::encodeSealBmp;
 
 namespace {
 quint32 u32(const QByteArray &b, int at) {
@@ -18,7 +18,7 @@ quint16 u16(const QByteArray &b, int at) { return quint16(quint8(b[at]) | (quint
 } // namespace
 
 TEST(EncodeSealBmp, HeaderFields) {
-    const QByteArray bmp = EncodeSealBmp(seal::MakeTemplate());
+    const QByteArray bmp = encodeSealBmp(seal::makeTemplate());
     ASSERT_EQ(bmp.size(), 170462);
     EXPECT_EQ(bmp.left(2), QByteArray("BM"));
     const struct {
@@ -43,7 +43,7 @@ TEST(EncodeSealBmp, RowsBottomUpBlueGreenRedPaddedWithZeros) {
         picture.scanLine(y)[714] = char(0xAB);
         picture.scanLine(y)[715] = char(0xCD);
     }
-    const QByteArray bmp = EncodeSealBmp(picture);
+    const QByteArray bmp = encodeSealBmp(picture);
     const int row = 716;
     EXPECT_EQ(bmp.mid(54 + 237 * 3, 3), QByteArray("\x1e\x14\x0a", 3));
     EXPECT_EQ(bmp.mid(54 + 237 * row, 3), QByteArray("\x03\x02\x01", 3));
@@ -52,8 +52,8 @@ TEST(EncodeSealBmp, RowsBottomUpBlueGreenRedPaddedWithZeros) {
 }
 
 TEST(EncodeSealBmp, TemplateDecodesBackToThePicture) {
-    const QImage picture = seal::MakeTemplate();
-    QImage decoded = QImage::fromData(EncodeSealBmp(picture), "BMP");
+    const QImage picture = seal::makeTemplate();
+    QImage decoded = QImage::fromData(encodeSealBmp(picture), "BMP");
     ASSERT_FALSE(decoded.isNull());
     EXPECT_EQ(decoded.size(), picture.size());
     EXPECT_TRUE(decoded.convertToFormat(QImage::Format_RGB32) == picture.convertToFormat(QImage::Format_RGB32));

@@ -19,10 +19,10 @@ protected:
     void SetUp() override {
         if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
             GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
-        document.appendDrawn(seal::StampDate(canvas, QStringLiteral("R8.12.16")));
-        document.appendDrawn(seal::StampText(canvas, seal::TextField::Upper, QStringLiteral("経理")));
+        document.appendDrawn(seal::stampDate(canvas, QStringLiteral("R8.12.16")));
+        document.appendDrawn(seal::stampText(canvas, seal::TextField::Upper, QStringLiteral("経理")));
     }
-    QImage picture = seal::MakeTemplate();
+    QImage picture = seal::makeTemplate();
     seal::SealCanvas canvas{picture, 96};
     seal::SealDocument document{picture, canvas};
 };
@@ -39,7 +39,7 @@ TEST_F(FormatsTest, PngIsTransparentAtItsRealSize) {
     for (int dpi : {600, 1200}) {
         const OutputSize size{18, dpi};
         QImage png;
-        ASSERT_TRUE(png.loadFromData(EncodeSealPng(document.steps(), size), "PNG"));
+        ASSERT_TRUE(png.loadFromData(encodeSealPng(document.steps(), size), "PNG"));
         const int side = int(std::ceil(238 * 18.0 / 233 / 25.4 * dpi));
         EXPECT_EQ(png.size(), QSize(side, side)) << dpi;
         EXPECT_TRUE(png.hasAlphaChannel());
@@ -58,7 +58,7 @@ TEST_F(FormatsTest, PngIsTransparentAtItsRealSize) {
 }
 
 TEST_F(FormatsTest, SvgInMillimetresWithOutlinesOnly) {
-    const QByteArray svg = EncodeSealSvg(document.steps(), OutputSize{16, 600});
+    const QByteArray svg = encodeSealSvg(document.steps(), OutputSize{16, 600});
     const double side = 238 * 16.0 / 233;
     EXPECT_NEAR(attributeMm(svg, "width"), side, 0.02);
     EXPECT_NEAR(attributeMm(svg, "height"), side, 0.02);
@@ -68,7 +68,7 @@ TEST_F(FormatsTest, SvgInMillimetresWithOutlinesOnly) {
 }
 
 TEST_F(FormatsTest, PdfPageIsTheSealsSize) {
-    const QByteArray pdf = EncodeSealPdf(document.steps(), OutputSize{18, 600});
+    const QByteArray pdf = encodeSealPdf(document.steps(), OutputSize{18, 600});
     ASSERT_TRUE(pdf.startsWith("%PDF"));
     const auto m = QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]")).match(QString::fromLatin1(pdf));
     ASSERT_TRUE(m.hasMatch());
@@ -78,7 +78,7 @@ TEST_F(FormatsTest, PdfPageIsTheSealsSize) {
 }
 
 TEST(SaveTypes, TypedExtensionWinsOverTheFilter) {
-    const QStringList filters = SaveTypeFilters();
+    const QStringList filters = saveTypeFilters();
     const struct {
         const char *path;
         int filter;
@@ -89,7 +89,7 @@ TEST(SaveTypes, TypedExtensionWinsOverTheFilter) {
         {"/t/seal.jpeg", 1, SealFormat::Png}, {"/t/seal.", 0, SealFormat::Bmp},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ChosenFormat(QString::fromLatin1(c.path), filters[c.filter]), c.format) << c.path;
+        EXPECT_EQ(chosenFormat(QString::fromLatin1(c.path), filters[c.filter]), c.format) << c.path;
 }
 
 TEST(OutputSizeInput, RangesAndNumbers) {
@@ -106,7 +106,7 @@ TEST(OutputSizeInput, RangesAndNumbers) {
     };
     for (const auto &c : cases) {
         QString why;
-        const auto size = OutputSizeDialog::Parse(QString::fromUtf8(c.diameter), QString::fromUtf8(c.dpi), &why);
+        const auto size = OutputSizeDialog::parse(QString::fromUtf8(c.diameter), QString::fromUtf8(c.dpi), &why);
         EXPECT_EQ(size.has_value(), c.ok) << c.diameter << " " << c.dpi;
         if (!c.ok) {
             EXPECT_TRUE(why.startsWith(QString::fromUtf8(c.message))) << why.toStdString();

@@ -5,7 +5,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 
-using seal::MulDiv;
+using seal::scaleRounded;
 using seal::SealCanvas;
 
 namespace {
@@ -18,9 +18,9 @@ protected:
     }
     bool ipaInstalled() const { return QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")); }
     void useStampFont(int points) {
-        canvas.SetFontFace(seal::kStampFace);
-        canvas.SetFontColor(QColor(255, 0, 0));
-        canvas.SetFontPoints(points);
+        canvas.setFontFace(seal::kStampFace);
+        canvas.setFontColor(QColor(255, 0, 0));
+        canvas.setFontPoints(points);
     }
 
     QImage picture{238, 238, QImage::Format_BGR888};
@@ -30,37 +30,37 @@ protected:
 
 } // namespace
 
-TEST(MulDiv, RoundsHalvesAwayFromZero) {
-    EXPECT_EQ(MulDiv(49, 96, 72), 65);  // 65.33
-    EXPECT_EQ(MulDiv(65, 72, 96), 49);  // 48.75
-    EXPECT_EQ(MulDiv(1, 3, 2), 2);      // 1.5
-    EXPECT_EQ(MulDiv(-1, 3, 2), -2);
-    EXPECT_EQ(MulDiv(5, 1, -2), -3);
-    EXPECT_EQ(MulDiv(2000000000, 3, 4), 1500000000); // no overflow in between
+TEST(scaleRounded, RoundsHalvesAwayFromZero) {
+    EXPECT_EQ(scaleRounded(49, 96, 72), 65);  // 65.33
+    EXPECT_EQ(scaleRounded(65, 72, 96), 49);  // 48.75
+    EXPECT_EQ(scaleRounded(1, 3, 2), 2);      // 1.5
+    EXPECT_EQ(scaleRounded(-1, 3, 2), -2);
+    EXPECT_EQ(scaleRounded(5, 1, -2), -3);
+    EXPECT_EQ(scaleRounded(2000000000, 3, 4), 1500000000); // no overflow in between
 }
 
 TEST_F(CanvasTest, InitialState) {
-    EXPECT_EQ(canvas.PenColor(), QColor(Qt::black));
-    EXPECT_EQ(canvas.PenWidth(), 1);
-    EXPECT_EQ(canvas.BrushColor(), QColor(Qt::white));
-    EXPECT_EQ(canvas.PenPos(), QPoint(0, 0));
+    EXPECT_EQ(canvas.penColor(), QColor(Qt::black));
+    EXPECT_EQ(canvas.penWidth(), 1);
+    EXPECT_EQ(canvas.brushColor(), QColor(Qt::white));
+    EXPECT_EQ(canvas.penPos(), QPoint(0, 0));
 }
 
 TEST_F(CanvasTest, EraseRectExcludesRightColumnAndBottomRow) {
-    canvas.EraseRect(0, 0, 238, 1);
+    canvas.eraseRect(0, 0, 238, 1);
     EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 238), 238);
     EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 1), 238);
 
     picture.fill(Qt::black);
-    canvas.EraseRect(16, 90, 223, 150);
+    canvas.eraseRect(16, 90, 223, 150);
     EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 238), 207 * 60);
     EXPECT_EQ(countColour(picture, kWhite, 16, 90, 223, 150), 207 * 60);
     EXPECT_EQ(changes, 2);
 
     picture.fill(Qt::black);
-    canvas.EraseRect(-10, -10, 5, 5000); // clipped
+    canvas.eraseRect(-10, -10, 5, 5000); // clipped
     EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 238), 5 * 238);
-    canvas.EraseRect(50, 50, 50, 60); // empty
+    canvas.eraseRect(50, 50, 50, 60); // empty
     EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 238), 5 * 238);
 }
 
@@ -74,21 +74,21 @@ TEST(CanvasFontSize, PointsToHeightAndBack) {
     };
     for (const auto &c : cases) {
         SealCanvas canvas(picture, c.lpy);
-        canvas.SetFontPoints(c.points);
-        EXPECT_EQ(canvas.FontHeight(), c.height) << c.lpy << " ppi, " << c.points << " pt";
-        EXPECT_EQ(canvas.FontPoints(), c.back) << c.lpy << " ppi, " << c.points << " pt";
+        canvas.setFontPoints(c.points);
+        EXPECT_EQ(canvas.fontHeight(), c.height) << c.lpy << " ppi, " << c.points << " pt";
+        EXPECT_EQ(canvas.fontPoints(), c.back) << c.lpy << " ppi, " << c.points << " pt";
     }
     // One point less is always one point less at 72 ppi and above.
     for (int lpy : {72, 96, 120, 144, 192})
         for (int p = 1; p <= 60; ++p) {
             SealCanvas canvas(picture, lpy);
-            canvas.SetFontPoints(p);
-            ASSERT_EQ(canvas.FontPoints(), p) << lpy << " ppi, " << p << " pt";
+            canvas.setFontPoints(p);
+            ASSERT_EQ(canvas.fontPoints(), p) << lpy << " ppi, " << p << " pt";
         }
 }
 
 TEST_F(CanvasTest, ThinLinesIncludeStartAndExcludeEnd) {
-    canvas.SetPenColor(Qt::white);
+    canvas.setPenColor(Qt::white);
     const struct {
         QPoint from, to;
         int pixels;
@@ -101,42 +101,42 @@ TEST_F(CanvasTest, ThinLinesIncludeStartAndExcludeEnd) {
     };
     for (const auto &c : cases) {
         picture.fill(Qt::black);
-        canvas.PenMoveTo(c.from.x(), c.from.y());
-        canvas.PenLineTo(c.to.x(), c.to.y());
+        canvas.penMoveTo(c.from.x(), c.from.y());
+        canvas.penLineTo(c.to.x(), c.to.y());
         EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 238), c.pixels) << c.from.x() << "," << c.from.y();
         if (c.pixels > 0) {
             EXPECT_EQ(rgbAt(picture, c.from.x(), c.from.y()), kWhite);
         }
         EXPECT_EQ(rgbAt(picture, c.to.x(), c.to.y()), kBlack);
-        EXPECT_EQ(canvas.PenPos(), c.to);
+        EXPECT_EQ(canvas.penPos(), c.to);
     }
     picture.fill(Qt::black);
-    canvas.PenMoveTo(10, 10);
-    canvas.PenLineTo(20, 10);
+    canvas.penMoveTo(10, 10);
+    canvas.penLineTo(20, 10);
     EXPECT_EQ(countColour(picture, kWhite, 10, 10, 20, 11), 10);
 }
 
 TEST_F(CanvasTest, LinesAreClippedToThePicture) {
-    canvas.SetPenColor(Qt::white);
-    canvas.PenMoveTo(-50, 100);
-    canvas.PenLineTo(300, 100);
+    canvas.setPenColor(Qt::white);
+    canvas.penMoveTo(-50, 100);
+    canvas.penLineTo(300, 100);
     EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 238), 238);
     EXPECT_EQ(countColour(picture, kWhite, 0, 100, 238, 101), 238);
 
     picture.fill(Qt::black);
-    canvas.SetPenWidth(4);
-    canvas.PenMoveTo(-3000, -20);
-    canvas.PenLineTo(20, 20);
+    canvas.setPenWidth(4);
+    canvas.penMoveTo(-3000, -20);
+    canvas.penLineTo(20, 20);
     EXPECT_GT(countColour(picture, kWhite, 0, 0, 238, 238), 0);
     EXPECT_EQ(rgbAt(picture, 20, 20), kWhite);
     EXPECT_EQ(countColour(picture, kWhite, 23, 0, 238, 238), 0);
 }
 
 TEST_F(CanvasTest, WideLinesCoverBothEndsWithRoundCaps) {
-    canvas.SetPenColor(Qt::white);
-    canvas.SetPenWidth(4);
-    canvas.PenMoveTo(30, 50);
-    canvas.PenLineTo(90, 50);
+    canvas.setPenColor(Qt::white);
+    canvas.setPenWidth(4);
+    canvas.penMoveTo(30, 50);
+    canvas.penLineTo(90, 50);
     EXPECT_EQ(rgbAt(picture, 30, 50), kWhite);
     EXPECT_EQ(rgbAt(picture, 90, 50), kWhite);
     // About four rows thick along the line, rounded past the ends.
@@ -149,8 +149,8 @@ TEST_F(CanvasTest, WideLinesCoverBothEndsWithRoundCaps) {
 }
 
 TEST_F(CanvasTest, PenMoveToDrawsNothing) {
-    canvas.PenMoveTo(100, 100);
-    EXPECT_EQ(canvas.PenPos(), QPoint(100, 100));
+    canvas.penMoveTo(100, 100);
+    EXPECT_EQ(canvas.penPos(), QPoint(100, 100));
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(countColour(picture, kBlack, 0, 0, 238, 238), 238 * 238);
 }
@@ -159,13 +159,13 @@ TEST_F(CanvasTest, StampFaceIsTheIpaProportionalGothic) {
     if (!ipaInstalled())
         GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
     useStampFont(49);
-    EXPECT_EQ(QFontInfo(canvas.CurrentFont()).family(), QStringLiteral("IPAPGothic"));
-    EXPECT_EQ(canvas.MeasureText(QStringLiteral("0")).height(), 70); // ascent 57 + descent 13
+    EXPECT_EQ(QFontInfo(canvas.currentFont()).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(canvas.measureText(QStringLiteral("0")).height(), 70); // ascent 57 + descent 13
 }
 
 TEST_F(CanvasTest, FaceNameCountsThirtyOneBytes) {
-    canvas.SetFontFace(QString(20, QChar(u'あ')));
-    EXPECT_EQ(canvas.FontFace(), QString(15, QChar(u'あ')));
+    canvas.setFontFace(QString(20, QChar(u'あ')));
+    EXPECT_EQ(canvas.fontFace(), QString(15, QChar(u'あ')));
 }
 
 TEST_F(CanvasTest, MeasureSumsCharacterAdvances) {
@@ -173,22 +173,22 @@ TEST_F(CanvasTest, MeasureSumsCharacterAdvances) {
     for (const QString &text : {QStringLiteral("00. 9.30"), QStringLiteral("ﾃｽﾄ氏名"), QStringLiteral("H12.09.30")}) {
         int sum = 0;
         for (QChar c : text)
-            sum += canvas.MeasureText(QString(c)).width();
-        EXPECT_EQ(canvas.MeasureText(text).width(), sum) << text.toStdString();
+            sum += canvas.measureText(QString(c)).width();
+        EXPECT_EQ(canvas.measureText(text).width(), sum) << text.toStdString();
     }
-    const int h = canvas.MeasureText(QStringLiteral("1")).height();
-    EXPECT_EQ(canvas.MeasureText(QStringLiteral("氏")).height(), h);
-    EXPECT_EQ(canvas.MeasureText(QString()).height(), h);
-    EXPECT_EQ(canvas.MeasureText(QString()).width(), 0);
+    const int h = canvas.measureText(QStringLiteral("1")).height();
+    EXPECT_EQ(canvas.measureText(QStringLiteral("氏")).height(), h);
+    EXPECT_EQ(canvas.measureText(QString()).height(), h);
+    EXPECT_EQ(canvas.measureText(QString()).width(), 0);
     EXPECT_EQ(changes, 0) << "measuring never changes the picture";
 }
 
 TEST_F(CanvasTest, PutTextIsOpaqueAndMovesThePen) {
     useStampFont(30);
     const QString text = QStringLiteral("12氏");
-    const QSize cell = canvas.MeasureText(text);
-    canvas.PutText(40, 60, text);
-    EXPECT_EQ(canvas.PenPos(), QPoint(40 + cell.width(), 60));
+    const QSize cell = canvas.measureText(text);
+    canvas.putText(40, 60, text);
+    EXPECT_EQ(canvas.penPos(), QPoint(40 + cell.width(), 60));
     EXPECT_EQ(changes, 1);
     // Inside the cell only the brush and the font colour; outside, untouched.
     const int inside = cell.width() * cell.height();
@@ -201,14 +201,14 @@ TEST_F(CanvasTest, PutTextIsOpaqueAndMovesThePen) {
 
 TEST_F(CanvasTest, EmptyTextChangesNoPixel) {
     useStampFont(30);
-    canvas.PutText(40, 60, QString());
+    canvas.putText(40, 60, QString());
     EXPECT_EQ(countColour(picture, kBlack, 0, 0, 238, 238), 238 * 238);
-    EXPECT_EQ(canvas.PenPos(), QPoint(40, 60));
+    EXPECT_EQ(canvas.penPos(), QPoint(40, 60));
 }
 
 TEST_F(CanvasTest, TextCellsAreClipped) {
     useStampFont(49);
-    canvas.PutText(200, -20, QStringLiteral("0000"));
+    canvas.putText(200, -20, QStringLiteral("0000"));
     EXPECT_EQ(countColour(picture, kBlack, 0, 0, 200, 238), 200 * 238);
     EXPECT_GT(countColour(picture, kWhite, 200, 0, 238, 238), 0);
 }
@@ -223,12 +223,12 @@ TEST_F(CanvasTest, CharactersWithoutAFontMeasureAsTheirBox) {
         GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
     for (const int points : {49, 5}) {
         useStampFont(points);
-        const QFontMetrics metrics(canvas.CurrentFont());
+        const QFontMetrics metrics(canvas.currentFont());
         QString chunk;
         qint64 expected = 0;
         char32_t first = 0x20;
         const auto check = [&] {
-            ASSERT_EQ(canvas.MeasureText(chunk).width(), expected)
+            ASSERT_EQ(canvas.measureText(chunk).width(), expected)
                 << "code points from U+" << std::hex << unsigned(first) << " at " << std::dec << points << " pt";
             chunk.clear();
             expected = 0;

@@ -25,16 +25,16 @@ protected:
     // What the record says the seal is, drawn from nothing, and the canvas
     // state the same steps leave.
     void expectRecordMatchesPicture(const char *after) {
-        QImage fresh = MakeTemplate();
+        QImage fresh = makeTemplate();
         SealCanvas replay(fresh, 96);
         for (const SealStep &step : document.steps())
-            ApplyStep(replay, step);
+            applyStep(replay, step);
         ASSERT_TRUE(picture == fresh) << after << ", " << document.steps().size() << " steps";
-        ASSERT_TRUE(sameState(canvas.GetState(), replay.GetState())) << after;
+        ASSERT_TRUE(sameState(canvas.state(), replay.state())) << after;
         EXPECT_LE(document.snapshotCount(), SealDocument::kMaxSnapshots);
     }
 
-    QImage picture = MakeTemplate();
+    QImage picture = makeTemplate();
     SealCanvas canvas{picture, 96};
     SealDocument document{picture, canvas};
 };
@@ -55,26 +55,26 @@ TEST_F(DocumentTest, PictureIsAlwaysItsRecordReplayed) {
         const char *name = "";
         if (what < 2) {
             name = "date";
-            document.appendDrawn(StampDate(canvas, dates[pick(dates.size())]));
+            document.appendDrawn(stampDate(canvas, dates[pick(dates.size())]));
             redoable.clear();
         } else if (what < 4) {
             name = "text";
             const TextField field = pick(2) ? TextField::Upper : TextField::Lower;
-            document.appendDrawn(StampText(canvas, field, texts[pick(texts.size())]));
+            document.appendDrawn(stampText(canvas, field, texts[pick(texts.size())]));
             redoable.clear();
         } else if (what < 7) {
             name = "stroke";
-            StrokeRecord stroke{canvas.PenColor(), canvas.PenWidth(), {}, {}};
+            StrokeRecord stroke{canvas.penColor(), canvas.penWidth(), {}, {}};
             QPoint p(pick(260) - 10, pick(260) - 10);
-            canvas.PenMoveTo(p.x(), p.y());
+            canvas.penMoveTo(p.x(), p.y());
             stroke.points << p;
             for (int i = pick(12) + 1; i > 0; --i) {
                 p = QPoint(pick(260) - 10, pick(260) - 10);
-                canvas.PenLineTo(p.x(), p.y());
+                canvas.penLineTo(p.x(), p.y());
                 stroke.points << p;
             }
             stroke.end = QPoint(pick(238), pick(238));
-            canvas.PenMoveTo(stroke.end.x(), stroke.end.y());
+            canvas.penMoveTo(stroke.end.x(), stroke.end.y());
             document.appendDrawn(stroke);
             redoable.clear();
         } else if (what < 9) {
@@ -105,8 +105,8 @@ TEST_F(DocumentTest, PictureIsAlwaysItsRecordReplayed) {
 // Drawn larger, the seal keeps the layout chosen at 238 pixels; transparent,
 // it is ink only.
 TEST_F(DocumentTest, LargerSealKeepsTheLayout) {
-    document.appendDrawn(StampDate(canvas, QStringLiteral("26.12.16")));
-    document.appendDrawn(StampText(canvas, TextField::Upper, QStringLiteral("経理")));
+    document.appendDrawn(stampDate(canvas, QStringLiteral("26.12.16")));
+    document.appendDrawn(stampText(canvas, TextField::Upper, QStringLiteral("経理")));
     auto redBox = [](const QImage &image, QRect area) {
         QRect box;
         for (int y = area.top(); y <= area.bottom(); ++y)
@@ -120,7 +120,7 @@ TEST_F(DocumentTest, LargerSealKeepsTheLayout) {
     const QRect band(20, 90, 198, 60); // inside the date stamp's whitened band
     const QRect small = redBox(picture, band);
     ASSERT_FALSE(small.isEmpty());
-    const QImage large = RenderSealImage(document.steps(), 5, Background::Transparent);
+    const QImage large = renderSealImage(document.steps(), 5, Background::Transparent);
     ASSERT_EQ(large.size(), QSize(1190, 1190));
     const QRect big = redBox(large, QRect(band.topLeft() * 5, band.size() * 5));
     for (auto [s, b] : {std::pair{small.left(), big.left()}, {small.right() + 1, big.right() + 1},
@@ -132,8 +132,8 @@ TEST_F(DocumentTest, LargerSealKeepsTheLayout) {
     EXPECT_EQ(large.pixelColor(18 * 5, 120 * 5).alpha(), 0);
     EXPECT_EQ(large.pixelColor(119 * 5, 130 * 5).alpha(), 0) << "the upper stamp's cell is no paper";
     // On white, the same drawing over a white square.
-    const QImage white = RenderSealImage(document.steps(), 2.5, Background::White);
+    const QImage white = renderSealImage(document.steps(), 2.5, Background::White);
     EXPECT_EQ(white.size(), QSize(595, 595));
     EXPECT_EQ(white.pixelColor(18 * 5 / 2, 120 * 5 / 2), QColor(Qt::white));
-    EXPECT_TRUE(RenderSealImage(document.steps(), 1, Background::White) == picture);
+    EXPECT_TRUE(renderSealImage(document.steps(), 1, Background::White) == picture);
 }

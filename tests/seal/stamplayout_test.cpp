@@ -4,13 +4,13 @@
 using namespace seal;
 
 TEST(StampLayout, DateFitPassesUpTo212Pixels) {
-    const TStampLayout &row = DateLayout();
-    EXPECT_TRUE(FitPasses(row, 0));
-    EXPECT_TRUE(FitPasses(row, 212)); // 107² + 35² = 12674
-    EXPECT_FALSE(FitPasses(row, 213));
-    EXPECT_TRUE(FitPasses(row, -2));
-    EXPECT_FALSE(FitPasses(row, -3));
-    EXPECT_FALSE(FitPasses(row, qint64(1) << 40)); // no overflow for huge widths
+    const StampLayout &row = dateLayout();
+    EXPECT_TRUE(fitPasses(row, 0));
+    EXPECT_TRUE(fitPasses(row, 212)); // 107² + 35² = 12674
+    EXPECT_FALSE(fitPasses(row, 213));
+    EXPECT_TRUE(fitPasses(row, -2));
+    EXPECT_FALSE(fitPasses(row, -3));
+    EXPECT_FALSE(fitPasses(row, qint64(1) << 40)); // no overflow for huge widths
 }
 
 TEST(StampLayout, TextRowsWidestPassingWidth) {
@@ -24,53 +24,53 @@ TEST(StampLayout, TextRowsWidestPassingWidth) {
         {TextField::Lower, 10, 25, 3, 170},
     };
     for (const auto &r : rows) {
-        const TStampLayout *row = TextLayout(r.field, r.n);
+        const StampLayout *row = textLayout(r.field, r.n);
         ASSERT_NE(row, nullptr) << r.n;
         const auto label = testing::Message() << (r.field == TextField::Upper ? "upper " : "lower ") << r.n;
-        EXPECT_EQ(row->StartSize, r.startSize) << label;
-        EXPECT_EQ(row->PenWidth, r.penWidth) << label;
-        EXPECT_EQ(row->EraseRects.size(), 6u) << label;
-        EXPECT_TRUE(FitPasses(*row, r.widest)) << label;
-        EXPECT_FALSE(FitPasses(*row, r.widest + 1)) << label;
+        EXPECT_EQ(row->startSize, r.startSize) << label;
+        EXPECT_EQ(row->penWidth, r.penWidth) << label;
+        EXPECT_EQ(row->eraseRects.size(), 6u) << label;
+        EXPECT_TRUE(fitPasses(*row, r.widest)) << label;
+        EXPECT_FALSE(fitPasses(*row, r.widest + 1)) << label;
     }
     // In the upper 6-byte row even width 0 fails: the loop must stop by itself.
-    EXPECT_FALSE(FitPasses(*TextLayout(TextField::Upper, 6), 0));
+    EXPECT_FALSE(fitPasses(*textLayout(TextField::Upper, 6), 0));
 }
 
 TEST(StampLayout, OnlyEvenLengthsUpToTenHaveRows) {
     for (qsizetype n : {0, 1, 3, 5, 7, 9, 11, 12, 100})
         for (TextField f : {TextField::Upper, TextField::Lower})
-            EXPECT_EQ(TextLayout(f, n), nullptr) << n;
+            EXPECT_EQ(textLayout(f, n), nullptr) << n;
 }
 
 TEST(StampLayout, DateWorkedPositions) {
-    const TStampLayout &row = DateLayout();
+    const StampLayout &row = dateLayout();
     const struct {
         int w, x;
     } across[] = {{0, 121}, {150, 46}, {211, 15}, {212, 15}};
     for (const auto &c : across)
-        EXPECT_EQ(TextOrigin(row, c.w, 65).x(), c.x) << "w " << c.w;
+        EXPECT_EQ(textOrigin(row, c.w, 65).x(), c.x) << "w " << c.w;
     const struct {
         int h, y;
     } down[] = {{60, 87}, {64, 85}, {65, 85}, {66, 84}, {68, 84}, {69, 83}, {70, 83}, {82, 77}};
     for (const auto &c : down)
-        EXPECT_EQ(TextOrigin(row, 100, c.h).y(), c.y) << "h " << c.h;
+        EXPECT_EQ(textOrigin(row, 100, c.h).y(), c.y) << "h " << c.h;
 }
 
 TEST(StampLayout, NegativeOffsetsRoundTowardZero) {
     // (98 − 103) div 2 = −2 in the upper 2-byte row.
-    EXPECT_EQ(TextOrigin(*TextLayout(TextField::Upper, 2), 103, 62), QPoint(70 - 2, 18));
+    EXPECT_EQ(textOrigin(*textLayout(TextField::Upper, 2), 103, 62), QPoint(70 - 2, 18));
     // Box 42, text 45 high: offset −1, not −2.
-    EXPECT_EQ(TextOrigin(*TextLayout(TextField::Lower, 6), 155, 45), QPoint(42, 155));
+    EXPECT_EQ(textOrigin(*textLayout(TextField::Lower, 6), 155, 45), QPoint(42, 155));
     // (60 − 63) div 2 = −1.
-    EXPECT_EQ(TextOrigin(*TextLayout(TextField::Lower, 2), 160, 63).y(), 157 - 1);
+    EXPECT_EQ(textOrigin(*textLayout(TextField::Lower, 2), 160, 63).y(), 157 - 1);
     // The upper 10-byte row has no box height: the top is 45 whatever the height.
     for (int h : {10, 40, 45, 80})
-        EXPECT_EQ(TextOrigin(*TextLayout(TextField::Upper, 10), 169, h).y(), 45) << h;
+        EXPECT_EQ(textOrigin(*textLayout(TextField::Upper, 10), 169, h).y(), 45) << h;
 }
 
 TEST(StampLayout, FitLoopTestsFirstAndStepsOnePoint) {
-    const TStampLayout &row = DateLayout();
+    const StampLayout &row = dateLayout();
     std::vector<int> tried;
     auto width = [&](qint64 perPoint) {
         return [&tried, perPoint](int points) {
@@ -78,11 +78,11 @@ TEST(StampLayout, FitLoopTestsFirstAndStepsOnePoint) {
             return perPoint * points;
         };
     };
-    EXPECT_EQ(FitPoints(row, [&](int p) { tried.push_back(p); return qint64(212); }), 49);
+    EXPECT_EQ(fitPoints(row, [&](int p) { tried.push_back(p); return qint64(212); }), 49);
     EXPECT_EQ(tried, std::vector<int>{49}); // equality at the limit passes at once
 
     tried.clear();
-    EXPECT_EQ(FitPoints(row, width(10)), 21); // 210 pixels at 21 points
+    EXPECT_EQ(fitPoints(row, width(10)), 21); // 210 pixels at 21 points
     EXPECT_EQ(tried.size(), 29u);
     for (size_t i = 0; i < tried.size(); ++i)
         EXPECT_EQ(tried[i], 49 - int(i));
@@ -90,10 +90,10 @@ TEST(StampLayout, FitLoopTestsFirstAndStepsOnePoint) {
 
 TEST(StampLayout, FitLoopStopsAtOnePoint) {
     int calls = 0;
-    EXPECT_EQ(FitPoints(DateLayout(), [&](int) { ++calls; return qint64(1000000); }), 1);
+    EXPECT_EQ(fitPoints(dateLayout(), [&](int) { ++calls; return qint64(1000000); }), 1);
     EXPECT_EQ(calls, 49);
     // Too narrow to pass ever (upper 6 bytes, width 0) also ends at 1 point.
-    EXPECT_EQ(FitPoints(*TextLayout(TextField::Upper, 6), [](int) { return qint64(0); }), 1);
+    EXPECT_EQ(fitPoints(*textLayout(TextField::Upper, 6), [](int) { return qint64(0); }), 1);
     // A text that passes only at 1 point is drawn there, as without the floor.
-    EXPECT_EQ(FitPoints(DateLayout(), [](int p) { return qint64(p == 1 ? 200 : 5000); }), 1);
+    EXPECT_EQ(fitPoints(dateLayout(), [](int p) { return qint64(p == 1 ? 200 : 5000); }), 1);
 }

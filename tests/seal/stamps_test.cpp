@@ -17,8 +17,8 @@ protected:
     }
     // The cell the last text went into, from the pen position it left.
     QRect lastCell(const QString &text) {
-        const QSize size = canvas.MeasureText(text);
-        return QRect(canvas.PenPos().x() - size.width(), canvas.PenPos().y(), size.width(), size.height());
+        const QSize size = canvas.measureText(text);
+        return QRect(canvas.penPos().x() - size.width(), canvas.penPos().y(), size.width(), size.height());
     }
     // Bounding box of the red pixels inside a region.
     QRect redBox(const QRect &region) const {
@@ -30,24 +30,24 @@ protected:
         return box;
     }
     void scribble(int x0, int y0, int x1, int y1) {
-        canvas.SetPenColor(Qt::black);
-        canvas.SetPenWidth(1);
-        canvas.PenMoveTo(x0, y0);
-        canvas.PenLineTo(x1, y1);
+        canvas.setPenColor(Qt::black);
+        canvas.setPenWidth(1);
+        canvas.penMoveTo(x0, y0);
+        canvas.penLineTo(x1, y1);
     }
 
-    QImage picture = MakeTemplate();
+    QImage picture = makeTemplate();
     SealCanvas canvas{picture, 96};
 };
 
 // The largest size, counted down from the start, at which the text passes.
-void expectLargestPassingSize(SealCanvas &canvas, const TStampLayout &row, const QString &text) {
-    const int points = canvas.FontPoints();
-    EXPECT_TRUE(FitPasses(row, canvas.MeasureText(text).width())) << text.toStdString();
-    if (points < row.StartSize) {
-        canvas.SetFontPoints(points + 1);
-        EXPECT_FALSE(FitPasses(row, canvas.MeasureText(text).width())) << text.toStdString();
-        canvas.SetFontPoints(points);
+void expectLargestPassingSize(SealCanvas &canvas, const StampLayout &row, const QString &text) {
+    const int points = canvas.fontPoints();
+    EXPECT_TRUE(fitPasses(row, canvas.measureText(text).width())) << text.toStdString();
+    if (points < row.startSize) {
+        canvas.setFontPoints(points + 1);
+        EXPECT_FALSE(fitPasses(row, canvas.measureText(text).width())) << text.toStdString();
+        canvas.setFontPoints(points);
     }
 }
 
@@ -55,8 +55,8 @@ void expectLargestPassingSize(SealCanvas &canvas, const TStampLayout &row, const
 
 TEST_F(StampTest, DateIsCentredInTheBandInRed) {
     const QString text = QStringLiteral("00.09.30");
-    StampDate(canvas, text);
-    expectLargestPassingSize(canvas, DateLayout(), text);
+    stampDate(canvas, text);
+    expectLargestPassingSize(canvas, dateLayout(), text);
     const QRect cell = lastCell(text);
     EXPECT_EQ(cell.x(), 14 + (214 - cell.width()) / 2);
     EXPECT_EQ(cell.y(), 84 + (67 - cell.height()) / 2);
@@ -64,28 +64,28 @@ TEST_F(StampTest, DateIsCentredInTheBandInRed) {
     EXPECT_TRUE(cell.contains(ink)) << "ink outside the cell";
     EXPECT_GT(ink.width(), 150);
     // State left for the signature and the status bar.
-    EXPECT_EQ(canvas.PenColor(), QColor(255, 0, 0));
-    EXPECT_EQ(canvas.PenWidth(), 4);
-    EXPECT_EQ(canvas.FontFace(), kStampFace);
-    EXPECT_EQ(canvas.FontColor(), QColor(255, 0, 0));
+    EXPECT_EQ(canvas.penColor(), QColor(255, 0, 0));
+    EXPECT_EQ(canvas.penWidth(), 4);
+    EXPECT_EQ(canvas.fontFace(), kStampFace);
+    EXPECT_EQ(canvas.fontColor(), QColor(255, 0, 0));
 }
 
 TEST_F(StampTest, WideDateShrinksToTheLargestSizeThatFits) {
     const QString text = QStringLiteral("2000.09.30 2000.09.30");
-    StampDate(canvas, text);
-    EXPECT_LT(canvas.FontPoints(), 49);
-    expectLargestPassingSize(canvas, DateLayout(), text);
+    stampDate(canvas, text);
+    EXPECT_LT(canvas.fontPoints(), 49);
+    expectLargestPassingSize(canvas, dateLayout(), text);
 }
 
 TEST_F(StampTest, EmptyDateWhitensAndDrawsNothing) {
     scribble(0, 0, 237, 0);       // a stroke on the top row
     scribble(5, 88, 230, 88);     // and one across the band, above the rectangle
     scribble(100, 95, 140, 95);   // and one inside it
-    StampDate(canvas, QString());
+    stampDate(canvas, QString());
     EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 1), 238);
     EXPECT_EQ(countColour(picture, kWhite, 16, 90, 223, 150), 207 * 60);
-    EXPECT_EQ(canvas.FontPoints(), 49);
-    EXPECT_EQ(canvas.PenWidth(), 4);
+    EXPECT_EQ(canvas.fontPoints(), 49);
+    EXPECT_EQ(canvas.penWidth(), 4);
     // The stroke stays where the erase rectangle does not reach.
     EXPECT_EQ(countColour(picture, kBlack, 5, 88, 230, 89), 225);
     EXPECT_EQ(countColour(picture, kBlack, 0, 89, 238, 238), 0);
@@ -93,8 +93,8 @@ TEST_F(StampTest, EmptyDateWhitensAndDrawsNothing) {
 
 TEST_F(StampTest, DateOfAMillionCharactersEndsAtOnePoint) {
     const QString text(1'000'000, QLatin1Char('8'));
-    StampDate(canvas, text);
-    EXPECT_EQ(canvas.FontPoints(), 1);
+    stampDate(canvas, text);
+    EXPECT_EQ(canvas.fontPoints(), 1);
     EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 1), 238);
 }
 
@@ -110,24 +110,24 @@ TEST_F(StampTest, InvisibleCharactersLeaveTheDateAsItIs) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        picture = MakeTemplate();
-        QImage expected = MakeTemplate();
+        picture = makeTemplate();
+        QImage expected = makeTemplate();
         SealCanvas reference(expected, 96);
-        StampDate(reference, c.plain);
-        StampDate(canvas, c.padded);
-        EXPECT_EQ(canvas.FontPoints(), reference.FontPoints());
+        stampDate(reference, c.plain);
+        stampDate(canvas, c.padded);
+        EXPECT_EQ(canvas.fontPoints(), reference.fontPoints());
         EXPECT_TRUE(picture == expected);
     }
 }
 
 TEST_F(StampTest, StampingTwiceEqualsOnce) {
-    StampDate(canvas, QStringLiteral("H12. 9.30"));
-    StampText(canvas, TextField::Upper, QStringLiteral("氏"));
-    StampText(canvas, TextField::Lower, QStringLiteral("ﾃｽﾄ12"));
+    stampDate(canvas, QStringLiteral("H12. 9.30"));
+    stampText(canvas, TextField::Upper, QStringLiteral("氏"));
+    stampText(canvas, TextField::Lower, QStringLiteral("ﾃｽﾄ12"));
     const QImage once = picture.copy();
-    StampDate(canvas, QStringLiteral("H12. 9.30"));
-    StampText(canvas, TextField::Upper, QStringLiteral("氏"));
-    StampText(canvas, TextField::Lower, QStringLiteral("ﾃｽﾄ12"));
+    stampDate(canvas, QStringLiteral("H12. 9.30"));
+    stampText(canvas, TextField::Upper, QStringLiteral("氏"));
+    stampText(canvas, TextField::Lower, QStringLiteral("ﾃｽﾄ12"));
     EXPECT_TRUE(picture == once);
 }
 
@@ -147,13 +147,13 @@ TEST_F(StampTest, RowsAreChosenByBytes) {
     };
     for (const auto &c : cases) {
         const QString text = QString::fromUtf16(c.text);
-        picture = MakeTemplate();
-        ASSERT_EQ(StampText(canvas, c.field, text).result, StampResult::Drawn) << text.toStdString();
-        const TStampLayout &row = *TextLayout(c.field, c.n);
-        EXPECT_EQ(canvas.PenWidth(), c.penWidth) << text.toStdString();
+        picture = makeTemplate();
+        ASSERT_EQ(stampText(canvas, c.field, text).result, StampResult::Drawn) << text.toStdString();
+        const StampLayout &row = *textLayout(c.field, c.n);
+        EXPECT_EQ(canvas.penWidth(), c.penWidth) << text.toStdString();
         expectLargestPassingSize(canvas, row, text);
         const QRect cell = lastCell(text);
-        EXPECT_EQ(cell.topLeft(), TextOrigin(row, cell.width(), cell.height())) << text.toStdString();
+        EXPECT_EQ(cell.topLeft(), textOrigin(row, cell.width(), cell.height())) << text.toStdString();
         EXPECT_GT(countColour(picture, kRed, cell.left(), cell.top(), cell.left() + cell.width(),
                               cell.top() + cell.height()),
                   20)
@@ -163,27 +163,27 @@ TEST_F(StampTest, RowsAreChosenByBytes) {
 
 TEST_F(StampTest, UpperTenBytesStartAtRow45) {
     const QString text = QStringLiteral("1234567890");
-    StampText(canvas, TextField::Upper, text);
-    EXPECT_EQ(canvas.PenPos().y(), 45);
-    expectLargestPassingSize(canvas, *TextLayout(TextField::Upper, 10), text);
+    stampText(canvas, TextField::Upper, text);
+    EXPECT_EQ(canvas.penPos().y(), 45);
+    expectLargestPassingSize(canvas, *textLayout(TextField::Upper, 10), text);
 }
 
 TEST_F(StampTest, RefusedLengthsWipeTheFieldAndKeepSizeAndWidth) {
-    StampDate(canvas, QStringLiteral("00.09.30"));
+    stampDate(canvas, QStringLiteral("00.09.30"));
     for (const char16_t *bad : {u"", u"ﾃｽﾄ", u"氏名氏名氏名", u"12345678901"}) {
         for (TextField field : {TextField::Upper, TextField::Lower}) {
-            StampText(canvas, TextField::Upper, QStringLiteral("氏"));
-            StampText(canvas, TextField::Lower, QStringLiteral("名"));
-            canvas.SetPenWidth(7);
-            canvas.SetFontPoints(13);
-            canvas.SetPenColor(Qt::black);
+            stampText(canvas, TextField::Upper, QStringLiteral("氏"));
+            stampText(canvas, TextField::Lower, QStringLiteral("名"));
+            canvas.setPenWidth(7);
+            canvas.setFontPoints(13);
+            canvas.setPenColor(Qt::black);
             const QImage before = picture.copy();
             const QString text = QString::fromUtf16(bad);
-            EXPECT_EQ(StampText(canvas, field, text).result, StampResult::Refused) << text.toStdString();
-            EXPECT_EQ(canvas.PenWidth(), 7);
-            EXPECT_EQ(canvas.FontPoints(), 13);
-            EXPECT_EQ(canvas.PenColor(), QColor(255, 0, 0));
-            EXPECT_EQ(canvas.FontFace(), kStampFace);
+            EXPECT_EQ(stampText(canvas, field, text).result, StampResult::Refused) << text.toStdString();
+            EXPECT_EQ(canvas.penWidth(), 7);
+            EXPECT_EQ(canvas.fontPoints(), 13);
+            EXPECT_EQ(canvas.penColor(), QColor(255, 0, 0));
+            EXPECT_EQ(canvas.fontFace(), kStampFace);
             // The field is wiped; the band and the other field are as they were.
             const QRect field1 = field == TextField::Upper ? QRect(84, 15, 74, 64) : QRect(82, 159, 75, 63);
             EXPECT_EQ(countColour(picture, kRed, field1.left(), field1.top(), field1.right() + 1, field1.bottom() + 1), 0);
@@ -198,14 +198,14 @@ TEST_F(StampTest, RefusedLengthsWipeTheFieldAndKeepSizeAndWidth) {
 TEST_F(StampTest, EveryStampWhitensTheTopRow) {
     for (TextField field : {TextField::Upper, TextField::Lower}) {
         scribble(0, 0, 237, 0);
-        StampText(canvas, field, QStringLiteral("名"));
+        stampText(canvas, field, QStringLiteral("名"));
         EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 1), 238);
     }
 }
 
 TEST_F(StampTest, StrokeAcrossUpperFieldKeptOutsideTheEraseRectangles) {
     scribble(20, 50, 220, 50);
-    StampText(canvas, TextField::Upper, QStringLiteral("ﾃｽﾄﾃｽﾄ"));
+    stampText(canvas, TextField::Upper, QStringLiteral("ﾃｽﾄﾃｽﾄ"));
     EXPECT_EQ(rgbAt(picture, 25, 50), kBlack);  // left of every rectangle
     EXPECT_EQ(rgbAt(picture, 210, 50), kBlack); // right of every rectangle
     EXPECT_EQ(countColour(picture, kBlack, 33, 50, 202, 51), 0);

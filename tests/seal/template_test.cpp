@@ -5,7 +5,7 @@ namespace {
 
 class TemplateTest : public ::testing::Test {
 protected:
-    QImage t = seal::MakeTemplate();
+    QImage t = seal::makeTemplate();
     // The red run of a row that contains x, as [first, last].
     std::pair<int, int> redRunAround(int y, int x) const {
         int a = x, b = x;
