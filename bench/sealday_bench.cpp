@@ -8,10 +8,12 @@
 #include "export/formats.h"
 #include "platform/boxes.h"
 #include "seal/sealdocument.h"
+#include "seal/sealrenderer.h"
 #include "seal/sealpicture.h"
 #include "seal/stamps.h"
 #include "platform/inisettings.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -53,13 +55,15 @@ MainWindow &form() {
         const QString settings = tempDir().filePath(QStringLiteral("SEALDAY.ini"));
         env.makeSettings = [settings] { return std::make_unique<platform::IniSettingsStore>(settings); };
         env.askSaveFileName = [](QWidget *) { return std::optional<QString>(tempDir().filePath("seal.BMP")); };
-        env.logPixelsY = 96;
         f = std::make_unique<MainWindow>(env);
         f->show();
         QCoreApplication::processEvents();
     }
     return *f;
 }
+
+QLineEdit *edit(MainWindow &f, const char *name) { return f.findChild<QLineEdit *>(QString::fromLatin1(name)); }
+QAbstractButton *button(MainWindow &f, const char *name) { return f.findChild<QAbstractButton *>(QString::fromLatin1(name)); }
 
 QString todayText() {
     const QDate d = QDate::currentDate();
@@ -70,10 +74,10 @@ QString todayText() {
 
 void BM_DateStamp_Today(benchmark::State &state) {
     MainWindow &f = form();
-    f.m_dateEdit->setText(todayText());
+    edit(f, "dateEdit")->setText(todayText());
     for (auto _ : state)
         f.stampDate();
-    state.counters["points"] = f.canvas().fontPoints();
+    state.counters["points"] = f.document().canvas().fontPoints();
 }
 
 // A date text that makes the fit loop shrink the font from 49 to about 20 points.
@@ -81,15 +85,15 @@ void BM_DateStamp_Shrink(benchmark::State &state) {
     MainWindow &f = form();
     QString text = QStringLiteral("2000.09.30");
     for (;;) {
-        f.m_dateEdit->setText(text);
+        edit(f, "dateEdit")->setText(text);
         f.stampDate();
-        if (f.canvas().fontPoints() <= 20)
+        if (f.document().canvas().fontPoints() <= 20)
             break;
         text += QLatin1Char('0');
     }
     for (auto _ : state)
         f.stampDate();
-    state.counters["points"] = f.canvas().fontPoints();
+    state.counters["points"] = f.document().canvas().fontPoints();
 }
 
 void BM_TextStamp(benchmark::State &state) {
@@ -97,14 +101,14 @@ void BM_TextStamp(benchmark::State &state) {
     const bool upper = state.range(0) == 0;
     const int bytes = int(state.range(1));
     const QString text = QStringLiteral("氏名印鑑判").left(bytes / 2);
-    (upper ? f.m_upperTextEdit : f.m_lowerTextEdit)->setText(text);
+    (upper ? edit(f, "upperTextEdit") : edit(f, "lowerTextEdit"))->setText(text);
     for (auto _ : state) {
         if (upper)
             f.stampUpperText();
         else
             f.stampLowerText();
     }
-    state.counters["points"] = f.canvas().fontPoints();
+    state.counters["points"] = f.document().canvas().fontPoints();
     state.SetLabel((upper ? "upper " : "lower ") + std::to_string(bytes) + " bytes");
 }
 
@@ -157,7 +161,7 @@ void BM_HugeText(benchmark::State &state) {
     int turn = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        (date ? f.m_dateEdit : f.m_upperTextEdit)->setText(texts[turn++ % 2]);
+        (date ? edit(f, "dateEdit") : edit(f, "upperTextEdit"))->setText(texts[turn++ % 2]);
         state.ResumeTiming();
         if (date)
             f.stampDate();
@@ -171,13 +175,13 @@ void BM_HugeText(benchmark::State &state) {
 
 void BM_Stroke1000Segments(benchmark::State &state) {
     MainWindow &f = form();
-    f.m_dateEdit->setText(todayText());
+    edit(f, "dateEdit")->setText(todayText());
     f.stampDate(); // red pen, 4 pixels wide
     for (auto _ : state) {
-        f.startStroke(Qt::LeftButton, 10, 10);
+        f.document().beginStroke({10, 10});
         for (int i = 1; i <= 1000; ++i)
-            f.continueStroke(Qt::LeftButton, 10 + (i * 7) % 218, 10 + (i * 13) % 218);
-        f.endStroke(Qt::LeftButton, 10, 10);
+            f.document().extendStroke({10 + (i * 7) % 218, 10 + (i * 13) % 218});
+        f.document().endStroke({10, 10});
     }
     state.counters["segment_us"] =
         benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -188,16 +192,16 @@ void BM_Stroke1000Segments(benchmark::State &state) {
 // The seal of the undo figures: the three stamps and 50 strokes of 100
 // segments each, drawn through the window's handlers.
 void drawBusySeal(MainWindow &f) {
-    f.newSeal();
-    f.m_dateEdit->setText(todayText());
+    f.document().newSeal();
+    edit(f, "dateEdit")->setText(todayText());
     f.stampDate();
     f.stampUpperText();
     f.stampLowerText();
     for (int s = 0; s < 50; ++s) {
-        f.startStroke(Qt::LeftButton, 20 + s * 4, 20);
+        f.document().beginStroke({20 + s * 4, 20});
         for (int i = 1; i <= 100; ++i)
-            f.continueStroke(Qt::LeftButton, 20 + (s * 4 + i * 7) % 200, 20 + (i * 13 + s) % 200);
-        f.endStroke(Qt::LeftButton, 20, 20);
+            f.document().extendStroke({20 + (s * 4 + i * 7) % 200, 20 + (i * 13 + s) % 200});
+        f.document().endStroke({20, 20});
     }
 }
 
@@ -205,9 +209,9 @@ void BM_Undo(benchmark::State &state) {
     MainWindow &f = form();
     drawBusySeal(f);
     for (auto _ : state) {
-        f.undo();
+        f.document().undo();
         state.PauseTiming();
-        f.redo();
+        f.document().redo();
         state.ResumeTiming();
     }
 }
@@ -217,9 +221,9 @@ void BM_Redo(benchmark::State &state) {
     drawBusySeal(f);
     for (auto _ : state) {
         state.PauseTiming();
-        f.undo();
+        f.document().undo();
         state.ResumeTiming();
-        f.redo();
+        f.document().redo();
     }
 }
 
@@ -250,15 +254,15 @@ void BM_FillPicture(benchmark::State &state) {
 const seal::SealSteps &everydaySeal() {
     static seal::SealSteps steps = [] {
         MainWindow &f = form();
-        f.newSeal();
-        f.m_dateEdit->setText(todayText());
+        f.document().newSeal();
+        edit(f, "dateEdit")->setText(todayText());
         f.stampDate();
         f.stampUpperText();
         f.stampLowerText();
-        f.startStroke(Qt::LeftButton, 60, 200);
+        f.document().beginStroke({60, 200});
         for (int i = 1; i <= 40; ++i)
-            f.continueStroke(Qt::LeftButton, 60 + i * 2, 200 + (i % 7) - 3);
-        f.endStroke(Qt::LeftButton, 140, 200);
+            f.document().extendStroke({60 + i * 2, 200 + (i % 7) - 3});
+        f.document().endStroke({140, 200});
         return f.document().steps();
     }();
     return steps;
@@ -296,14 +300,14 @@ void BM_SavePdf(benchmark::State &state) {
 // ---- Export ----
 
 void BM_EncodeSealBmp(benchmark::State &state) {
-    const QImage &picture = form().sealPicture();
+    const QImage &picture = form().document().picture();
     for (auto _ : state)
         benchmark::DoNotOptimize(exporting::encodeSealBmp(picture));
 }
 
 // The floor: copying the 170,408 bytes the pixel rows take into a fresh buffer.
 void BM_CopyPixelBytes(benchmark::State &state) {
-    const QImage &picture = form().sealPicture();
+    const QImage &picture = form().document().picture();
     for (auto _ : state) {
         QByteArray bytes(170408, Qt::Uninitialized);
         std::memcpy(bytes.data(), picture.constBits(), std::min<size_t>(170408, picture.sizeInBytes()));
@@ -314,14 +318,14 @@ void BM_CopyPixelBytes(benchmark::State &state) {
 void BM_ClipboardCopy(benchmark::State &state) {
     MainWindow &f = form();
     for (auto _ : state)
-        f.copyToClipboard();
+        button(f, "copyButton")->click();
 }
 
 void BM_SaveFile(benchmark::State &state) {
     MainWindow &f = form();
-    f.save(); // the first save takes the name
+    button(f, "saveButton")->click(); // the first save takes the name
     for (auto _ : state)
-        f.save();
+        button(f, "saveButton")->click();
 }
 
 double median(std::vector<double> v);
@@ -383,7 +387,7 @@ void BM_StampAndEncode(benchmark::State &state) {
     int i = 0;
     for (auto _ : state) {
         QImage picture = seal::makeTemplate();
-        seal::SealCanvas canvas(picture, 96);
+        seal::SealCanvas canvas(picture, seal::kLayoutDotsPerInch);
         seal::stampDate(canvas, QStringLiteral("26.12.%1").arg(i++ % 28 + 1, 2, 10, QLatin1Char('0')));
         seal::stampText(canvas, seal::TextField::Upper, QStringLiteral("経理"));
         seal::stampText(canvas, seal::TextField::Lower, QStringLiteral("山田"));

@@ -2,14 +2,16 @@
 // its band, as a scalable SVG and as PNGs of the sizes given.
 //   make_icons OUTPUT_DIR SIZE...
 #include "seal/fonts.h"
+#include "seal/geometry.h"
 #include "seal/sealdocument.h"
-#include "seal/sealpicture.h"
+#include "seal/sealrenderer.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgGenerator>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -19,7 +21,8 @@ void paintIcon(QPainter &painter, const seal::SealSteps &steps, double scale) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
-    painter.drawEllipse(QPointF(119 * scale, 119 * scale), 116 * scale, 116 * scale);
+    const double ring = std::floor(seal::kRingOuterRadius); // inside the ring's smoothed edge
+    painter.drawEllipse(QPointF(seal::kCentre * scale, seal::kCentre * scale), ring * scale, ring * scale);
     painter.restore();
     seal::paintSeal(painter, steps, scale, seal::Background::Transparent);
 }
@@ -31,10 +34,8 @@ int main(int argc, char *argv[]) {
     if (argc < 2)
         return 2;
     seal::installFontSubstitutions();
-    QImage picture = seal::makeTemplate();
-    seal::SealCanvas canvas(picture, 96);
-    seal::SealDocument document(picture, canvas);
-    document.appendDrawn(seal::stampDate(canvas, QStringLiteral("12.16")));
+    seal::SealDocument document;
+    document.stampDate(QStringLiteral("12.16"));
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
 
@@ -45,15 +46,16 @@ int main(int argc, char *argv[]) {
     svg.setTitle(QStringLiteral("SEALDAY"));
     {
         QPainter painter(&svg);
-        painter.translate(128 - 119 * 256.0 / 238, 128 - 119 * 256.0 / 238);
-        paintIcon(painter, document.steps(), 256.0 / 238);
+        const double scale = 256.0 / seal::kPictureSize;
+        painter.translate(128 - seal::kCentre * scale, 128 - seal::kCentre * scale);
+        paintIcon(painter, document.steps(), scale);
     }
     for (int i = 2; i < argc; ++i) {
         const int side = std::atoi(argv[i]);
         QImage icon(side, side, QImage::Format_ARGB32_Premultiplied);
         icon.fill(Qt::transparent);
         QPainter painter(&icon);
-        paintIcon(painter, document.steps(), side / 238.0);
+        paintIcon(painter, document.steps(), double(side) / seal::kPictureSize);
         painter.end();
         if (!icon.save(out.filePath(QStringLiteral("sealday-%1.png").arg(side)), "PNG")) {
             std::fprintf(stderr, "make_icons: cannot write the %d px icon\n", side);

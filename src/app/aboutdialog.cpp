@@ -2,6 +2,7 @@
 
 #include "appicon.h"
 
+#include "platform/product.h"
 #include "seal/fonts.h"
 
 #include <QGuiApplication>
@@ -63,8 +64,8 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent) {
     m_iconLabel->setPixmap(QPixmap::fromImage(appIconImage()));
 
     const QColor maroon(128, 0, 0);
-    m_productNameLabel = label(panel, QStringLiteral("SEALDAY"), 78, 8, pixelFont(QStringLiteral("Times New Roman"), 33), maroon);
-    m_versionLabel = label(panel, QStringLiteral("Version " SEALDAY_VERSION), 110, 39, pixelFont(QStringLiteral("Times New Roman"), 20), maroon);
+    m_productNameLabel = label(panel, platform::kProductName, 78, 8, pixelFont(QStringLiteral("Times New Roman"), 33), maroon);
+    m_versionLabel = label(panel, QStringLiteral("Version ") + platform::kVersion, 110, 39, pixelFont(QStringLiteral("Times New Roman"), 20), maroon);
     m_webLabel = label(panel, QStringLiteral("sealday.example/"), 64, 104, font(), Qt::black);
     m_mailLabel = label(panel, QStringLiteral("help@sealday.example"), 40, 120, font(), Qt::black);
     m_noticeLabel = label(panel, QStringLiteral("Free software, no warranty."), 32, 134,
@@ -75,6 +76,7 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent) {
     m_versionLabel->setObjectName(QStringLiteral("versionLabel"));
     m_webLabel->setObjectName(QStringLiteral("webLabel"));
     m_mailLabel->setObjectName(QStringLiteral("mailLabel"));
+    m_noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
 
     m_okButton = new QPushButton(QStringLiteral("OK"), this);
     m_okButton->setObjectName(QStringLiteral("okButton"));

@@ -18,15 +18,6 @@ public:
 
     int exec() override;
 
-    QWidget *m_panel = nullptr;
-    QLabel *m_iconLabel = nullptr;
-    QLabel *m_productNameLabel = nullptr;
-    QLabel *m_versionLabel = nullptr;
-    QLabel *m_webLabel = nullptr;
-    QLabel *m_mailLabel = nullptr;
-    QLabel *m_noticeLabel = nullptr;
-    QPushButton *m_okButton = nullptr;
-
 public slots:
     void reject() override;
 
@@ -37,6 +28,14 @@ protected:
 private:
     void centre(const QMargins &frame);
 
+    QWidget *m_panel = nullptr;
+    QLabel *m_iconLabel = nullptr;
+    QLabel *m_productNameLabel = nullptr;
+    QLabel *m_versionLabel = nullptr;
+    QLabel *m_webLabel = nullptr;
+    QLabel *m_mailLabel = nullptr;
+    QLabel *m_noticeLabel = nullptr;
+    QPushButton *m_okButton = nullptr;
     bool m_placed = false;
     bool m_awaitingFrame = false; // centred by a guessed frame, its own not known yet
     QMargins m_guessedFrame;

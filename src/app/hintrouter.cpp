@@ -40,8 +40,7 @@ void HintRouter::setText(const QString &text) {
     if (text == m_text)
         return;
     m_text = text;
-    if (m_changed)
-        m_changed();
+    emit hintChanged(m_text);
 }
 
 void HintRouter::recompute() {

@@ -4,8 +4,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
-
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -13,7 +11,7 @@ class QWidget;
 
 // The application's hint text: the status part of the hint of the control
 // under the pointer (a control without a hint passes on to its parents), or of
-// the highlighted menu item. `changed` runs only when the text changes.
+// the highlighted menu item. `hintChanged` comes only when the text changes.
 class HintRouter : public QObject {
     Q_OBJECT
 public:
@@ -27,8 +25,10 @@ public:
     static QString statusPart(const QString &hint);
 
     void watchMenuBar(QMenuBar *bar);
-    void setChangedHandler(std::function<void()> handler) { m_changed = std::move(handler); }
     const QString &hintText() const { return m_text; }
+
+signals:
+    void hintChanged(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -41,5 +41,4 @@ private:
     QPointer<QWidget> m_current; // the innermost widget the pointer is over
     bool m_inMenu = false;
     QString m_text;
-    std::function<void()> m_changed;
 };

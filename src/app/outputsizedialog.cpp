@@ -42,8 +42,10 @@ OutputSizeDialog::OutputSizeDialog(const exporting::OutputSize &size, QWidget *p
     m_diameterEdit->setObjectName(QStringLiteral("diameterEdit"));
     m_dpiEdit = new QLineEdit(QString::number(size.dpi), this);
     m_dpiEdit->setObjectName(QStringLiteral("dpiEdit"));
-    form->addRow(QStringLiteral("印影の直径(mm) 10〜60:"), m_diameterEdit);
-    form->addRow(QStringLiteral("PNGの解像度(dpi) 72〜2400:"), m_dpiEdit);
+    using exporting::OutputSize;
+    form->addRow(QStringLiteral("印影の直径(mm) %1〜%2:").arg(number(OutputSize::kMinDiameterMm), number(OutputSize::kMaxDiameterMm)),
+                 m_diameterEdit);
+    form->addRow(QStringLiteral("PNGの解像度(dpi) %1〜%2:").arg(OutputSize::kMinDpi).arg(OutputSize::kMaxDpi), m_dpiEdit);
     m_messageLabel = new QLabel(this);
     m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
     QPalette red = m_messageLabel->palette();

@@ -22,13 +22,12 @@ public:
 
     exporting::OutputSize size() const { return m_size; }
 
-    QLineEdit *m_diameterEdit = nullptr;
-    QLineEdit *m_dpiEdit = nullptr;
-    QLabel *m_messageLabel = nullptr;
-
 public slots:
     void accept() override;
 
 private:
+    QLineEdit *m_diameterEdit = nullptr;
+    QLineEdit *m_dpiEdit = nullptr;
+    QLabel *m_messageLabel = nullptr;
     exporting::OutputSize m_size;
 };

@@ -1,5 +1,7 @@
 #include "sealview.h"
 
+#include "seal/sealdocument.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -12,46 +14,45 @@ QPoint pixelAt(const QMouseEvent *event) {
 }
 } // namespace
 
-SealView::SealView(const QImage &picture, QWidget *parent) : QWidget(parent), m_picture(picture) {
-    setFixedSize(picture.size());
+SealView::SealView(seal::SealDocument &document, QWidget *parent) : QWidget(parent), m_document(document) {
+    setFixedSize(document.picture().size());
     setCursor(Qt::CrossCursor);
     setMouseTracking(true); // moves without a button show the position too
     setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&document, &seal::SealDocument::changed, this, qOverload<>(&QWidget::update));
 }
 
-void SealView::setHandlers(ButtonHandler down, MoveHandler move, ButtonHandler up) {
-    m_down = std::move(down);
-    m_move = std::move(move);
-    m_up = std::move(up);
-}
+bool SealView::isDrawing() const { return m_document.strokeInProgress(); }
+
+QSize SealView::sizeHint() const { return m_document.picture().size(); }
 
 void SealView::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
-    painter.drawImage(event->rect().topLeft(), m_picture, event->rect());
+    painter.drawImage(event->rect().topLeft(), m_document.picture(), event->rect());
 }
 
 // Qt grabs the pointer for every button until the last one is released, so a
-// stroke that is released outside the view still ends.
+// stroke that is released outside the view still ends. A second button
+// pressed during a stroke changes nothing; either release ends it.
 void SealView::mousePressEvent(QMouseEvent *event) {
-    if (m_down) {
-        const QPoint p = pixelAt(event);
-        m_down(event->button(), p.x(), p.y());
-    }
+    if (!m_document.strokeInProgress())
+        m_document.beginStroke(pixelAt(event));
 }
 
 // The second press of a double click is a press like any other.
 void SealView::mouseDoubleClickEvent(QMouseEvent *event) { mousePressEvent(event); }
 
 void SealView::mouseMoveEvent(QMouseEvent *event) {
-    if (m_move) {
-        const QPoint p = pixelAt(event);
-        m_move(event->buttons(), p.x(), p.y());
-    }
+    const QPoint at = pixelAt(event);
+    emit pointerMoved(at);
+    if (!m_document.strokeInProgress())
+        return;
+    // A stroke whose release never arrived (the grab was taken away) ends
+    // here: nothing is drawn without a button held.
+    if (event->buttons() == Qt::NoButton)
+        m_document.endStroke(at);
+    else
+        m_document.extendStroke(at);
 }
 
-void SealView::mouseReleaseEvent(QMouseEvent *event) {
-    if (m_up) {
-        const QPoint p = pixelAt(event);
-        m_up(event->button(), p.x(), p.y());
-    }
-}
+void SealView::mouseReleaseEvent(QMouseEvent *event) { m_document.endStroke(pixelAt(event)); }

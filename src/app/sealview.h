@@ -1,22 +1,26 @@
 #pragma once
 
-#include <QImage>
 #include <QWidget>
 
-#include <functional>
+namespace seal {
+class SealDocument;
+}
 
-// Shows the seal picture pixel for pixel at its top-left corner and
-// passes mouse events on in picture coordinates.
+// Shows the seal picture pixel for pixel at its top-left corner and turns the
+// mouse into strokes on the document: a press begins one, moves with a
+// button held draw it, the release (or a move with no button held, when the
+// release was lost) ends it.
 class SealView : public QWidget {
     Q_OBJECT
 public:
-    using ButtonHandler = std::function<void(Qt::MouseButton button, int x, int y)>;
-    using MoveHandler = std::function<void(Qt::MouseButtons held, int x, int y)>;
+    explicit SealView(seal::SealDocument &document, QWidget *parent = nullptr);
 
-    SealView(const QImage &picture, QWidget *parent = nullptr);
+    bool isDrawing() const;
+    QSize sizeHint() const override;
 
-    void setHandlers(ButtonHandler down, MoveHandler move, ButtonHandler up);
-    QSize sizeHint() const override { return m_picture.size(); }
+signals:
+    // The pointer's picture pixel, with or without a button held.
+    void pointerMoved(QPoint at);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -26,7 +30,5 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    const QImage &m_picture;
-    ButtonHandler m_down, m_up;
-    MoveHandler m_move;
+    seal::SealDocument &m_document;
 };

@@ -33,6 +33,14 @@ void StatusPanels::setPanelText(int panel, const QString &text) {
     update(partRect(panel));
 }
 
+void StatusPanels::setSwatch(const QColor &pen, const QColor &brush) {
+    if (pen == m_pen && brush == m_brush)
+        return;
+    m_pen = pen;
+    m_brush = brush;
+    update(partRect(1));
+}
+
 void StatusPanels::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     for (int panel = 0; panel < 3; ++panel) {
@@ -42,13 +50,15 @@ void StatusPanels::paintEvent(QPaintEvent *event) {
         qDrawShadePanel(&painter, part, palette(), true, 1);
         const QRect inside = drawRect(panel);
         if (panel == 1) {
-            if (m_draw) {
-                painter.save();
-                painter.setClipRect(inside);
-                painter.setBrush(palette().button());
-                m_draw(painter, panel, inside);
-                painter.restore();
-            }
+            painter.save();
+            painter.setClipRect(inside);
+            painter.fillRect(inside, m_brush);
+            painter.setPen(m_pen);
+            painter.setBackground(m_brush);
+            painter.setBackgroundMode(Qt::OpaqueMode);
+            painter.drawText(QPoint(inside.left() + 4, inside.top() + 2 + painter.fontMetrics().ascent()),
+                             QStringLiteral("PenColor"));
+            painter.restore();
             continue;
         }
         painter.setPen(palette().color(QPalette::WindowText));

@@ -1,18 +1,17 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
 #include <array>
-#include <functional>
 
 // The status bar: three sunken panels whose parts end at 300, 370 and the
-// bar's right edge. Panel 1 is drawn by its owner; the others show a text.
+// bar's right edge. Panel 1 is the pen's swatch; the others show a text.
 class StatusPanels : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeight = 21;
-    using DrawPanel = std::function<void(QPainter &painter, int panel, const QRect &rect)>;
 
     explicit StatusPanels(QWidget *parent = nullptr);
 
@@ -25,12 +24,15 @@ public:
     QRect partRect(int panel) const;
     QRect drawRect(int panel) const;
 
-    void setDrawPanel(DrawPanel draw) { m_draw = std::move(draw); }
+    // The word "PenColor" in the pen's colour on the brush's; repaints the
+    // swatch only when a colour changed.
+    void setSwatch(const QColor &pen, const QColor &brush);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     std::array<QString, 3> m_texts;
-    DrawPanel m_draw;
+    QColor m_pen = Qt::black;
+    QColor m_brush = Qt::white;
 };

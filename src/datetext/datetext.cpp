@@ -4,6 +4,27 @@
 
 namespace datetext {
 
+const QStringList &styleItemTexts() {
+    static const QStringList texts = {QStringLiteral("00.09.30ﾀｲﾌﾟ"), QStringLiteral("2000.09.30ﾀｲﾌﾟ"),
+                                      QStringLiteral("H12.09.30ﾀｲﾌﾟ"), QStringLiteral("R1.05.01ﾀｲﾌﾟ")};
+    return texts;
+}
+
+const QStringList &styleNames() {
+    static const QStringList names = {QStringLiteral("two-digit"), QStringLiteral("four-digit"), QStringLiteral("heisei"),
+                                      QStringLiteral("era")};
+    return names;
+}
+
+std::optional<int> styleFromName(const QString &text) {
+    const QString name = text.trimmed().toLower();
+    for (int style = 0; style < styleNames().size(); ++style) {
+        if (name == QString::number(style) || name == styleNames()[style])
+            return style;
+    }
+    return std::nullopt;
+}
+
 QString baseDateText(int year, int month, int day) {
     return QStringLiteral("%1/%2/%3")
         .arg(year, 4, 10, QLatin1Char('0'))

@@ -1,12 +1,20 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace datetext {
 
 // Date styles, the item indexes of the style box.
 enum DateStyle : int { TwoDigitYear = 0, FourDigitYear = 1, Heisei = 2, Era = 3 };
+
+// The style box's items, in style order ("00.09.30ﾀｲﾌﾟ" ...).
+const QStringList &styleItemTexts();
+// The command line's names for the styles, in style order ("two-digit" ...).
+const QStringList &styleNames();
+// A style by its number ("0" to "3") or its name, any case: nothing for others.
+std::optional<int> styleFromName(const QString &text);
 
 // The pieces of one build, kept by the main window for its next rebuild.
 struct DateTextParts {

@@ -1,7 +1,9 @@
 #include "formats.h"
 
 #include "bmp.h"
-#include "seal/sealpicture.h"
+#include "seal/geometry.h"
+#include "platform/product.h"
+#include "seal/sealrenderer.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -15,7 +17,7 @@
 namespace exporting {
 
 namespace {
-constexpr double kRingDiameter = 233; // outer ring, in picture pixels
+constexpr double kRingDiameter = 2 * seal::kRingOuterRadius; // in picture pixels
 constexpr double kMmPerInch = 25.4;
 // SVG units: a hundredth of a millimetre.
 constexpr int kSvgUnitsPerMm = 100;
@@ -110,7 +112,7 @@ QByteArray encodeSealSvg(const seal::SealSteps &steps, const OutputSize &size) {
     svg.setResolution(int(std::lround(kSvgUnitsPerMm * kMmPerInch))); // so that width and height come out in mm
     svg.setSize(QSize(side, side));
     svg.setViewBox(QRect(0, 0, side, side));
-    svg.setTitle(QStringLiteral("SEALDAY"));
+    svg.setTitle(platform::kProductName);
     QPainter painter(&svg);
     seal::paintSeal(painter, steps, double(side) / seal::kPictureSize, seal::Background::Transparent);
     painter.end();
@@ -122,8 +124,8 @@ QByteArray encodeSealPdf(const seal::SealSteps &steps, const OutputSize &size) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter pdf(&buffer);
-    pdf.setCreator(QStringLiteral("SEALDAY"));
-    pdf.setTitle(QStringLiteral("SEALDAY"));
+    pdf.setCreator(platform::kProductName);
+    pdf.setTitle(platform::kProductName);
     pdf.setResolution(kPdfDpi);
     pdf.setPageSize(QPageSize(QSizeF(size.sideMm(), size.sideMm()), QPageSize::Millimeter));
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0));

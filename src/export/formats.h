@@ -1,6 +1,6 @@
 #pragma once
 
-#include "seal/sealdocument.h"
+#include "seal/sealsteps.h"
 
 #include <QByteArray>
 #include <QImage>

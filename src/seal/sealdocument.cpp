@@ -1,156 +1,118 @@
 #include "sealdocument.h"
 
+#include "geometry.h"
 #include "sealpicture.h"
+#include "sealrenderer.h"
 
-#include <QPainter>
-#include <QPainterPath>
-#include <QRegion>
-
-#include <cmath>
+#include <QUndoCommand>
 
 namespace seal {
 
-namespace {
-template <class... F> struct Visitor : F... { using F::operator()...; };
-template <class... F> Visitor(F...) -> Visitor<F...>;
+// One step. A stamp is drawn by the first redo, as the stack pushes it; a
+// stroke was drawn live under the mouse, so its first redo does nothing.
+class SealDocument::StepCommand : public QUndoCommand {
+public:
+    StepCommand(SealDocument &document, SealStep step, const QString &name, bool drawn)
+        : QUndoCommand(name), m_document(document), m_step(std::move(step)), m_skipFirstRedo(drawn) {}
+    void redo() override {
+        if (std::exchange(m_skipFirstRedo, false))
+            return;
+        m_document.apply(m_step);
+    }
+    void undo() override { m_document.truncate(m_document.m_steps.size() - 1); }
 
-TextField fieldOf(StampRecord::Kind kind) {
-    return kind == StampRecord::Kind::Upper ? TextField::Upper : TextField::Lower;
+private:
+    SealDocument &m_document;
+    SealStep m_step;
+    bool m_skipFirstRedo;
+};
+
+class SealDocument::NewSealCommand : public QUndoCommand {
+public:
+    explicit NewSealCommand(SealDocument &document)
+        : QUndoCommand(QStringLiteral("新しい印影")), m_document(document), m_before(document.save()) {}
+    void redo() override { m_document.clear(); }
+    void undo() override { m_document.restore(m_before); }
+
+private:
+    SealDocument &m_document;
+    SealDocument::Saved m_before;
+};
+
+SealDocument::SealDocument(QObject *parent)
+    : QObject(parent), m_picture(makeTemplate()), m_canvas(m_picture, kLayoutDotsPerInch),
+      m_firstState(m_canvas.state()) {}
+
+// The commands go quietly: whoever listens may be going too.
+SealDocument::~SealDocument() { m_undoStack.blockSignals(true); }
+
+StampRecord SealDocument::stampDate(const QString &text) {
+    StampRecord stamp;
+    stamp.kind = StampRecord::Kind::Date;
+    stamp.text = text;
+    return pushStamp(std::move(stamp), QStringLiteral("日付記録"));
 }
 
-// What a stamp whitens: its rectangles and the opaque cell behind its text.
-QRegion coverOf(const StampRecord &stamp) {
-    QRegion region;
-    for (const PixelRect &r : stamp.erased)
-        region += QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
-    if (stamp.result == StampResult::Drawn)
-        region += stamp.cell;
-    return region;
+StampRecord SealDocument::stampText(TextField field, const QString &text) {
+    StampRecord stamp;
+    stamp.kind = field == TextField::Upper ? StampRecord::Kind::Upper : StampRecord::Kind::Lower;
+    stamp.text = text;
+    return pushStamp(std::move(stamp), field == TextField::Upper ? QStringLiteral("上文字記録") : QStringLiteral("下文字記録"));
 }
 
-void paintTemplate(QPainter &painter) {
-    const QColor red(255, 0, 0);
-    QPainterPath ring;
-    ring.setFillRule(Qt::OddEvenFill);
-    ring.addEllipse(QPointF(119, 119), 116.5, 116.5);
-    ring.addEllipse(QPointF(119, 119), 112.4, 112.4);
-    painter.fillPath(ring, red);
-    painter.fillRect(QRectF(12, 81, 214, 4), red);
-    painter.fillRect(QRectF(12, 152, 214, 4), red);
+StampRecord SealDocument::pushStamp(StampRecord stamp, const QString &name) {
+    finishStroke();
+    m_undoStack.push(new StepCommand(*this, std::move(stamp), name, false));
+    return std::get<StampRecord>(m_steps.back());
 }
 
-void paintStamp(QPainter &painter, const StampRecord &stamp) {
-    if (stamp.result != StampResult::Drawn || stamp.text.isEmpty())
+void SealDocument::newSeal() {
+    finishStroke();
+    m_undoStack.push(new NewSealCommand(*this));
+}
+
+void SealDocument::undo() {
+    finishStroke();
+    m_undoStack.undo();
+}
+
+void SealDocument::redo() {
+    finishStroke();
+    m_undoStack.redo();
+}
+
+void SealDocument::beginStroke(QPoint at) {
+    if (m_stroke)
         return;
-    // The places the canvas measured, from a canvas of the same font.
-    QImage scratch(1, 1, QImage::Format_BGR888);
-    SealCanvas measure(scratch);
-    SealCanvas::State state = measure.state();
-    state.face = stamp.face;
-    state.fontHeight = stamp.fontHeight;
-    measure.setState(state);
-    const int margin = measure.fontPixelSize() + 2;
-    const auto glyphs = measure.glyphPositions(stamp.text, -qint64(stamp.cell.x()) - margin,
-                                               qint64(kPictureSize) - stamp.cell.x() + margin);
-    // Outlines of the unhinted font: they scale exactly.
-    QFont outline(stamp.family);
-    outline.setPixelSize(measure.fontPixelSize());
-    outline.setHintingPreference(QFont::PreferNoHinting);
-    outline.setKerning(false);
-    QPainterPath path;
-    const qreal baseline = stamp.cell.y() + stamp.ascent;
-    for (const SealCanvas::Glyph &g : glyphs)
-        path.addText(QPointF(qreal(stamp.cell.x() + g.x), baseline), outline, QString::fromUcs4(&g.c, 1));
-    painter.fillPath(path, stamp.fontColor);
+    m_canvas.penMoveTo(at.x(), at.y());
+    m_stroke = StrokeRecord{m_canvas.penColor(), m_canvas.penWidth(), {at}, at};
 }
 
-void paintStroke(QPainter &painter, const StrokeRecord &stroke) {
+void SealDocument::extendStroke(QPoint to) {
+    if (!m_stroke)
+        return;
+    m_canvas.penLineTo(to.x(), to.y());
+    m_stroke->points.append(to);
+    emit changed();
+}
+
+void SealDocument::endStroke(QPoint at) {
+    m_canvas.penMoveTo(at.x(), at.y());
+    finishStroke();
+}
+
+void SealDocument::finishStroke() {
+    if (!m_stroke)
+        return;
+    StrokeRecord stroke = std::move(*m_stroke);
+    m_stroke.reset();
+    // A press and release without a move drew nothing.
     if (stroke.points.size() < 2)
         return;
-    // A pixel at (x, y) is the unit square from (x, y): lines run through
-    // centres. Segment by segment with round caps, as the pen went: one long
-    // self-crossing outline costs the stroker far more.
-    std::vector<QLineF> segments;
-    segments.reserve(size_t(stroke.points.size()));
-    const QPointF half(0.5, 0.5);
-    for (qsizetype i = 1; i < stroke.points.size(); ++i)
-        segments.emplace_back(QPointF(stroke.points[i - 1]) + half, QPointF(stroke.points[i]) + half);
-    painter.setPen(QPen(stroke.penColor, std::max(stroke.penWidth, 1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawLines(segments.data(), int(segments.size()));
+    stroke.end = m_canvas.penPos();
+    appendDrawn(stroke);
+    m_undoStack.push(new StepCommand(*this, std::move(stroke), QStringLiteral("サイン"), true));
 }
-
-} // namespace
-
-void applyStep(SealCanvas &canvas, const SealStep &step) {
-    std::visit(Visitor{
-                   [&](const StampRecord &stamp) {
-                       if (stamp.kind == StampRecord::Kind::Date)
-                           stampDate(canvas, stamp.text);
-                       else
-                           stampText(canvas, fieldOf(stamp.kind), stamp.text);
-                   },
-                   [&](const StrokeRecord &stroke) {
-                       canvas.setPenColor(stroke.penColor);
-                       canvas.setPenWidth(stroke.penWidth);
-                       canvas.penMoveTo(stroke.points.front().x(), stroke.points.front().y());
-                       for (qsizetype i = 1; i < stroke.points.size(); ++i)
-                           canvas.penLineTo(stroke.points[i].x(), stroke.points[i].y());
-                       canvas.penMoveTo(stroke.end.x(), stroke.end.y());
-                   },
-               },
-               step);
-}
-
-void paintSeal(QPainter &painter, const SealSteps &steps, double scale, Background background) {
-    painter.save();
-    painter.scale(scale, scale);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    const QRegion picture(0, 0, kPictureSize, kPictureSize);
-    if (background == Background::White)
-        painter.fillRect(QRect(0, 0, kPictureSize, kPictureSize), Qt::white);
-
-    // Each thing drawn keeps only what no later stamp whitened.
-    std::vector<QRegion> coveredAfter(steps.size() + 1);
-    for (size_t i = steps.size(); i-- > 0;) {
-        coveredAfter[i] = coveredAfter[i + 1];
-        if (const auto *stamp = std::get_if<StampRecord>(&steps[i]))
-            coveredAfter[i] += coverOf(*stamp);
-    }
-    painter.setClipRegion(picture - coveredAfter[0]);
-    paintTemplate(painter);
-    for (size_t i = 0; i < steps.size(); ++i) {
-        // A plain rectangle clips far faster than a region with holes.
-        if (coveredAfter[i + 1].isEmpty())
-            painter.setClipRect(QRect(0, 0, kPictureSize, kPictureSize));
-        else
-            painter.setClipRegion(picture - coveredAfter[i + 1]);
-        std::visit(Visitor{[&](const StampRecord &stamp) { paintStamp(painter, stamp); },
-                           [&](const StrokeRecord &stroke) { paintStroke(painter, stroke); }},
-                   steps[i]);
-    }
-    painter.restore();
-}
-
-QImage renderSealImage(const SealSteps &steps, double scale, Background background, int logPixelsY) {
-    if (scale == 1.0 && background == Background::White) {
-        QImage picture = makeTemplate();
-        SealCanvas canvas(picture, logPixelsY);
-        for (const SealStep &step : steps)
-            applyStep(canvas, step);
-        return picture;
-    }
-    const int side = int(std::ceil(kPictureSize * scale - 1e-9));
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    paintSeal(painter, steps, scale, background);
-    return image;
-}
-
-SealDocument::SealDocument(QImage &picture, SealCanvas &canvas)
-    : m_picture(picture), m_canvas(canvas), m_firstState(canvas.state()) {}
 
 void SealDocument::snapshot() {
     m_snapshots[m_steps.size()] = {m_picture.copy(), m_canvas.state()};
@@ -163,12 +125,10 @@ void SealDocument::appendDrawn(SealStep step) {
     m_snapshots.erase(m_snapshots.upper_bound(m_steps.size()), m_snapshots.end());
     m_steps.push_back(std::move(step));
     snapshot();
+    emit changed();
 }
 
-void SealDocument::append(SealStep step) {
-    applyStep(m_canvas, step);
-    appendDrawn(std::move(step));
-}
+void SealDocument::apply(const SealStep &step) { appendDrawn(applyStep(m_canvas, step)); }
 
 void SealDocument::truncate(size_t count) {
     count = std::min(count, m_steps.size());
@@ -188,7 +148,8 @@ void SealDocument::truncate(size_t count) {
     const SealSteps again(m_steps.begin() + qsizetype(from), m_steps.end());
     m_steps.resize(from);
     for (const SealStep &step : again)
-        append(step);
+        apply(step);
+    emit changed();
 }
 
 SealDocument::Saved SealDocument::save() const { return {m_steps, m_picture.copy(), m_canvas.state()}; }
@@ -199,6 +160,7 @@ void SealDocument::restore(const Saved &saved) {
     m_canvas.setState(saved.state);
     m_snapshots.clear();
     snapshot();
+    emit changed();
 }
 
 void SealDocument::clear() {
@@ -206,6 +168,7 @@ void SealDocument::clear() {
     m_snapshots.clear();
     m_picture = makeTemplate();
     m_canvas.setState(m_firstState);
+    emit changed();
 }
 
 } // namespace seal

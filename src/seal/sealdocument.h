@@ -1,95 +1,95 @@
 #pragma once
 
 #include "sealcanvas.h"
-#include "stamps.h"
+#include "sealsteps.h"
 
 #include <QImage>
-#include <QList>
+#include <QObject>
 #include <QPoint>
+#include <QUndoStack>
 
-#include <functional>
 #include <map>
-#include <variant>
-#include <vector>
-
-class QPainter;
+#include <optional>
 
 namespace seal {
 
-// One signature stroke, press to release: its pen and the points it went
-// through (the press first), and where the pen stood at the release.
-struct StrokeRecord {
-    QColor penColor;
-    int penWidth = 1;
-    QList<QPoint> points;
-    QPoint end;
-};
-
-// What was done to the seal, in order; the template comes first implicitly.
-using SealStep = std::variant<StampRecord, StrokeRecord>;
-using SealSteps = std::vector<SealStep>;
-
-// Does a step again on a canvas, exactly as the window did it: a stamp runs
-// again with its text, a stroke is drawn with its pen.
-void applyStep(SealCanvas &canvas, const SealStep &step);
-
-enum class Background { White, Transparent };
-
-// Paints the seal at `scale` (1 is 238 device pixels) on any painter: an
-// image, an SVG generator, a PDF writer. The layout chosen at 238 pixels is
-// kept: sizes and places scale, nothing is fitted again. Text becomes glyph
-// outlines, lines are smoothed. What a later stamp whitened stays empty, so a
-// transparent background shows only the ink.
-void paintSeal(QPainter &painter, const SealSteps &steps, double scale, Background background);
-
-// The seal as a picture of ceil(238 * scale) pixels. At scale 1 on white it
-// is, pixel for pixel, the picture the canvas drew.
-QImage renderSealImage(const SealSteps &steps, double scale, Background background, int logPixelsY = 96);
-
-// The seal the window shows: the picture and its canvas, with the steps that
-// made them, so that steps can be taken back and done again. Snapshots of
-// recent steps make that fast; there are at most kMaxSnapshots of them.
-class SealDocument {
+// The seal being made: its picture, the canvas state over it, the steps that
+// made it and the undo stack over those steps. Every change goes through
+// here: each call draws and records at once, and `changed` follows. A stroke
+// in progress ends before any other change (and before an export reads the
+// steps, through finishStroke).
+//
+// Undo and redo replay from snapshots of recent pictures; there are at most
+// kMaxSnapshots of them.
+class SealDocument : public QObject {
+    Q_OBJECT
 public:
     static constexpr size_t kMaxSnapshots = 32;
 
-    // `picture` and `canvas` are the window's; the canvas is in its first state.
-    SealDocument(QImage &picture, SealCanvas &canvas);
+    explicit SealDocument(QObject *parent = nullptr);
+    ~SealDocument() override;
 
+    const QImage &picture() const { return m_picture; }
+    // The steps done, without a stroke still in progress.
     const SealSteps &steps() const { return m_steps; }
+    // The pen, brush and font the last step left.
+    const SealCanvas &canvas() const { return m_canvas; }
+    // For the undo and redo actions; they run through undo() and redo().
+    QUndoStack &undoStack() { return m_undoStack; }
+    size_t snapshotCount() const { return m_snapshots.size(); }
 
-    // A step the canvas has just drawn.
-    void appendDrawn(SealStep step);
-    // Draws a step (done again after being taken back) and appends it.
-    void append(SealStep step);
-    // Takes back every step after the first `count`.
-    void truncate(size_t count);
+    // The stamps. A refused upper or lower text still wiped its field: it is
+    // a step like any other.
+    StampRecord stampDate(const QString &text);
+    StampRecord stampText(TextField field, const QString &text);
+    // A fresh template, itself a step that can be undone.
+    void newSeal();
+    void undo();
+    void redo();
 
-    // Everything, to come back to after a fresh seal.
+    // A signature stroke, drawn with the pen the last stamp left. A press
+    // and release without a move records nothing.
+    void beginStroke(QPoint at);
+    void extendStroke(QPoint to);
+    // The release: the pen moves to `at` even when no stroke is in progress.
+    void endStroke(QPoint at);
+    // Ends a stroke in progress where the pen stands.
+    void finishStroke();
+    bool strokeInProgress() const { return m_stroke.has_value(); }
+
+signals:
+    // The picture or the pen changed.
+    void changed();
+
+private:
+    class StepCommand;
+    class NewSealCommand;
+    struct Snapshot {
+        QImage picture;
+        SealCanvas::State state;
+    };
     struct Saved {
         SealSteps steps;
         QImage picture;
         SealCanvas::State state;
     };
+
+    StampRecord pushStamp(StampRecord stamp, const QString &name);
+    void appendDrawn(SealStep step);
+    void apply(const SealStep &step);
+    void truncate(size_t count);
     Saved save() const;
     void restore(const Saved &saved);
-    // The fresh template and the canvas's first state.
     void clear();
-
-    size_t snapshotCount() const { return m_snapshots.size(); }
-
-private:
-    struct Snapshot {
-        QImage picture;
-        SealCanvas::State state;
-    };
     void snapshot();
 
-    QImage &m_picture;
-    SealCanvas &m_canvas;
+    QImage m_picture;
+    SealCanvas m_canvas;
     SealCanvas::State m_firstState;
     SealSteps m_steps;
     std::map<size_t, Snapshot> m_snapshots; // the picture after that many steps
+    std::optional<StrokeRecord> m_stroke;   // the stroke being drawn
+    QUndoStack m_undoStack;
 };
 
 } // namespace seal

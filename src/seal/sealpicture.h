@@ -1,10 +1,10 @@
 #pragma once
 
+#include "geometry.h"
+
 #include <QImage>
 
 namespace seal {
-
-constexpr int kPictureSize = 238;
 
 // The blank seal: a red ring about (119, 119) crossed by two band lines, on
 // white; 238 x 238, 24 bits per pixel (blue-green-red bytes), no palette.

@@ -1,18 +1,17 @@
 #include "stamplayout.h"
 
+#include "geometry.h"
+
 #include <array>
 
 namespace seal {
 
 namespace {
 
-constexpr int kCentre = 119;
-constexpr int kPictureWidth = 238; // the view's width, which is the picture's
-
-constexpr std::array<PixelRect, 2> kDateErase{{{0, 0, kPictureWidth, 1}, {16, 90, 223, 150}}};
+constexpr std::array<PixelRect, 2> kDateErase{{{0, 0, kPictureSize, 1}, {16, 90, 223, 150}}};
 
 constexpr std::array<PixelRect, 6> kUpperErase{{
-    {0, 0, kPictureWidth, 1},
+    {0, 0, kPictureSize, 1},
     {84, 15, 158, 79},
     {63, 25, 176, 78},
     {51, 34, 189, 79},
@@ -21,7 +20,7 @@ constexpr std::array<PixelRect, 6> kUpperErase{{
 }};
 
 constexpr std::array<PixelRect, 6> kLowerErase{{
-    {0, 0, kPictureWidth, 1},
+    {0, 0, kPictureSize, 1},
     {82, 159, 157, 222},
     {63, 158, 176, 214},
     {51, 158, 187, 207},

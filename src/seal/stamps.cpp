@@ -22,7 +22,7 @@ void fitAndPut(SealCanvas &canvas, const StampLayout &row, StampRecord &record) 
     record.cell = QRect(at, size);
     record.face = canvas.fontFace();
     record.fontHeight = canvas.fontHeight();
-    record.ascent = canvas.fontAscent();
+    record.ascent = canvas.measure().ascent();
     record.family = canvas.currentFont().family();
     record.fontColor = canvas.fontColor();
 }

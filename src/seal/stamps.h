@@ -10,6 +10,12 @@
 
 namespace seal {
 
+// The texts a seal has before the user types any.
+inline const QString kDefaultUpperText = QStringLiteral("氏");
+inline const QString kDefaultLowerText = QStringLiteral("名");
+// What a refused upper or lower text is told.
+inline const QString kRefusedText = QStringLiteral("入力ミスですよ");
+
 enum class StampResult { Drawn, Refused };
 
 // What one stamp did, enough to draw it again at any size: the rectangles it

@@ -41,31 +41,31 @@ TEST_F(MainWindowTest, FirstSaveAsksLaterSavesAreSilent) {
 
     // Cancelled: nothing is written and the next press asks again.
     saveAnswers.push_back(std::nullopt);
-    QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
+    QTest::mouseClick(saveButton(), Qt::LeftButton);
     EXPECT_EQ(dialogShown, 1);
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).isEmpty());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
-    EXPECT_EQ(form->m_openDialog.initialDir, QStringLiteral("/opt/sealday/bin"));
+    EXPECT_EQ(exportActions().rememberedFolder(), QStringLiteral("/opt/sealday/bin"));
 
     saveAnswers.push_back(target);
-    QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
+    QTest::mouseClick(saveButton(), Qt::LeftButton);
     EXPECT_EQ(dialogShown, 2);
-    EXPECT_EQ(readAll(target), exporting::encodeSealBmp(form->sealPicture()));
+    EXPECT_EQ(readAll(target), exporting::encodeSealBmp(picture()));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("seal.BMP 238×238"));
-    EXPECT_EQ(form->m_openDialog.initialDir, QString()) << "the remembered folder is emptied";
+    EXPECT_EQ(exportActions().rememberedFolder(), QString()) << "the remembered folder is emptied";
     EXPECT_TRUE(boxes.boxes.empty());
 
     // The second save writes the same file without a question.
-    QTest::mouseClick(form->m_stampDateButton, Qt::LeftButton);
-    QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
+    QTest::mouseClick(stampDateButton(), Qt::LeftButton);
+    QTest::mouseClick(saveButton(), Qt::LeftButton);
     EXPECT_EQ(dialogShown, 2);
-    EXPECT_EQ(readAll(target), exporting::encodeSealBmp(form->sealPicture()));
+    EXPECT_EQ(readAll(target), exporting::encodeSealBmp(picture()));
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::Files), QStringList{"seal.BMP"});
 
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored("File", "IniDir"), QString());
     start();
-    EXPECT_EQ(form->m_openDialog.initialDir, QString()) << "an empty folder stays empty";
+    EXPECT_EQ(exportActions().rememberedFolder(), QString()) << "an empty folder stays empty";
 }
 
 TEST_F(MainWindowTest, SaveDialogConfiguration) {
@@ -92,13 +92,13 @@ TEST_F(MainWindowTest, SaveFailuresKeepWhatWasThere) {
     start();
     const auto expectRefused = [&](const QString &path, const QString &message) {
         boxes.boxes.clear();
-        form->m_saveDialog.fileName.clear();
+        exportActions().forgetFileNames();
         saveAnswers.push_back(path);
-        QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
         EXPECT_EQ(boxes.errors(), QStringList{message}) << path.toStdString();
         EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
-        EXPECT_EQ(form->m_openDialog.initialDir, QStringLiteral("/opt/sealday/bin"));
-        EXPECT_EQ(form->m_saveDialog.fileName, path) << "the name stays set";
+        EXPECT_EQ(exportActions().rememberedFolder(), QStringLiteral("/opt/sealday/bin"));
+        EXPECT_EQ(exportActions().saveTarget(), path) << "the name stays set";
     };
 
     const QString missing = dir.filePath(QStringLiteral("no/such/folder/seal.BMP"));
@@ -109,7 +109,7 @@ TEST_F(MainWindowTest, SaveFailuresKeepWhatWasThere) {
     // Pressing again repeats the same attempt, without the dialog.
     const int asked = dialogShown;
     boxes.boxes.clear();
-    QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
+    QTest::mouseClick(saveButton(), Qt::LeftButton);
     EXPECT_EQ(dialogShown, asked);
     EXPECT_EQ(boxes.errors().size(), 1);
 
@@ -151,7 +151,7 @@ TEST_F(MainWindowTest, WriteFailingMidwayLeavesTheOldFile) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
 
     saveAnswers.push_back(target);
-    QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
+    QTest::mouseClick(saveButton(), Qt::LeftButton);
 
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
@@ -166,9 +166,9 @@ TEST_F(MainWindowTest, WriteFailingMidwayLeavesTheOldFile) {
 
 TEST_F(MainWindowTest, ClipboardHoldsTheSealAsItWasAtTheCopy) {
     start();
-    QTest::mouseClick(form->m_stampDateButton, Qt::LeftButton);
-    const QImage atCopy = form->sealPicture().convertToFormat(QImage::Format_RGB32);
-    QTest::mouseClick(form->m_copyButton, Qt::LeftButton);
+    QTest::mouseClick(stampDateButton(), Qt::LeftButton);
+    const QImage atCopy = picture().convertToFormat(QImage::Format_RGB32);
+    QTest::mouseClick(copyButton(), Qt::LeftButton);
     QClipboard *clipboard = QGuiApplication::clipboard();
     ASSERT_TRUE(clipboard->mimeData()->hasImage());
     EXPECT_TRUE(clipboard->image().convertToFormat(QImage::Format_RGB32) == atCopy);
@@ -177,13 +177,13 @@ TEST_F(MainWindowTest, ClipboardHoldsTheSealAsItWasAtTheCopy) {
     press({20, 225});
     moveTo({200, 225});
     release({200, 225});
-    QTest::mouseClick(form->m_stampUpperButton, Qt::LeftButton);
+    QTest::mouseClick(stampUpperButton(), Qt::LeftButton);
     EXPECT_TRUE(clipboard->image().convertToFormat(QImage::Format_RGB32) == atCopy);
 
     // The menu item copies too.
-    form->m_copyAction->trigger();
+    action("copyAction")->trigger();
     EXPECT_TRUE(clipboard->image().convertToFormat(QImage::Format_RGB32) ==
-                form->sealPicture().convertToFormat(QImage::Format_RGB32));
+                picture().convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -191,7 +191,7 @@ TEST_F(MainWindowTest, ClipboardHoldsTheSealAsItWasAtTheCopy) {
 // one ﾌｧｲﾙに保存 writes silently, in its type.
 TEST_F(MainWindowTest, SaveInEveryType) {
     start();
-    QTest::mouseClick(form->m_stampDateButton, Qt::LeftButton);
+    QTest::mouseClick(stampDateButton(), Qt::LeftButton);
     const struct {
         const char *name;
         exporting::SealFormat format;
@@ -205,18 +205,18 @@ TEST_F(MainWindowTest, SaveInEveryType) {
     for (const auto &c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.name));
         saveTargets.push_back(SaveTarget{path, c.format});
-        form->m_saveAsAction->trigger();
+        action("saveAsAction")->trigger();
         ASSERT_TRUE(readAll(path).startsWith(c.magic)) << c.name;
         EXPECT_EQ(form->windowTitle(), QStringLiteral("%1 238×238").arg(QString::fromLatin1(c.name)));
         // The next plain save goes to the same file, in the same type, unasked.
         QFile::remove(path);
         const int asked = dialogShown;
-        QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
         EXPECT_EQ(dialogShown, asked);
         EXPECT_TRUE(readAll(path).startsWith(c.magic)) << c.name;
     }
     EXPECT_TRUE(boxes.errors().isEmpty());
-    EXPECT_EQ(readAll(dir.filePath("seal.BMP")), exporting::encodeSealBmp(form->sealPicture()));
+    EXPECT_EQ(readAll(dir.filePath("seal.BMP")), exporting::encodeSealBmp(picture()));
 }
 
 // Each type's write is atomic: a target that cannot be made is refused with
@@ -229,7 +229,7 @@ TEST_F(MainWindowTest, EveryTypeKeepsWhatWasThereOnFailure) {
         const QString missing = dir.filePath(QStringLiteral("no/folder/seal.") + ext);
         boxes.boxes.clear();
         saveTargets.push_back(SaveTarget{missing, format});
-        form->m_saveAsAction->trigger();
+        action("saveAsAction")->trigger();
         EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("ファイル %1 を作成できません\n%2.")
                                                   .arg(missing, platform::systemReason(platform::FileProblem::NotFound))});
 
@@ -242,7 +242,7 @@ TEST_F(MainWindowTest, EveryTypeKeepsWhatWasThereOnFailure) {
         ::chmod(QFile::encodeName(readOnly).constData(), 0444);
         boxes.boxes.clear();
         saveTargets.push_back(SaveTarget{readOnly, format});
-        form->m_saveAsAction->trigger();
+        action("saveAsAction")->trigger();
         EXPECT_EQ(boxes.errors().size(), 1) << ext.toStdString();
         EXPECT_EQ(readAll(readOnly), QByteArray("previous content"));
         EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.") + ext + QStringLiteral("*")}, QDir::Files),
@@ -254,10 +254,10 @@ TEST_F(MainWindowTest, EveryTypeKeepsWhatWasThereOnFailure) {
 TEST_F(MainWindowTest, FreshStartSaveStillAsksForABitmap) {
     start();
     saveAnswers.push_back(std::nullopt);
-    QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
+    QTest::mouseClick(saveButton(), Qt::LeftButton);
     EXPECT_EQ(dialogShown, 1);
     EXPECT_TRUE(saveTargets.empty());
-    EXPECT_EQ(form->saveFormat(), exporting::SealFormat::Bmp);
+    EXPECT_EQ(exportActions().saveFormat(), exporting::SealFormat::Bmp);
 }
 
 // The size dialog: a bad entry is named in the dialog and nothing changes; a
@@ -268,38 +268,39 @@ TEST_F(MainWindowTest, OutputSizeDialogAndItsSetting) {
         QTimer::singleShot(0, form.get(), [&, diameter, dpi, message] {
             auto *dialog = qobject_cast<OutputSizeDialog *>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
-            dialog->m_diameterEdit->setText(diameter);
-            dialog->m_dpiEdit->setText(dpi);
-            QTest::keyClick(dialog->m_dpiEdit, Qt::Key_Return);
-            *message = dialog->m_messageLabel->text();
+            dialog->findChild<QLineEdit *>(QStringLiteral("diameterEdit"))->setText(diameter);
+            QLineEdit *dpiEdit = dialog->findChild<QLineEdit *>(QStringLiteral("dpiEdit"));
+            dpiEdit->setText(dpi);
+            QTest::keyClick(dpiEdit, Qt::Key_Return);
+            *message = dialog->findChild<QLabel *>(QStringLiteral("messageLabel"))->text();
             if (dialog->isVisible())
                 dialog->reject();
         });
-        form->m_outputSizeAction->trigger();
+        action("outputSizeAction")->trigger();
     };
     QString message;
     runDialog(QStringLiteral("70"), QStringLiteral("600"), &message);
     EXPECT_TRUE(message.startsWith(QStringLiteral("直径は 10 から 60 まで"))) << message.toStdString();
-    EXPECT_EQ(form->outputSize().diameterMm, 18);
+    EXPECT_EQ(exportActions().outputSize().diameterMm, 18);
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored("Output", "Diameter"), QStringLiteral("<missing>")) << "nothing stored until chosen";
 
     start();
     runDialog(QStringLiteral("16.5"), QStringLiteral("1200"), &message);
     EXPECT_TRUE(message.isEmpty());
-    EXPECT_EQ(form->outputSize().diameterMm, 16.5);
-    EXPECT_EQ(form->outputSize().dpi, 1200);
+    EXPECT_EQ(exportActions().outputSize().diameterMm, 16.5);
+    EXPECT_EQ(exportActions().outputSize().dpi, 1200);
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored("Output", "Diameter"), QStringLiteral("16.5"));
     EXPECT_EQ(stored("Output", "Dpi"), QStringLiteral("1200"));
     start();
-    EXPECT_EQ(form->outputSize().diameterMm, 16.5);
-    EXPECT_EQ(form->outputSize().dpi, 1200);
+    EXPECT_EQ(exportActions().outputSize().diameterMm, 16.5);
+    EXPECT_EQ(exportActions().outputSize().dpi, 1200);
 }
 
 TEST_F(MainWindowTest, TransparentCopyIsAPngOfTheChosenSize) {
     start();
-    QTest::mouseClick(form->m_stampDateButton, Qt::LeftButton);
+    QTest::mouseClick(stampDateButton(), Qt::LeftButton);
     QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data && data->hasFormat(QStringLiteral("image/png")));
@@ -328,13 +329,13 @@ TEST_F(MainWindowTest, WindowAndCommandLineMakeTheSameBitmap) {
         today = c.date;
         seedSettings(QStringLiteral("[Name]\nMiddle=%1\n[Check]\nCheck1=%2\n").arg(c.style).arg(c.zeroSuppress ? 1 : 0).toUtf8());
         start();
-        form->m_upperTextEdit->setText(QString::fromUtf8(c.upper));
-        form->m_lowerTextEdit->setText(QString::fromUtf8(c.lower));
-        for (QPushButton *b : {form->m_stampDateButton, form->m_stampUpperButton, form->m_stampLowerButton})
+        upperTextEdit()->setText(QString::fromUtf8(c.upper));
+        lowerTextEdit()->setText(QString::fromUtf8(c.lower));
+        for (QPushButton *b : {stampDateButton(), stampUpperButton(), stampLowerButton()})
             QTest::mouseClick(b, Qt::LeftButton);
         const QString fromWindow = dir.filePath(QStringLiteral("window.BMP"));
         saveAnswers.push_back(fromWindow);
-        QTest::mouseClick(form->m_saveButton, Qt::LeftButton);
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
         ASSERT_TRUE(boxes.boxes.empty());
 
         const QString fromCommandLine = dir.filePath(QStringLiteral("cli.bmp"));
@@ -375,7 +376,7 @@ TEST_F(MainWindowTest, FullDiskLosesNothing) {
     env.makeSettings = [settings] { return std::make_unique<platform::IniSettingsStore>(settings); };
     form = std::make_unique<MainWindow>(env);
     form->show();
-    QTest::mouseClick(form->m_stampDateButton, Qt::LeftButton);
+    QTest::mouseClick(stampDateButton(), Qt::LeftButton);
     disk.fill();
 
     for (const auto format : formats) {
@@ -383,7 +384,7 @@ TEST_F(MainWindowTest, FullDiskLosesNothing) {
             const QString path = disk.path(size + "." + exporting::extensionOf(format));
             boxes.boxes.clear();
             saveTargets.push_back(SaveTarget{path, format});
-            form->m_saveAsAction->trigger();
+            action("saveAsAction")->trigger();
             ASSERT_EQ(boxes.errors().size(), 1) << path.toStdString();
             EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("ストリームへの書き込みエラー\n"))) << boxes.errors()[0].toStdString();
             EXPECT_EQ(readAll(path), size == "small" ? small : large) << path.toStdString();

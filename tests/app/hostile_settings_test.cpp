@@ -58,8 +58,8 @@ TEST_F(HostileSettingsTest, SpecialFilesAreKeptAsideAndNeverRead) {
         MainWindow &f = start();
         EXPECT_TRUE(boxes.boxes.empty());
         EXPECT_EQ(f.pos(), QPoint(10, 10));
-        EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("氏"));
-        f.m_upperTextEdit->setText(QStringLiteral("新"));
+        EXPECT_EQ(upperTextEdit()->text(), QStringLiteral("氏"));
+        upperTextEdit()->setText(QStringLiteral("新"));
         ASSERT_TRUE(closeWindow());
 
         EXPECT_TRUE(QFileInfo(settingsPath()).isFile());
@@ -79,7 +79,7 @@ TEST_F(HostileSettingsTest, UnwritableSettingsNeverTrapTheUser) {
     ASSERT_TRUE(QDir().mkdir(settingsPath())); // a folder where the file should be
     MainWindow &f = start();
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("氏"));
+    EXPECT_EQ(upperTextEdit()->text(), QStringLiteral("氏"));
 
     EXPECT_FALSE(closeWindow());
     ASSERT_EQ(boxes.errors().size(), 1);
@@ -117,8 +117,8 @@ TEST_F(HostileSettingsTest, ValuesThatOnceBrokeTheStart) {
     seedSettings("[Locate]\nTop=2147483647\nLeft=-2147483648\n[Name]\nUp=a,b\nDown=\"c, d\"\n");
     MainWindow &f = start();
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("a,b")); // a comma is no list
-    EXPECT_EQ(f.m_lowerTextEdit->text(), QStringLiteral("c, d"));
+    EXPECT_EQ(upperTextEdit()->text(), QStringLiteral("a,b")); // a comma is no list
+    EXPECT_EQ(lowerTextEdit()->text(), QStringLiteral("c, d"));
     // Far off the screen, with no overflow on the way: brought back whole
     // into the screen's nearest corner.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -158,8 +158,8 @@ TEST_F(HostileSettingsTest, BadOutputSizeIsKeptBeforeTheCloseReplacesIt) {
         seedSettings(original);
         MainWindow &f = start();
         EXPECT_TRUE(boxes.errors().isEmpty()) << "the start goes on";
-        EXPECT_EQ(f.outputSize().diameterMm, 18);
-        EXPECT_EQ(f.outputSize().dpi, 600);
+        EXPECT_EQ(exportActions().outputSize().diameterMm, 18);
+        EXPECT_EQ(exportActions().outputSize().dpi, 600);
         ASSERT_TRUE(closeWindow());
         const QFileInfoList kept = keptBeside(QStringLiteral("bad-value"));
         ASSERT_EQ(kept.size(), 1) << output.toStdString();

@@ -1,14 +1,27 @@
 #pragma once
 
+#include "app/dateline.h"
+#include "app/exportactions.h"
 #include "app/mainwindow.h"
 #include "app/sealview.h"
+#include "app/statusline.h"
 #include "platform/apptitle.h"
 #include "platform/inisettings.h"
 #include "testsupport.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 
 #include <deque>
@@ -64,7 +77,6 @@ protected:
             saveTargets.pop_front();
             return target;
         };
-        env.logPixelsY = 96;
         return env;
     }
 
@@ -86,10 +98,41 @@ protected:
     // Closes the window the way the close box does; true when it closed.
     bool closeWindow() { return form->close(); }
 
+    // The window's parts, by their object names.
+    template <class T> T *child(const char *name) const {
+        T *found = form->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QLineEdit *dateEdit() const { return child<QLineEdit>("dateEdit"); }
+    QLineEdit *upperTextEdit() const { return child<QLineEdit>("upperTextEdit"); }
+    QLineEdit *lowerTextEdit() const { return child<QLineEdit>("lowerTextEdit"); }
+    QComboBox *dateStyleBox() const { return child<QComboBox>("dateStyleBox"); }
+    QCheckBox *zeroSuppressBox() const { return child<QCheckBox>("zeroSuppressBox"); }
+    QPushButton *stampDateButton() const { return child<QPushButton>("stampDateButton"); }
+    QPushButton *stampUpperButton() const { return child<QPushButton>("stampUpperButton"); }
+    QPushButton *stampLowerButton() const { return child<QPushButton>("stampLowerButton"); }
+    QPushButton *saveButton() const { return child<QPushButton>("saveButton"); }
+    QToolButton *copyButton() const { return child<QToolButton>("copyButton"); }
+    QScrollArea *scrollArea() const { return child<QScrollArea>("scrollArea"); }
+    QMenuBar *menuBar() const { return child<QMenuBar>("menuBar"); }
+    SealView *sealView() const { return child<SealView>("sealView"); }
+    StatusPanels *statusBar() const { return child<StatusPanels>("statusBar"); }
+    QAction *action(const char *name) const { return child<QAction>(name); }
+    DateLine &dateLine() const { return *child<DateLine>("dateLine"); }
+    ExportActions &exportActions() const { return *child<ExportActions>("exportActions"); }
+    const QImage &picture() const { return form->document().picture(); }
+    const seal::SealCanvas &canvas() const { return form->document().canvas(); }
+
     // A point of the seal picture in the view's coordinates is the point itself.
-    void press(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mousePress(form->m_sealView, b, {}, p); }
-    void release(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseRelease(form->m_sealView, b, {}, p); }
-    void moveTo(QPoint p) { QTest::mouseMove(form->m_sealView, p); }
+    void press(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mousePress(sealView(), b, {}, p); }
+    void release(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseRelease(sealView(), b, {}, p); }
+    void moveTo(QPoint p) { QTest::mouseMove(sealView(), p); }
+    // A mouse event sent as it is, outside Qt Test's record of held buttons.
+    void sendMouse(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(p), QPointF(sealView()->mapToGlobal(p)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(sealView(), &event);
+    }
 
     QTemporaryDir dir;
     QDate today{2000, 9, 30};

@@ -13,18 +13,18 @@ TEST_F(MainWindowTest, FirstStartWithNoSettings) {
     EXPECT_EQ(f.pos(), QPoint(10, 10));
     EXPECT_EQ(f.frameGeometry().size(), QSize(274, 406));
     EXPECT_EQ(f.windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
-    EXPECT_EQ(f.m_zeroSuppress, 0);
-    EXPECT_FALSE(f.m_zeroSuppressBox->isChecked());
-    EXPECT_EQ(f.m_dateStyleBox->currentIndex(), 0);
-    EXPECT_EQ(f.m_dateStyleBox->currentText(), QStringLiteral("00.09.30ﾀｲﾌﾟ"));
-    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("00.09.30"));
-    EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("氏"));
-    EXPECT_EQ(f.m_lowerTextEdit->text(), QStringLiteral("名"));
-    EXPECT_EQ(f.m_openDialog.initialDir, QStringLiteral("/opt/sealday/bin"));
-    EXPECT_FALSE(f.m_drawing);
+    EXPECT_EQ(dateLine().zeroSuppress(), 0);
+    EXPECT_FALSE(zeroSuppressBox()->isChecked());
+    EXPECT_EQ(dateStyleBox()->currentIndex(), 0);
+    EXPECT_EQ(dateStyleBox()->currentText(), QStringLiteral("00.09.30ﾀｲﾌﾟ"));
+    EXPECT_EQ(dateEdit()->text(), QStringLiteral("00.09.30"));
+    EXPECT_EQ(upperTextEdit()->text(), QStringLiteral("氏"));
+    EXPECT_EQ(lowerTextEdit()->text(), QStringLiteral("名"));
+    EXPECT_EQ(exportActions().rememberedFolder(), QStringLiteral("/opt/sealday/bin"));
+    EXPECT_FALSE(sealView()->isDrawing());
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_FALSE(QFile::exists(settingsPath())) << "nothing is written before the close";
-    EXPECT_FALSE(f.m_dateEdit->hasFocus() || f.m_upperTextEdit->hasFocus() || f.m_lowerTextEdit->hasFocus());
+    EXPECT_FALSE(dateEdit()->hasFocus() || upperTextEdit()->hasFocus() || lowerTextEdit()->hasFocus());
 
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(settingsText(), QStringLiteral("[Locate]\nTop=10\nLeft=10\n\n[File]\nIniDir=/opt/sealday/bin\n\n"
@@ -37,13 +37,13 @@ TEST_F(MainWindowTest, StoredValuesAreRestored) {
     MainWindow &f = start();
     // A title bar off every screen comes back to the nearest place in view.
     EXPECT_EQ(f.pos(), QPoint(QGuiApplication::primaryScreen()->availableGeometry().left(), 120));
-    EXPECT_TRUE(f.m_zeroSuppressBox->isChecked());
-    EXPECT_EQ(f.m_zeroSuppress, 1);
-    EXPECT_EQ(f.m_dateStyleBox->currentIndex(), 2);
-    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("H12. 9.30"));
-    EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("髙橋"));
-    EXPECT_EQ(f.m_lowerTextEdit->text(), QStringLiteral("ﾃｽﾄ"));
-    EXPECT_EQ(f.m_openDialog.initialDir, QStringLiteral("/srv/seals"));
+    EXPECT_TRUE(zeroSuppressBox()->isChecked());
+    EXPECT_EQ(dateLine().zeroSuppress(), 1);
+    EXPECT_EQ(dateStyleBox()->currentIndex(), 2);
+    EXPECT_EQ(dateEdit()->text(), QStringLiteral("H12. 9.30"));
+    EXPECT_EQ(upperTextEdit()->text(), QStringLiteral("髙橋"));
+    EXPECT_EQ(lowerTextEdit()->text(), QStringLiteral("ﾃｽﾄ"));
+    EXPECT_EQ(exportActions().rememberedFolder(), QStringLiteral("/srv/seals"));
 }
 
 TEST_F(MainWindowTest, StoredCheckValues) {
@@ -57,9 +57,9 @@ TEST_F(MainWindowTest, StoredCheckValues) {
     for (const auto &c : cases) {
         seedSettings(QByteArray("[Check]\nCheck1=") + c.stored + "\n");
         MainWindow &f = start();
-        EXPECT_EQ(f.m_zeroSuppressBox->isChecked(), c.checked) << c.stored;
-        EXPECT_EQ(f.m_zeroSuppress, c.flag) << c.stored;
-        EXPECT_EQ(f.m_dateEdit->text(), QString::fromLatin1(c.date)) << c.stored;
+        EXPECT_EQ(zeroSuppressBox()->isChecked(), c.checked) << c.stored;
+        EXPECT_EQ(dateLine().zeroSuppress(), c.flag) << c.stored;
+        EXPECT_EQ(dateEdit()->text(), QString::fromLatin1(c.date)) << c.stored;
         ASSERT_TRUE(closeWindow());
         EXPECT_EQ(stored("Check", "Check1"), QString::number(c.flag)) << "written back unchanged";
     }
@@ -86,15 +86,15 @@ TEST_F(MainWindowTest, StoredDateStyles) {
         seedSettings(QByteArray("[Name]\nMiddle=") + c.stored + "\n");
         MainWindow &f = start();
         const auto label = testing::Message() << "Middle=" << c.stored;
-        EXPECT_EQ(f.m_dateStyleBox->currentIndex(), c.index) << label;
-        EXPECT_EQ(f.m_dateStyleBox->currentText(), QString::fromUtf8(c.comboText)) << label;
-        EXPECT_EQ(f.m_dateEdit->text(), QString::fromLatin1(c.date)) << label;
+        EXPECT_EQ(dateStyleBox()->currentIndex(), c.index) << label;
+        EXPECT_EQ(dateStyleBox()->currentText(), QString::fromUtf8(c.comboText)) << label;
+        EXPECT_EQ(dateEdit()->text(), QString::fromLatin1(c.date)) << label;
         EXPECT_EQ(boxes.errors(), c.error ? QStringList{QString::fromUtf8(c.error)} : QStringList{}) << label;
         if (c.error) {
             EXPECT_EQ(boxes.boxes.front().caption, platform::applicationTitle());
         }
         // Steps before the failing one took effect.
-        EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("氏")) << label;
+        EXPECT_EQ(upperTextEdit()->text(), QStringLiteral("氏")) << label;
         ASSERT_TRUE(closeWindow());
         EXPECT_EQ(stored("Name", "Middle"), QString::fromLatin1(c.writtenBack)) << label;
     }
@@ -106,14 +106,14 @@ TEST_F(MainWindowTest, ValueOfAnotherTypeEndsTheStartAtItsStep) {
     EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("'Top' のデータ型が不正です.")});
     EXPECT_EQ(f.pos(), QPoint(385, 199));
     EXPECT_EQ(f.centralWidget()->size(), QSize(454, 363)) << "the client area below the menu bar";
-    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("Edit1"));
-    EXPECT_EQ(f.m_upperTextEdit->text(), QStringLiteral("Edit2"));
-    EXPECT_EQ(f.m_lowerTextEdit->text(), QStringLiteral("Edit3"));
-    EXPECT_EQ(f.m_dateStyleBox->currentIndex(), -1);
-    EXPECT_EQ(f.m_dateStyleBox->currentText(), QStringLiteral("ComboBox1"));
-    EXPECT_TRUE(f.m_zeroSuppressBox->isChecked());
-    EXPECT_EQ(f.m_zeroSuppress, 0);
-    EXPECT_TRUE(f.m_openDialog.initialDir.isEmpty());
+    EXPECT_EQ(dateEdit()->text(), QStringLiteral("Edit1"));
+    EXPECT_EQ(upperTextEdit()->text(), QStringLiteral("Edit2"));
+    EXPECT_EQ(lowerTextEdit()->text(), QStringLiteral("Edit3"));
+    EXPECT_EQ(dateStyleBox()->currentIndex(), -1);
+    EXPECT_EQ(dateStyleBox()->currentText(), QStringLiteral("ComboBox1"));
+    EXPECT_TRUE(zeroSuppressBox()->isChecked());
+    EXPECT_EQ(dateLine().zeroSuppress(), 0);
+    EXPECT_TRUE(exportActions().rememberedFolder().isEmpty());
 
     // The close rewrites every value as text, so the next start reads cleanly.
     ASSERT_TRUE(closeWindow());
@@ -130,13 +130,13 @@ TEST_F(MainWindowTest, TextsRoundTripThroughTheSettings) {
     const QString up = QStringLiteral(" 髙橋, \"=;#\\ ");
     const QString down = QStringLiteral("@ﾃｽﾄ　");
     start();
-    form->m_upperTextEdit->setText(up);
-    form->m_lowerTextEdit->setText(down);
+    upperTextEdit()->setText(up);
+    lowerTextEdit()->setText(down);
     form->move(33, 44);
     ASSERT_TRUE(closeWindow());
     start();
-    EXPECT_EQ(form->m_upperTextEdit->text(), up);
-    EXPECT_EQ(form->m_lowerTextEdit->text(), down);
+    EXPECT_EQ(upperTextEdit()->text(), up);
+    EXPECT_EQ(lowerTextEdit()->text(), down);
     EXPECT_EQ(form->pos(), QPoint(33, 44));
 }
 
@@ -162,40 +162,40 @@ TEST_F(MainWindowTest, FailedSettingsWriteKeepsTheWindowOpen) {
 
 TEST_F(MainWindowTest, DateStyleAndCheckBoxRewriteTheDate) {
     MainWindow &f = start();
-    f.m_dateEdit->setText(QStringLiteral("00. 9.3O"));
+    dateEdit()->setText(QStringLiteral("00. 9.3O"));
     // Down in the style box picks the next item, as a user's choice does.
-    f.m_dateStyleBox->setFocus();
-    QTest::keyClick(f.m_dateStyleBox, Qt::Key_Down);
-    EXPECT_EQ(f.m_dateStyleBox->currentIndex(), 1);
-    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("2000.09.30")) << "the user's edit is replaced";
+    dateStyleBox()->setFocus();
+    QTest::keyClick(dateStyleBox(), Qt::Key_Down);
+    EXPECT_EQ(dateStyleBox()->currentIndex(), 1);
+    EXPECT_EQ(dateEdit()->text(), QStringLiteral("2000.09.30")) << "the user's edit is replaced";
 
-    QTest::mouseClick(f.m_zeroSuppressBox, Qt::LeftButton, {}, QPoint(5, f.m_zeroSuppressBox->height() / 2));
-    EXPECT_EQ(f.m_zeroSuppress, 1);
-    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("2000. 9.30"));
+    QTest::mouseClick(zeroSuppressBox(), Qt::LeftButton, {}, QPoint(5, zeroSuppressBox()->height() / 2));
+    EXPECT_EQ(dateLine().zeroSuppress(), 1);
+    EXPECT_EQ(dateEdit()->text(), QStringLiteral("2000. 9.30"));
 
     today = QDate(2023, 1, 5); // the date is read at every trigger
-    QTest::keyClick(f.m_dateStyleBox, Qt::Key_Down);
-    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("H35. 1. 5"));
-    EXPECT_EQ(f.m_baseDateText, QStringLiteral("2023/ 1/ 5"));
+    QTest::keyClick(dateStyleBox(), Qt::Key_Down);
+    EXPECT_EQ(dateEdit()->text(), QStringLiteral("H35. 1. 5"));
+    EXPECT_EQ(dateLine().baseDateText(), QStringLiteral("2023/ 1/ 5"));
     // The era item: the day's own era, here 令和.
-    QTest::keyClick(f.m_dateStyleBox, Qt::Key_Down);
-    EXPECT_EQ(f.m_dateStyleBox->currentIndex(), 3);
-    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("R5. 1. 5"));
+    QTest::keyClick(dateStyleBox(), Qt::Key_Down);
+    EXPECT_EQ(dateStyleBox()->currentIndex(), 3);
+    EXPECT_EQ(dateEdit()->text(), QStringLiteral("R5. 1. 5"));
     today = QDate(2019, 4, 30);
-    QTest::mouseClick(f.m_zeroSuppressBox, Qt::LeftButton, {}, QPoint(5, f.m_zeroSuppressBox->height() / 2));
-    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("H31.04.30"));
-    QTest::mouseClick(f.m_zeroSuppressBox, Qt::LeftButton, {}, QPoint(5, f.m_zeroSuppressBox->height() / 2));
+    QTest::mouseClick(zeroSuppressBox(), Qt::LeftButton, {}, QPoint(5, zeroSuppressBox()->height() / 2));
+    EXPECT_EQ(dateEdit()->text(), QStringLiteral("H31.04.30"));
+    QTest::mouseClick(zeroSuppressBox(), Qt::LeftButton, {}, QPoint(5, zeroSuppressBox()->height() / 2));
     today = QDate(2023, 1, 5);
 
     // Typing into the style box selects no item and leaves the date alone.
-    f.m_dateEdit->setText(QStringLiteral("hand made"));
-    QTest::keyClicks(f.m_dateStyleBox->lineEdit(), QStringLiteral("x"));
-    EXPECT_EQ(f.m_dateStyleBox->currentIndex(), -1);
-    EXPECT_TRUE(f.m_dateStyleBox->currentText().endsWith(QLatin1Char('x')));
-    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("hand made"));
-    QTest::mouseClick(f.m_zeroSuppressBox, Qt::LeftButton, {}, QPoint(5, f.m_zeroSuppressBox->height() / 2));
-    EXPECT_EQ(f.m_zeroSuppress, 0);
-    EXPECT_EQ(f.m_dateEdit->text(), QStringLiteral("hand made"));
+    dateEdit()->setText(QStringLiteral("hand made"));
+    QTest::keyClicks(dateStyleBox()->lineEdit(), QStringLiteral("x"));
+    EXPECT_EQ(dateStyleBox()->currentIndex(), -1);
+    EXPECT_TRUE(dateStyleBox()->currentText().endsWith(QLatin1Char('x')));
+    EXPECT_EQ(dateEdit()->text(), QStringLiteral("hand made"));
+    QTest::mouseClick(zeroSuppressBox(), Qt::LeftButton, {}, QPoint(5, zeroSuppressBox()->height() / 2));
+    EXPECT_EQ(dateLine().zeroSuppress(), 0);
+    EXPECT_EQ(dateEdit()->text(), QStringLiteral("hand made"));
 
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored("Name", "Middle"), QStringLiteral("-1"));

@@ -25,7 +25,7 @@ TEST_F(MainWindowTest, AlwaysOnTopTwiceStaysOnTopInPlace) {
         const Qt::WindowStates state = form->windowState();
         const WId native = form->winId();
         for (int i = 0; i < 2; ++i) {
-            form->m_alwaysOnTopAction->trigger();
+            action("alwaysOnTopAction")->trigger();
             EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
             EXPECT_TRUE(form->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
             EXPECT_EQ(form->frameGeometry(), frame);
@@ -34,34 +34,38 @@ TEST_F(MainWindowTest, AlwaysOnTopTwiceStaysOnTopInPlace) {
             EXPECT_EQ(form->winId(), native) << "the native window is kept";
         }
     }
-    EXPECT_FALSE(form->m_alwaysOnTopAction->isCheckable());
+    EXPECT_FALSE(action("alwaysOnTopAction")->isCheckable());
 }
 
 TEST_F(MainWindowTest, ExitRunsTheCloseQuery) {
     start();
-    form->m_upperTextEdit->setText(QStringLiteral("終"));
-    form->m_exitAction->trigger();
+    upperTextEdit()->setText(QStringLiteral("終"));
+    action("exitAction")->trigger();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(stored("Name", "Up"), QStringLiteral("終"));
 }
 
 namespace {
 
+QPushButton *okButton(const QDialog &box) { return box.findChild<QPushButton *>(QStringLiteral("okButton")); }
+QLabel *label(const QDialog &box, const char *name) { return box.findChild<QLabel *>(QString::fromLatin1(name)); }
+
 // Runs `act` while the about box is shown and returns its modal result.
 int showAboutAnd(MainWindow &f, const std::function<void(AboutDialog &)> &act) {
     QTimer::singleShot(0, &f, [&f, act] {
-        (void)QTest::qWaitForWindowExposed(f.m_aboutDialog);
-        act(*f.m_aboutDialog);
+        auto *box = f.findChild<AboutDialog *>(QStringLiteral("aboutDialog"));
+        (void)QTest::qWaitForWindowExposed(box);
+        act(*box);
     });
-    f.m_aboutAction->trigger();
-    return f.m_aboutDialog->result();
+    f.findChild<QAction *>(QStringLiteral("aboutAction"))->trigger();
+    return f.findChild<AboutDialog *>(QStringLiteral("aboutDialog"))->result();
 }
 
 } // namespace
 
 TEST_F(MainWindowTest, AboutBoxClosesWithOkEnterAndTheCloseBoxButNotEscape) {
     start();
-    EXPECT_EQ(showAboutAnd(*form, [](AboutDialog &box) { QTest::mouseClick(box.m_okButton, Qt::LeftButton); }), 1);
+    EXPECT_EQ(showAboutAnd(*form, [](AboutDialog &box) { QTest::mouseClick(okButton(box), Qt::LeftButton); }), 1);
 
     EXPECT_EQ(showAboutAnd(*form, [](AboutDialog &box) { QTest::keyClick(&box, Qt::Key_Return); }), 1);
     EXPECT_EQ(showAboutAnd(*form, [](AboutDialog &box) { box.close(); }), 2);
@@ -70,8 +74,8 @@ TEST_F(MainWindowTest, AboutBoxClosesWithOkEnterAndTheCloseBoxButNotEscape) {
                            [&](AboutDialog &box) {
                                QTest::keyClick(&box, Qt::Key_Escape);
                                stillShown = box.isVisible();
-                               EXPECT_EQ(box.focusWidget(), box.m_okButton);
-                               QTest::keyClick(box.m_okButton, Qt::Key_Space);
+                               EXPECT_EQ(box.focusWidget(), okButton(box));
+                               QTest::keyClick(okButton(box), Qt::Key_Space);
                            }),
               1);
     EXPECT_TRUE(stillShown);
@@ -79,16 +83,18 @@ TEST_F(MainWindowTest, AboutBoxClosesWithOkEnterAndTheCloseBoxButNotEscape) {
 
 TEST_F(MainWindowTest, AboutBoxLayoutAndPlace) {
     start();
-    AboutDialog &box = form->aboutDialog();
+    // The box is made when first asked for.
+    showAboutAnd(*form, [](AboutDialog &b) { okButton(b)->click(); });
+    AboutDialog &box = *form->findChild<AboutDialog *>(QStringLiteral("aboutDialog"));
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(box.windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
     EXPECT_EQ(box.size(), QSize(294, 214));
-    EXPECT_EQ(box.m_productNameLabel->text(), QStringLiteral("SEALDAY"));
-    EXPECT_EQ(box.m_versionLabel->text(), QStringLiteral("Version 1.1"));
-    EXPECT_EQ(box.m_okButton->geometry(), QRect(118, 175, 64, 33));
-    EXPECT_TRUE(box.m_okButton->isDefault());
+    EXPECT_EQ(label(box, "productNameLabel")->text(), QStringLiteral("SEALDAY"));
+    EXPECT_EQ(label(box, "versionLabel")->text(), QStringLiteral("Version 1.1"));
+    EXPECT_EQ(okButton(box)->geometry(), QRect(118, 175, 64, 33));
+    EXPECT_TRUE(okButton(box)->isDefault());
     // The three maker labels each fit on one line within their width.
-    const std::pair<QLabel *, int> makers[] = {{box.m_webLabel, 141}, {box.m_mailLabel, 182}, {box.m_noticeLabel, 211}};
+    const std::pair<QLabel *, int> makers[] = {{label(box, "webLabel"), 141}, {label(box, "mailLabel"), 182}, {label(box, "noticeLabel"), 211}};
     for (const auto &[label, width] : makers) {
         EXPECT_FALSE(label->text().isEmpty());
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), width) << label->text().toStdString();
@@ -102,7 +108,7 @@ TEST_F(MainWindowTest, AboutBoxLayoutAndPlace) {
         b.move(moved);
         EXPECT_TRUE(QTest::qWaitFor([&] { return b.pos() == moved; }));
         second = b.frameGeometry().topLeft();
-        b.m_okButton->click();
+        okButton(b)->click();
     });
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(first.x(), std::max(0, (screen.width() - box.frameGeometry().width()) / 2));
@@ -110,7 +116,7 @@ TEST_F(MainWindowTest, AboutBoxLayoutAndPlace) {
     QPoint third;
     showAboutAnd(*form, [&](AboutDialog &b) {
         third = b.frameGeometry().topLeft();
-        b.m_okButton->click();
+        okButton(b)->click();
     });
     EXPECT_EQ(third, second) << "opens where the user left it";
 }
@@ -122,7 +128,7 @@ TEST_F(MainWindowTest, QtTranslationsForAJapaneseUser) {
     QDialogButtonBox buttons(QDialogButtonBox::Cancel);
     EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
     start();
-    EXPECT_EQ(form->m_saveButton->text(), QStringLiteral("ﾌｧｲﾙに保存"));
+    EXPECT_EQ(saveButton()->text(), QStringLiteral("ﾌｧｲﾙに保存"));
     QCoreApplication::removeTranslator(translator);
     delete translator;
     EXPECT_EQ(installQtTranslations(*qApp, QLocale(QLocale::Swahili)), nullptr);

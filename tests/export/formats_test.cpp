@@ -3,7 +3,7 @@
 #include "export/formats.h"
 #include "export/savefile.h"
 #include "platform/error.h"
-#include "seal/sealpicture.h"
+#include "seal/sealdocument.h"
 #include "testsupport.h"
 
 #include <QFontDatabase>
@@ -19,12 +19,10 @@ protected:
     void SetUp() override {
         if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
             GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
-        document.appendDrawn(seal::stampDate(canvas, QStringLiteral("R8.12.16")));
-        document.appendDrawn(seal::stampText(canvas, seal::TextField::Upper, QStringLiteral("経理")));
+        document.stampDate(QStringLiteral("R8.12.16"));
+        document.stampText(seal::TextField::Upper, QStringLiteral("経理"));
     }
-    QImage picture = seal::makeTemplate();
-    seal::SealCanvas canvas{picture, 96};
-    seal::SealDocument document{picture, canvas};
+    seal::SealDocument document;
 };
 
 double attributeMm(const QByteArray &svg, const char *name) {

@@ -14,7 +14,6 @@ class CanvasTest : public ::testing::Test {
 protected:
     CanvasTest() {
         picture.fill(Qt::black);
-        canvas.SetPictureChanged([this] { ++changes; });
     }
     bool ipaInstalled() const { return QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")); }
     void useStampFont(int points) {
@@ -25,7 +24,6 @@ protected:
 
     QImage picture{238, 238, QImage::Format_BGR888};
     SealCanvas canvas{picture, 96};
-    int changes = 0;
 };
 
 } // namespace
@@ -55,7 +53,7 @@ TEST_F(CanvasTest, EraseRectExcludesRightColumnAndBottomRow) {
     canvas.eraseRect(16, 90, 223, 150);
     EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 238), 207 * 60);
     EXPECT_EQ(countColour(picture, kWhite, 16, 90, 223, 150), 207 * 60);
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(canvas.revision(), 2);
 
     picture.fill(Qt::black);
     canvas.eraseRect(-10, -10, 5, 5000); // clipped
@@ -145,13 +143,13 @@ TEST_F(CanvasTest, WideLinesCoverBothEndsWithRoundCaps) {
     EXPECT_LE(middleRows, 5);
     EXPECT_EQ(rgbAt(picture, 28, 48), kBlack);
     EXPECT_EQ(countColour(picture, kWhite, 0, 0, 238, 45), 0);
-    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(canvas.revision(), 1);
 }
 
 TEST_F(CanvasTest, PenMoveToDrawsNothing) {
     canvas.penMoveTo(100, 100);
     EXPECT_EQ(canvas.penPos(), QPoint(100, 100));
-    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(canvas.revision(), 0);
     EXPECT_EQ(countColour(picture, kBlack, 0, 0, 238, 238), 238 * 238);
 }
 
@@ -180,7 +178,7 @@ TEST_F(CanvasTest, MeasureSumsCharacterAdvances) {
     EXPECT_EQ(canvas.measureText(QStringLiteral("氏")).height(), h);
     EXPECT_EQ(canvas.measureText(QString()).height(), h);
     EXPECT_EQ(canvas.measureText(QString()).width(), 0);
-    EXPECT_EQ(changes, 0) << "measuring never changes the picture";
+    EXPECT_EQ(canvas.revision(), 0) << "measuring never changes the picture";
 }
 
 TEST_F(CanvasTest, PutTextIsOpaqueAndMovesThePen) {
@@ -189,7 +187,7 @@ TEST_F(CanvasTest, PutTextIsOpaqueAndMovesThePen) {
     const QSize cell = canvas.measureText(text);
     canvas.putText(40, 60, text);
     EXPECT_EQ(canvas.penPos(), QPoint(40 + cell.width(), 60));
-    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(canvas.revision(), 1);
     // Inside the cell only the brush and the font colour; outside, untouched.
     const int inside = cell.width() * cell.height();
     const int white = countColour(picture, kWhite, 40, 60, 40 + cell.width(), 60 + cell.height());

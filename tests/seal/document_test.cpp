@@ -1,5 +1,7 @@
+#include "seal/geometry.h"
 #include "seal/sealdocument.h"
 #include "seal/sealpicture.h"
+#include "seal/sealrenderer.h"
 #include "testsupport.h"
 
 #include <QFontDatabase>
@@ -26,17 +28,15 @@ protected:
     // state the same steps leave.
     void expectRecordMatchesPicture(const char *after) {
         QImage fresh = makeTemplate();
-        SealCanvas replay(fresh, 96);
+        SealCanvas replay(fresh, kLayoutDotsPerInch);
         for (const SealStep &step : document.steps())
             applyStep(replay, step);
-        ASSERT_TRUE(picture == fresh) << after << ", " << document.steps().size() << " steps";
-        ASSERT_TRUE(sameState(canvas.state(), replay.state())) << after;
+        ASSERT_TRUE(document.picture() == fresh) << after << ", " << document.steps().size() << " steps";
+        ASSERT_TRUE(sameState(document.canvas().state(), replay.state())) << after;
         EXPECT_LE(document.snapshotCount(), SealDocument::kMaxSnapshots);
     }
 
-    QImage picture = makeTemplate();
-    SealCanvas canvas{picture, 96};
-    SealDocument document{picture, canvas};
+    SealDocument document;
 };
 
 } // namespace
@@ -48,53 +48,33 @@ TEST_F(DocumentTest, PictureIsAlwaysItsRecordReplayed) {
     auto pick = [&](int n) { return int(random() % unsigned(n)); };
     const QStringList dates = {"26.12.16", "R8.12.16", "2026. 1. 5", "", "00000000000000000000000", "H38.12.16"};
     const QStringList texts = {"氏", "名", "経理", "ﾃｽﾄ12", "山田太郎", "ABCDEFGHIJ", "abc", "", "12345678901"};
-    std::vector<SealStep> redoable;
-    std::vector<SealDocument::Saved> beforeFresh;
     for (int action = 0; action < 200; ++action) {
         const int what = pick(10);
         const char *name = "";
         if (what < 2) {
             name = "date";
-            document.appendDrawn(stampDate(canvas, dates[pick(dates.size())]));
-            redoable.clear();
+            document.stampDate(dates[pick(dates.size())]);
         } else if (what < 4) {
             name = "text";
             const TextField field = pick(2) ? TextField::Upper : TextField::Lower;
-            document.appendDrawn(stampText(canvas, field, texts[pick(texts.size())]));
-            redoable.clear();
+            document.stampText(field, texts[pick(texts.size())]);
         } else if (what < 7) {
             name = "stroke";
-            StrokeRecord stroke{canvas.penColor(), canvas.penWidth(), {}, {}};
-            QPoint p(pick(260) - 10, pick(260) - 10);
-            canvas.penMoveTo(p.x(), p.y());
-            stroke.points << p;
-            for (int i = pick(12) + 1; i > 0; --i) {
-                p = QPoint(pick(260) - 10, pick(260) - 10);
-                canvas.penLineTo(p.x(), p.y());
-                stroke.points << p;
-            }
-            stroke.end = QPoint(pick(238), pick(238));
-            canvas.penMoveTo(stroke.end.x(), stroke.end.y());
-            document.appendDrawn(stroke);
-            redoable.clear();
+            document.beginStroke(QPoint(pick(260) - 10, pick(260) - 10));
+            for (int i = pick(12) + 1; i > 0; --i)
+                document.extendStroke(QPoint(pick(260) - 10, pick(260) - 10));
+            document.endStroke(QPoint(pick(238), pick(238)));
         } else if (what < 9) {
             name = "undo";
-            if (!document.steps().empty()) {
-                redoable.push_back(document.steps().back());
-                document.truncate(document.steps().size() - 1);
-            }
+            document.undo();
         } else if (pick(3) == 0) {
             name = "fresh seal and back";
-            beforeFresh.push_back(document.save());
-            document.clear();
+            document.newSeal();
             expectRecordMatchesPicture(name);
-            document.restore(beforeFresh.back());
+            document.undo();
         } else {
             name = "redo";
-            if (!redoable.empty()) {
-                document.append(redoable.back());
-                redoable.pop_back();
-            }
+            document.redo();
         }
         expectRecordMatchesPicture(name);
         if (HasFatalFailure())
@@ -105,8 +85,8 @@ TEST_F(DocumentTest, PictureIsAlwaysItsRecordReplayed) {
 // Drawn larger, the seal keeps the layout chosen at 238 pixels; transparent,
 // it is ink only.
 TEST_F(DocumentTest, LargerSealKeepsTheLayout) {
-    document.appendDrawn(stampDate(canvas, QStringLiteral("26.12.16")));
-    document.appendDrawn(stampText(canvas, TextField::Upper, QStringLiteral("経理")));
+    document.stampDate(QStringLiteral("26.12.16"));
+    document.stampText(TextField::Upper, QStringLiteral("経理"));
     auto redBox = [](const QImage &image, QRect area) {
         QRect box;
         for (int y = area.top(); y <= area.bottom(); ++y)
@@ -118,7 +98,7 @@ TEST_F(DocumentTest, LargerSealKeepsTheLayout) {
         return box;
     };
     const QRect band(20, 90, 198, 60); // inside the date stamp's whitened band
-    const QRect small = redBox(picture, band);
+    const QRect small = redBox(document.picture(), band);
     ASSERT_FALSE(small.isEmpty());
     const QImage large = renderSealImage(document.steps(), 5, Background::Transparent);
     ASSERT_EQ(large.size(), QSize(1190, 1190));
@@ -135,5 +115,5 @@ TEST_F(DocumentTest, LargerSealKeepsTheLayout) {
     const QImage white = renderSealImage(document.steps(), 2.5, Background::White);
     EXPECT_EQ(white.size(), QSize(595, 595));
     EXPECT_EQ(white.pixelColor(18 * 5 / 2, 120 * 5 / 2), QColor(Qt::white));
-    EXPECT_TRUE(renderSealImage(document.steps(), 1, Background::White) == picture);
+    EXPECT_TRUE(renderSealImage(document.steps(), 1, Background::White) == document.picture());
 }

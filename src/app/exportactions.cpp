@@ -1,0 +1,105 @@
+#include "exportactions.h"
+
+#include "outputsizedialog.h"
+
+#include "export/clipboard.h"
+#include "export/savefile.h"
+#include "platform/boxes.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "seal/sealdocument.h"
+
+#include <QWidget>
+
+namespace {
+template <typename F> void showingErrors(F &&action) {
+    try {
+        action();
+    } catch (const platform::PlatformError &e) {
+        platform::showErrorBox(e.message());
+    }
+}
+} // namespace
+
+ExportActions::ExportActions(seal::SealDocument &document, Dialogs dialogs, QWidget *dialogParent)
+    : QObject(dialogParent), m_document(document), m_dialogs(std::move(dialogs)), m_dialogParent(dialogParent) {
+    setObjectName(QStringLiteral("exportActions"));
+}
+
+std::optional<exporting::OutputSize> ExportActions::keptOutputSize() const {
+    return m_outputSizeKept ? std::optional(m_outputSize) : std::nullopt;
+}
+
+bool ExportActions::restoreOutputSize(const QString &diameter, const QString &dpi) {
+    if (diameter.isEmpty() && dpi.isEmpty())
+        return true;
+    m_outputSizeKept = true;
+    const exporting::OutputSize defaults;
+    const auto mm = exporting::parseDiameterMm(diameter);
+    const auto dots = exporting::parseDpi(dpi);
+    m_outputSize = {mm.value_or(defaults.diameterMm), dots.value_or(defaults.dpi)};
+    return (mm || diameter.isEmpty()) && (dots || dpi.isEmpty());
+}
+
+// Every export takes the seal with a stroke in progress ended: what is
+// written is what the steps say.
+void ExportActions::copyPicture() {
+    m_document.finishStroke();
+    showingErrors([this] { exporting::copySealToClipboard(m_document.picture()); });
+}
+
+void ExportActions::copyTransparent() {
+    m_document.finishStroke();
+    showingErrors([this] { exporting::copyPngToClipboard(exporting::encodeSealPng(m_document.steps(), m_outputSize)); });
+}
+
+void ExportActions::save() {
+    if (m_saveTarget.isEmpty()) {
+        saveAsBitmap();
+        return;
+    }
+    writeTarget();
+}
+
+void ExportActions::writeTarget() {
+    m_document.finishStroke();
+    showingErrors([this] {
+        const QImage &picture = m_document.picture();
+        exporting::writeFileAtomically(m_saveTarget,
+                                       exporting::encodeSeal(m_saveFormat, picture, m_document.steps(), m_outputSize));
+        // The save dialog is never given a folder, so this empties it.
+        m_rememberedFolder.clear();
+        emit saved(QStringLiteral("%1 %2×%3")
+                       .arg(platform::fileNamePart(m_saveTarget))
+                       .arg(picture.width())
+                       .arg(picture.height()));
+    });
+}
+
+void ExportActions::saveAsBitmap() {
+    const std::optional<QString> name = m_dialogs.askFileName(m_dialogParent);
+    if (!name || name->isEmpty())
+        return;
+    m_saveTarget = *name;
+    m_saveFormat = exporting::SealFormat::Bmp;
+    writeTarget();
+}
+
+void ExportActions::saveInAnyType() {
+    m_document.finishStroke();
+    const std::optional<SaveTarget> target = m_dialogs.askTarget(m_dialogParent);
+    if (!target || target->path.isEmpty())
+        return;
+    // ﾌｧｲﾙに保存 goes on saving here, in this type.
+    m_saveTarget = target->path;
+    m_saveFormat = target->format;
+    writeTarget();
+}
+
+void ExportActions::chooseOutputSize() {
+    OutputSizeDialog dialog(m_outputSize, m_dialogParent);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_outputSize = dialog.size();
+    m_outputSizeKept = true;
+}

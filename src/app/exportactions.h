@@ -1,0 +1,74 @@
+#pragma once
+
+#include "savedialog.h"
+
+#include "export/formats.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace seal {
+class SealDocument;
+}
+
+// The ways the seal leaves the window: the clipboard (the picture, or a
+// transparent PNG of the output size) and files (ﾌｧｲﾙに保存, which asks once
+// and then writes the same file silently, and 名前を付けて保存 in any type).
+// Failures show their box; the window goes on.
+class ExportActions : public QObject {
+    Q_OBJECT
+public:
+    struct Dialogs {
+        // The first save's dialog: a full file name, or nothing when cancelled.
+        std::function<std::optional<QString>(QWidget *parent)> askFileName;
+        // 名前を付けて保存's dialog: the file and its type, or nothing when cancelled.
+        std::function<std::optional<SaveTarget>(QWidget *parent)> askTarget;
+    };
+
+    ExportActions(seal::SealDocument &document, Dialogs dialogs, QWidget *dialogParent);
+
+    // The folder the settings keep for the file dialogs.
+    QString rememberedFolder() const { return m_rememberedFolder; }
+    void setRememberedFolder(const QString &folder) { m_rememberedFolder = folder; }
+    // The file ﾌｧｲﾙに保存 writes, empty until chosen, and its type.
+    QString saveTarget() const { return m_saveTarget; }
+    exporting::SealFormat saveFormat() const { return m_saveFormat; }
+    void forgetFileNames() { m_saveTarget.clear(); }
+
+    exporting::OutputSize outputSize() const { return m_outputSize; }
+    // The size once chosen in the dialog or read from the settings: only
+    // then is it written back.
+    std::optional<exporting::OutputSize> keptOutputSize() const;
+    // A size read from the settings; false when a value given was not a
+    // valid size (the default stands for it).
+    bool restoreOutputSize(const QString &diameter, const QString &dpi);
+
+public slots:
+    void copyPicture();
+    void copyTransparent();
+    void save();
+    void saveAsBitmap();
+    void saveInAnyType();
+    void chooseOutputSize();
+
+signals:
+    // A file was written: the caption that names it.
+    void saved(const QString &caption);
+
+private:
+    void writeTarget();
+
+    seal::SealDocument &m_document;
+    Dialogs m_dialogs;
+    QWidget *m_dialogParent;
+    QString m_rememberedFolder;
+    QString m_saveTarget;
+    exporting::SealFormat m_saveFormat = exporting::SealFormat::Bmp;
+    exporting::OutputSize m_outputSize;
+    bool m_outputSizeKept = false;
+};

@@ -1,0 +1,80 @@
+#include "sealrequest.h"
+
+#include "export/savefile.h"
+#include "platform/error.h"
+#include "seal/sealdocument.h"
+
+namespace cli {
+
+QString styleChoices() {
+    const QStringList &names = datetext::styleNames();
+    return QStringLiteral("0-%1, %2 or %3")
+        .arg(names.size() - 1)
+        .arg(names.mid(0, names.size() - 1).join(QStringLiteral(", ")), names.back());
+}
+
+std::optional<bool> parseFlag(const QString &text) {
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes"))
+        return true;
+    if (t == QLatin1String("0") || t == QLatin1String("false") || t == QLatin1String("no"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<exporting::SealFormat> parseFormat(const QString &text) {
+    return exporting::formatFromExtension(QStringLiteral("x.") + text.trimmed());
+}
+
+namespace {
+
+std::optional<Problem> makeSeal(const SealRequest &r, seal::SealDocument &document) {
+    if (!r.noDate) {
+        QString text;
+        if (r.dateText) {
+            text = *r.dateText;
+        } else {
+            const auto built = datetext::buildDateText(r.date.year(), r.date.month(), r.date.day(), r.style,
+                                                       r.zeroSuppress ? 1 : 0);
+            text = built.value_or(QString());
+        }
+        document.stampDate(text);
+    }
+    const std::pair<bool, std::pair<seal::TextField, const QString *>> texts[] = {
+        {r.noUpper, {seal::TextField::Upper, &r.upper}}, {r.noLower, {seal::TextField::Lower, &r.lower}}};
+    for (const auto &[skip, field] : texts) {
+        if (skip)
+            continue;
+        if (document.stampText(field.first, *field.second).result == seal::StampResult::Refused)
+            return Problem{field.first == seal::TextField::Upper ? QStringLiteral("--upper") : QStringLiteral("--lower"),
+                           seal::kRefusedText};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Problem> writeSeal(const SealRequest &request, const QString &path, exporting::SealFormat format,
+                                 const exporting::OutputSize &size) {
+    seal::SealDocument document;
+    if (auto problem = makeSeal(request, document))
+        return problem;
+    try {
+        exporting::writeFileAtomically(path,
+                                       exporting::encodeSeal(format, document.picture(), document.steps(), size));
+    } catch (const platform::PlatformError &e) {
+        // One line on a terminal: the message, then the system's reason.
+        return Problem{QStringLiteral("--output"), QString(e.message()).replace(QLatin1Char('\n'), QStringLiteral(": ")),
+                       WriteFailed};
+    }
+    return std::nullopt;
+}
+
+void say(FILE *stream, const QString &text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+} // namespace cli

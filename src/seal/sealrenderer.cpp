@@ -1,0 +1,151 @@
+#include "sealrenderer.h"
+
+#include "geometry.h"
+#include "sealpicture.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+
+#include <cmath>
+
+namespace seal {
+
+namespace {
+template <class... F> struct Visitor : F... { using F::operator()...; };
+template <class... F> Visitor(F...) -> Visitor<F...>;
+
+TextField fieldOf(StampRecord::Kind kind) {
+    return kind == StampRecord::Kind::Upper ? TextField::Upper : TextField::Lower;
+}
+
+const QRect kPicture(0, 0, kPictureSize, kPictureSize);
+
+// What a stamp whitens: its rectangles and the opaque cell behind its text.
+QRegion coverOf(const StampRecord &stamp) {
+    QRegion region;
+    for (const PixelRect &r : stamp.erased)
+        region += QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    if (stamp.result == StampResult::Drawn)
+        region += stamp.cell;
+    return region;
+}
+
+void paintTemplate(QPainter &painter) {
+    const QColor red(255, 0, 0);
+    QPainterPath ring;
+    ring.setFillRule(Qt::OddEvenFill);
+    const QPointF centre(kCentre, kCentre);
+    ring.addEllipse(centre, kRingOuterRadius, kRingOuterRadius);
+    ring.addEllipse(centre, kRingInnerRadius, kRingInnerRadius);
+    painter.fillPath(ring, red);
+    for (int top : {kUpperBandTop, kLowerBandTop})
+        painter.fillRect(QRectF(kBandLeft, top, kBandRight + 1 - kBandLeft, kBandRows), red);
+}
+
+void paintStamp(QPainter &painter, const StampRecord &stamp) {
+    if (stamp.result != StampResult::Drawn || stamp.text.isEmpty())
+        return;
+    // The places the canvas measured, in the same face and height.
+    const TextMeasure measure(stamp.face, stamp.fontHeight);
+    const int margin = measure.pixelSize() + 2;
+    const auto glyphs = measure.glyphPositions(stamp.text, -qint64(stamp.cell.x()) - margin,
+                                               qint64(kPictureSize) - stamp.cell.x() + margin);
+    // Outlines of the unhinted font: they scale exactly.
+    QFont outline(stamp.family);
+    outline.setPixelSize(measure.pixelSize());
+    outline.setHintingPreference(QFont::PreferNoHinting);
+    outline.setKerning(false);
+    QPainterPath path;
+    const qreal baseline = stamp.cell.y() + stamp.ascent;
+    for (const TextMeasure::Glyph &g : glyphs)
+        path.addText(QPointF(qreal(stamp.cell.x() + g.x), baseline), outline, QString::fromUcs4(&g.c, 1));
+    painter.fillPath(path, stamp.fontColor);
+}
+
+void paintStroke(QPainter &painter, const StrokeRecord &stroke) {
+    if (stroke.points.size() < 2)
+        return;
+    // A pixel at (x, y) is the unit square from (x, y): lines run through
+    // centres. Segment by segment with round caps, as the pen went: one long
+    // self-crossing outline costs the stroker far more.
+    std::vector<QLineF> segments;
+    segments.reserve(size_t(stroke.points.size()));
+    const QPointF half(0.5, 0.5);
+    for (qsizetype i = 1; i < stroke.points.size(); ++i)
+        segments.emplace_back(QPointF(stroke.points[i - 1]) + half, QPointF(stroke.points[i]) + half);
+    painter.setPen(QPen(stroke.penColor, std::max(stroke.penWidth, 1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawLines(segments.data(), int(segments.size()));
+}
+
+} // namespace
+
+SealStep applyStep(SealCanvas &canvas, const SealStep &step) {
+    return std::visit(Visitor{
+                          [&](const StampRecord &stamp) -> SealStep {
+                              if (stamp.kind == StampRecord::Kind::Date)
+                                  return stampDate(canvas, stamp.text);
+                              return stampText(canvas, fieldOf(stamp.kind), stamp.text);
+                          },
+                          [&](const StrokeRecord &stroke) -> SealStep {
+                              canvas.setPenColor(stroke.penColor);
+                              canvas.setPenWidth(stroke.penWidth);
+                              canvas.penMoveTo(stroke.points.front().x(), stroke.points.front().y());
+                              for (qsizetype i = 1; i < stroke.points.size(); ++i)
+                                  canvas.penLineTo(stroke.points[i].x(), stroke.points[i].y());
+                              canvas.penMoveTo(stroke.end.x(), stroke.end.y());
+                              return stroke;
+                          },
+                      },
+                      step);
+}
+
+void paintSeal(QPainter &painter, const SealSteps &steps, double scale, Background background) {
+    painter.save();
+    painter.scale(scale, scale);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const QRegion picture(kPicture);
+    if (background == Background::White)
+        painter.fillRect(kPicture, Qt::white);
+
+    // Each thing drawn keeps only what no later stamp whitened.
+    std::vector<QRegion> coveredAfter(steps.size() + 1);
+    for (size_t i = steps.size(); i-- > 0;) {
+        coveredAfter[i] = coveredAfter[i + 1];
+        if (const auto *stamp = std::get_if<StampRecord>(&steps[i]))
+            coveredAfter[i] += coverOf(*stamp);
+    }
+    painter.setClipRegion(picture - coveredAfter[0]);
+    paintTemplate(painter);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        // A plain rectangle clips far faster than a region with holes.
+        if (coveredAfter[i + 1].isEmpty())
+            painter.setClipRect(kPicture);
+        else
+            painter.setClipRegion(picture - coveredAfter[i + 1]);
+        std::visit(Visitor{[&](const StampRecord &stamp) { paintStamp(painter, stamp); },
+                           [&](const StrokeRecord &stroke) { paintStroke(painter, stroke); }},
+                   steps[i]);
+    }
+    painter.restore();
+}
+
+QImage renderSealImage(const SealSteps &steps, double scale, Background background) {
+    if (scale == 1.0 && background == Background::White) {
+        QImage picture = makeTemplate();
+        SealCanvas canvas(picture, kLayoutDotsPerInch);
+        for (const SealStep &step : steps)
+            applyStep(canvas, step);
+        return picture;
+    }
+    const int side = int(std::ceil(kPictureSize * scale - 1e-9));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintSeal(painter, steps, scale, background);
+    return image;
+}
+
+} // namespace seal

@@ -1,0 +1,170 @@
+#include "textmeasure.h"
+
+#include "fonts.h"
+#include "platform/fontcoverage.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+namespace seal {
+
+namespace {
+
+// The face's default height when the font height is 0.
+constexpr int kDefaultPixelSize = 12;
+constexpr qsizetype kShortText = 256;
+
+// A character that no installed font maps is drawn as the missing-glyph box
+// of the face Qt takes for its script, so all such characters of one script
+// are as wide as the first one. Told without asking Qt, which costs
+// microseconds a character (seconds for a million different ones), for
+// - code points no version of Unicode known here has assigned, except in the
+//   blocks of invisible format characters, which Qt gives no width;
+// - characters that no installed font has, of the scripts that need no
+//   complex shaping (the shaper may add a dotted circle to a lone Indic
+//   letter), no mark or format character, with no decomposition (the shaper
+//   would draw their parts).
+bool drawnAsBox(char32_t c) {
+    if ((c >= 0x2060 && c <= 0x206F) || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0xE0000 && c <= 0xE0FFF))
+        return false;
+    switch (QChar::category(c)) {
+    case QChar::Other_NotAssigned:
+        return true;
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+        return false;
+    default:
+        break;
+    }
+    switch (QChar::script(c)) {
+    case QChar::Script_Common:
+    case QChar::Script_Unknown:
+    case QChar::Script_Han:
+        return QChar::decompositionTag(c) == QChar::NoDecomposition && platform::installedFontsHave(c) == false;
+    default:
+        return false;
+    }
+}
+
+// The character that stands for every box of its script: the first met.
+char32_t boxOf(char32_t c) {
+    static std::array<std::atomic<char32_t>, QChar::ScriptCount> first{};
+    char32_t stand = 0;
+    return first[QChar::script(c)].compare_exchange_strong(stand, c) ? c : stand;
+}
+
+// The character whose width is that of c. Only long texts take it: a short
+// one never pays for reading the installed fonts.
+char32_t measuredAs(char32_t c) { return drawnAsBox(c) ? boxOf(c) : c; }
+
+} // namespace
+
+CharacterCounts countCharacters(const QString &text) {
+    // Sorting beats hashing a million different characters severalfold.
+    QList<uint> chars = QStringView(text).toUcs4();
+    for (uint &c : chars)
+        c = measuredAs(c);
+    std::sort(chars.begin(), chars.end());
+    CharacterCounts h{text, {}};
+    for (qsizetype i = 0; i < chars.size();) {
+        qsizetype j = i + 1;
+        while (j < chars.size() && chars[j] == chars[i])
+            ++j;
+        h.counts.append({char32_t(chars[i]), qint64(j - i)});
+        i = j;
+    }
+    // The most frequent first: a text far too wide is known so after a few
+    // characters at every size the fit tries.
+    std::stable_sort(h.counts.begin(), h.counts.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    return h;
+}
+
+TextMeasure::TextMeasure(const QString &face, int fontHeight) {
+    m_font.setFamily(resolveFace(face));
+    m_font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferMatch));
+    m_font.setHintingPreference(QFont::PreferFullHinting);
+    m_font.setKerning(false);
+    auto cellAt = [&](int pixelSize) {
+        m_font.setPixelSize(pixelSize);
+        const QFontMetrics m(m_font);
+        return m.ascent() + m.descent();
+    };
+    if (fontHeight < 0) {
+        m_font.setPixelSize(-fontHeight);
+    } else if (fontHeight == 0) {
+        m_font.setPixelSize(kDefaultPixelSize);
+    } else {
+        // A positive height is the whole cell: the largest size whose cell fits.
+        int size = fontHeight;
+        while (size > 1 && cellAt(size) > fontHeight)
+            --size;
+        m_font.setPixelSize(size);
+    }
+    m_metrics.emplace(m_font);
+    m_ascent = m_metrics->ascent();
+    m_cellHeight = m_metrics->ascent() + m_metrics->descent();
+}
+
+bool TextMeasure::isLong(const QString &text) { return text.size() > kShortText; }
+
+int TextMeasure::advance(char32_t c) const {
+    auto it = m_advances.constFind(c);
+    if (it != m_advances.constEnd())
+        return *it;
+    const int a = m_metrics->horizontalAdvance(QString::fromUcs4(&c, 1));
+    m_advances.insert(c, a);
+    return a;
+}
+
+int TextMeasure::advanceIn(char32_t c, bool longText) const { return advance(longText ? measuredAs(c) : c); }
+
+bool TextMeasure::paintsNothing(char32_t c) const {
+    auto it = m_inkless.constFind(c);
+    if (it == m_inkless.constEnd())
+        it = m_inkless.insert(c, m_metrics->boundingRect(QString::fromUcs4(&c, 1)).isEmpty());
+    return *it;
+}
+
+qint64 TextMeasure::width(const QString &text, qint64 limit) const {
+    if (isLong(text))
+        return width(countCharacters(text), limit);
+    qint64 w = 0;
+    for (char32_t c : QStringView(text).toUcs4()) {
+        w += advance(c);
+        if (w > limit)
+            break;
+    }
+    return w;
+}
+
+qint64 TextMeasure::width(const CharacterCounts &counts, qint64 limit) const {
+    qint64 w = 0;
+    for (const auto &[c, n] : counts.counts) {
+        w += n * advance(c);
+        if (w > limit)
+            break;
+    }
+    return w;
+}
+
+QList<TextMeasure::Glyph> TextMeasure::glyphPositions(const QString &text, qint64 from, qint64 stopAt) const {
+    QList<Glyph> out;
+    qint64 cx = 0;
+    const bool longText = isLong(text);
+    for (char32_t c : QStringView(text).toUcs4()) {
+        if (cx >= stopAt)
+            break;
+        const int a = advanceIn(c, longText);
+        if (cx + a >= from && !(a == 0 && paintsNothing(c)))
+            out.append({cx, c});
+        cx += a;
+    }
+    return out;
+}
+
+} // namespace seal
