@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 
 sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" "${SEALDAY_TEST_PACKAGES[@]}"
 
+echo "== layers and include circles"
+python3 scripts/check_layers.py
+
 # Tests never need a display; they pick Qt's offscreen platform themselves.
 for preset in default asan; do
     echo "== $preset build"

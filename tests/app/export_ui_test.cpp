@@ -17,10 +17,13 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 #include <csignal>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -346,7 +349,46 @@ TEST_F(MainWindowTest, WindowAndCommandLineMakeTheSameBitmap) {
         ASSERT_EQ(cli::runCommandLine(args, stdout, stderr, QDate(1999, 1, 1)), cli::Success);
         EXPECT_EQ(readAll(fromCommandLine), readAll(fromWindow)) << c.upper;
         ASSERT_TRUE(closeWindow());
+        // For the run at another screen resolution (below).
+        if (const QString keep = qEnvironmentVariable("SEALDAY_KEEP_SEALS"); !keep.isEmpty())
+            ASSERT_TRUE(QFile::copy(fromWindow, QStringLiteral("%1/%2.bmp").arg(keep, c.upper)));
     }
+}
+
+// The seal is laid out at one resolution whatever the monitor: the same test
+// run at a screen of 96 and of 144 dpi (a scaled desktop) makes the same bytes.
+TEST_F(MainWindowTest, TheSealIsTheSameOnEveryMonitor) {
+    if (qEnvironmentVariableIsSet("SEALDAY_KEEP_SEALS"))
+        GTEST_SKIP() << "the run this test starts";
+    std::map<int, QStringList> seals;
+    for (const int dpi : {96, 144}) {
+        const QString keep = dir.filePath(QString::number(dpi));
+        ASSERT_TRUE(QDir().mkpath(keep));
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_FONT_DPI"), QString::number(dpi));
+        env.insert(QStringLiteral("SEALDAY_KEEP_SEALS"), keep);
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=MainWindowTest.WindowAndCommandLineMakeTheSameBitmap:"
+                                  "MainWindowTest.ScreenResolutionIsAsAsked")});
+        ASSERT_TRUE(run.waitForFinished(120000));
+        ASSERT_EQ(run.exitCode(), 0) << "at " << dpi << " dpi:\n" << run.readAllStandardOutput().toStdString();
+        for (const QString &name : QDir(keep).entryList(QDir::Files, QDir::Name))
+            seals[dpi] << QString::fromLatin1(readAll(QDir(keep).filePath(name)).toBase64());
+    }
+    ASSERT_EQ(seals[96].size(), 4);
+    EXPECT_EQ(seals[96], seals[144]);
+}
+
+// In the runs above the screen is what QT_FONT_DPI asks for.
+TEST_F(MainWindowTest, ScreenResolutionIsAsAsked) {
+    const int asked = qEnvironmentVariableIntValue("QT_FONT_DPI");
+    if (asked == 0)
+        GTEST_SKIP() << "QT_FONT_DPI is not set";
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    EXPECT_DOUBLE_EQ(screen->logicalDotsPerInchY() * screen->devicePixelRatio(), asked);
 }
 
 // A full disk: saving every type over an old file smaller and larger than

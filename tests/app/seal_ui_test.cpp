@@ -1,6 +1,8 @@
 #include "app/statusline.h"
 #include "mainwindowfixture.h"
 
+#include "export/formats.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -404,4 +406,35 @@ TEST_F(MainWindowTest, EditMenuOrderAndHints) {
     edit->setActiveAction(action("newSealAction"));
     EXPECT_EQ(statusBar()->panelText(0), QStringLiteral("白紙の印影から始めます"));
     edit->hide();
+}
+
+// The edit menu names the step it takes back or does again. A save while a
+// stroke is still drawn (a key pressed during the drag) ends the stroke
+// first, so the file has it and it is one step.
+TEST_F(MainWindowTest, UndoNamesItsStepAndASaveEndsTheStrokeInProgress) {
+    start();
+    click(stampDateButton());
+    EXPECT_EQ(action("undoAction")->text(), QStringLiteral("元に戻す(&U) 日付記録"));
+    const QString path = dir.filePath(QStringLiteral("live.png"));
+    saveTargets.push_back(SaveTarget{path, exporting::SealFormat::Png});
+    action("saveAsAction")->trigger();
+    press({40, 200});
+    moveTo({80, 200});
+    saveButton()->click(); // ﾌｧｲﾙに保存 from the keyboard, mid-drag
+    EXPECT_FALSE(sealView()->isDrawing());
+    EXPECT_EQ(action("undoAction")->text(), QStringLiteral("元に戻す(&U) サイン"));
+    QImage png;
+    ASSERT_TRUE(png.load(path));
+    const double scale = exporting::OutputSize().scaleAt(exporting::OutputSize().dpi);
+    const QColor ink = png.pixelColor(qRound(60.5 * scale), qRound(200.5 * scale));
+    EXPECT_GT(ink.alpha(), 100) << "the stroke is in the file";
+    EXPECT_LT(ink.green(), 100) << "in the date's red";
+    moveTo({120, 200});
+    release({120, 200});
+    // Past the round end of the 4 pixel pen, the rest of the drag draws nothing.
+    EXPECT_EQ(countColour(picture(), kRed, 84, 196, 120, 205), 0);
+
+    QTest::keyClick(form.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(action("undoAction")->text(), QStringLiteral("元に戻す(&U) 日付記録"));
+    EXPECT_EQ(action("redoAction")->text(), QStringLiteral("やり直し(&R) サイン"));
 }

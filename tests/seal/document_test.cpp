@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 
+#include <functional>
 #include <random>
 
 using namespace seal;
@@ -116,4 +117,30 @@ TEST_F(DocumentTest, LargerSealKeepsTheLayout) {
     EXPECT_EQ(white.size(), QSize(595, 595));
     EXPECT_EQ(white.pixelColor(18 * 5 / 2, 120 * 5 / 2), QColor(Qt::white));
     EXPECT_TRUE(renderSealImage(document.steps(), 1, Background::White) == document.picture());
+}
+
+// Anything done while a stroke is drawn ends the stroke first, where the pen
+// stands: the stroke is a step of its own before it, and undo takes it back.
+TEST_F(DocumentTest, AStrokeInProgressEndsBeforeAnyOtherStep) {
+    const std::function<void()> others[] = {
+        [&] { document.stampDate(QStringLiteral("26.12.16")); },
+        [&] { document.stampText(TextField::Lower, QStringLiteral("名")); },
+        [&] { document.newSeal(); },
+        [&] { document.undo(); },
+        [&] { document.finishStroke(); },
+    };
+    for (const auto &other : others) {
+        document.newSeal();
+        const int at = document.undoStack().count();
+        document.beginStroke({30, 225});
+        document.extendStroke({90, 225});
+        ASSERT_TRUE(document.strokeInProgress());
+        other();
+        EXPECT_FALSE(document.strokeInProgress());
+        expectRecordMatchesPicture("a step during a stroke");
+        document.extendStroke({120, 225}); // the rest of the drag draws nothing
+        expectRecordMatchesPicture("moves after it");
+        ASSERT_GT(document.undoStack().count(), at);
+        EXPECT_EQ(document.undoStack().text(at), QStringLiteral("サイン")) << "the stroke is a step";
+    }
 }
