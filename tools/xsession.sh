@@ -31,10 +31,13 @@ openbox >/dev/null 2>&1 &
 wm_pid=$!
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 
+# The caption's version is the build's own.
+version=$(build/default/src/app/sealday --version | cut -d' ' -f2)
+
 # Starts SEALDAY and sets $win to its window.
 start_sealday() {
     build/default/src/app/sealday >/dev/null 2>&1 &
     app_pid=$!
-    win=$(timeout 20 xdotool search --sync --onlyvisible --name '^SEALDAY  Ver1.1$' | head -n 1)
+    win=$(timeout 20 xdotool search --sync --onlyvisible --name "^SEALDAY  Ver${version}\$" | head -n 1)
     sleep 0.5
 }

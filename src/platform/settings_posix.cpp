@@ -4,7 +4,7 @@
 
 namespace platform {
 
-// On this system the hive is a per-user INI file in the standard
+// On this system the settings are a per-user INI file in the standard
 // configuration folder: ~/.config/SEALDAY/SEALDAY.ini.
 QString userSettingsLocation(const QString &applicationKey) {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +

@@ -47,7 +47,7 @@ TEST_F(MainWindowTest, FirstSaveAsksLaterSavesAreSilent) {
     QTest::mouseClick(saveButton(), Qt::LeftButton);
     EXPECT_EQ(dialogShown, 1);
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).isEmpty());
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver" SEALDAY_VERSION));
     EXPECT_EQ(exportActions().rememberedFolder(), QStringLiteral("/opt/sealday/bin"));
 
     saveAnswers.push_back(target);
@@ -99,7 +99,7 @@ TEST_F(MainWindowTest, SaveFailuresKeepWhatWasThere) {
         saveAnswers.push_back(path);
         QTest::mouseClick(saveButton(), Qt::LeftButton);
         EXPECT_EQ(boxes.errors(), QStringList{message}) << path.toStdString();
-        EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver" SEALDAY_VERSION));
         EXPECT_EQ(exportActions().rememberedFolder(), QStringLiteral("/opt/sealday/bin"));
         EXPECT_EQ(exportActions().saveTarget(), path) << "the name stays set";
     };
@@ -164,7 +164,7 @@ TEST_F(MainWindowTest, WriteFailingMidwayLeavesTheOldFile) {
         << boxes.errors()[0].toStdString();
     EXPECT_EQ(readAll(target), QByteArray("the old picture"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"seal.BMP"}) << "no temporary file left";
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver" SEALDAY_VERSION));
 }
 
 TEST_F(MainWindowTest, ClipboardHoldsTheSealAsItWasAtTheCopy) {

@@ -12,7 +12,7 @@ TEST_F(MainWindowTest, FirstStartWithNoSettings) {
     MainWindow &f = start();
     EXPECT_EQ(f.pos(), QPoint(10, 10));
     EXPECT_EQ(f.frameGeometry().size(), QSize(274, 406));
-    EXPECT_EQ(f.windowTitle(), QStringLiteral("SEALDAY  Ver1.1"));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("SEALDAY  Ver" SEALDAY_VERSION));
     EXPECT_EQ(dateLine().zeroSuppress(), 0);
     EXPECT_FALSE(zeroSuppressBox()->isChecked());
     EXPECT_EQ(dateStyleBox()->currentIndex(), 0);

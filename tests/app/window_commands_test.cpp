@@ -90,7 +90,7 @@ TEST_F(MainWindowTest, AboutBoxLayoutAndPlace) {
     EXPECT_EQ(box.windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
     EXPECT_EQ(box.size(), QSize(294, 214));
     EXPECT_EQ(label(box, "productNameLabel")->text(), QStringLiteral("SEALDAY"));
-    EXPECT_EQ(label(box, "versionLabel")->text(), QStringLiteral("Version 1.1"));
+    EXPECT_EQ(label(box, "versionLabel")->text(), QStringLiteral("Version " SEALDAY_VERSION));
     EXPECT_EQ(okButton(box)->geometry(), QRect(118, 175, 64, 33));
     EXPECT_TRUE(okButton(box)->isDefault());
     // The three maker labels each fit on one line within their width.

@@ -1,4 +1,7 @@
 #include "cli/commandline.h"
+#include "datetext/datetext.h"
+#include "export/formats.h"
+#include "seal/stamps.h"
 #include "export/bmp.h"
 #include "fullfilesystem.h"
 #include "platform/files.h"
@@ -250,6 +253,25 @@ TEST_F(CommandLineTest, HelpAndVersion) {
     EXPECT_EQ(run({"--help"}), cli::Success);
     for (const char *option : {"--output", "--date-style", "--batch", "--output-dir", "--diameter", "--no-lower"})
         EXPECT_TRUE(said.contains(QLatin1String(option))) << option;
+}
+
+// The manual page tells the same defaults and ranges as the program.
+TEST(ManualPage, TellsTheProgramsOwnDefaultsAndRanges) {
+    QFile page(QStringLiteral(SEALDAY_SOURCE_DIR "/packaging/sealday.1.in"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    using exporting::OutputSize;
+    const auto number = [](double v) { return QString::number(v); };
+    const QStringList &styles = datetext::styleNames();
+    for (const QString &fact : {
+             QStringLiteral("0 or %1 (default), 1 or %2, 2 or %3, 3 or %4").arg(styles[0], styles[1], styles[2], styles[3]),
+             QStringLiteral("(default %1 and %2)").arg(seal::kDefaultUpperText, seal::kDefaultLowerText),
+             QStringLiteral("(%1 to %2 mm, default %3)")
+                 .arg(number(OutputSize::kMinDiameterMm), number(OutputSize::kMaxDiameterMm), number(OutputSize::kDefaultDiameterMm)),
+             QStringLiteral("(%1 to %2, default %3)").arg(OutputSize::kMinDpi).arg(OutputSize::kMaxDpi).arg(OutputSize::kDefaultDpi),
+             QStringLiteral("\"sealday @PROJECT_VERSION@\""),
+         })
+        EXPECT_TRUE(text.contains(fact)) << fact.toStdString();
 }
 
 // A batch: quoted fields with commas and line breaks, a bad row reported by its
