@@ -54,35 +54,35 @@ void ExportActions::copyTransparent() {
 }
 
 void ExportActions::save() {
-    if (m_saveTarget.isEmpty()) {
+    if (m_saveTarget.isEmpty())
         saveAsBitmap();
-        return;
-    }
-    writeTarget();
+    else
+        write(m_saveTarget, m_saveFormat);
 }
 
-void ExportActions::writeTarget() {
+bool ExportActions::write(const QString &path, exporting::SealFormat format) {
     m_document.finishStroke();
-    showingErrors([this] {
-        const QImage &picture = m_document.picture();
-        exporting::writeFileAtomically(m_saveTarget,
-                                       exporting::encodeSeal(m_saveFormat, picture, m_document.steps(), m_outputSize));
+    bool written = false;
+    showingErrors([&] {
+        exporting::writeFileAtomically(path, exporting::encodeSeal(format, m_document.picture(), m_document.steps(), m_outputSize));
         // The save dialog is never given a folder, so this empties it.
         m_rememberedFolder.clear();
-        emit saved(QStringLiteral("%1 %2×%3")
-                       .arg(platform::fileNamePart(m_saveTarget))
-                       .arg(picture.width())
-                       .arg(picture.height()));
+        emit saved(QStringLiteral("%1 %2").arg(platform::fileNamePart(path), exporting::describeSize(format, m_outputSize)));
+        written = true;
     });
+    return written;
 }
 
 void ExportActions::saveAsBitmap() {
     const std::optional<QString> name = m_dialogs.askFileName(m_dialogParent);
     if (!name || name->isEmpty())
         return;
+    // The name stays the target even when this first write fails: the next
+    // press tries it again. A typed .png, .svg or .pdf saves in that type.
     m_saveTarget = *name;
-    m_saveFormat = exporting::SealFormat::Bmp;
-    writeTarget();
+    const auto typed = exporting::formatFromExtension(*name);
+    m_saveFormat = typed.value_or(exporting::SealFormat::Bmp);
+    write(m_saveTarget, m_saveFormat);
 }
 
 void ExportActions::saveInAnyType() {
@@ -90,10 +90,12 @@ void ExportActions::saveInAnyType() {
     const std::optional<SaveTarget> target = m_dialogs.askTarget(m_dialogParent);
     if (!target || target->path.isEmpty())
         return;
-    // ﾌｧｲﾙに保存 goes on saving here, in this type.
-    m_saveTarget = target->path;
-    m_saveFormat = target->format;
-    writeTarget();
+    // Once written, ﾌｧｲﾙに保存 goes on saving here, in this type; a failed
+    // save leaves the target it had.
+    if (write(target->path, target->format)) {
+        m_saveTarget = target->path;
+        m_saveFormat = target->format;
+    }
 }
 
 void ExportActions::chooseOutputSize() {

@@ -61,7 +61,8 @@ signals:
     void saved(const QString &caption);
 
 private:
-    void writeTarget();
+    // Writes the seal to `path` in `format`; true when the file was written.
+    bool write(const QString &path, exporting::SealFormat format);
 
     seal::SealDocument &m_document;
     Dialogs m_dialogs;

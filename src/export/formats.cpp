@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -133,6 +134,19 @@ QByteArray encodeSealPdf(const seal::SealSteps &steps, const OutputSize &size) {
     seal::paintSeal(painter, steps, double(pdf.width()) / seal::kPictureSize, seal::Background::Transparent);
     painter.end();
     return bytes;
+}
+
+QString describeSize(SealFormat format, const OutputSize &size) {
+    switch (format) {
+    case SealFormat::Bmp:
+        return QStringLiteral("%1×%1").arg(seal::kPictureSize);
+    case SealFormat::Png:
+        return QStringLiteral("%1×%1").arg(seal::renderedSide(size.scaleAt(size.dpi)));
+    case SealFormat::Svg:
+    case SealFormat::Pdf:
+        return QStringLiteral("%1×%1 mm").arg(QLocale::c().toString(size.sideMm(), 'f', 2));
+    }
+    return {};
 }
 
 QByteArray encodeSeal(SealFormat format, const QImage &picture, const seal::SealSteps &steps, const OutputSize &size) {

@@ -40,6 +40,10 @@ QByteArray encodeSealPng(const seal::SealSteps &steps, const OutputSize &size);
 QByteArray encodeSealSvg(const seal::SealSteps &steps, const OutputSize &size);
 QByteArray encodeSealPdf(const seal::SealSteps &steps, const OutputSize &size);
 
+// What a file of the format measures, as the caption tells it: pixels for
+// BMP ("238×238") and PNG, millimetres for SVG and PDF ("18.39×18.39 mm").
+QString describeSize(SealFormat format, const OutputSize &size);
+
 // The bytes of a format: BMP is the exact 238 x 238 picture.
 QByteArray encodeSeal(SealFormat format, const QImage &picture, const seal::SealSteps &steps, const OutputSize &size);
 

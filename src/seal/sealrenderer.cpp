@@ -132,6 +132,8 @@ void paintSeal(QPainter &painter, const SealSteps &steps, double scale, Backgrou
     painter.restore();
 }
 
+int renderedSide(double scale) { return int(std::ceil(kPictureSize * scale - 1e-9)); }
+
 QImage renderSealImage(const SealSteps &steps, double scale, Background background) {
     if (scale == 1.0 && background == Background::White) {
         QImage picture = makeTemplate();
@@ -140,7 +142,7 @@ QImage renderSealImage(const SealSteps &steps, double scale, Background backgrou
             applyStep(canvas, step);
         return picture;
     }
-    const int side = int(std::ceil(kPictureSize * scale - 1e-9));
+    const int side = renderedSide(scale);
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);

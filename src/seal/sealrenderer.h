@@ -23,7 +23,10 @@ enum class Background { White, Transparent };
 // transparent background shows only the ink.
 void paintSeal(QPainter &painter, const SealSteps &steps, double scale, Background background);
 
-// The seal as a picture of ceil(238 * scale) pixels. At scale 1 on white it
+// The side in pixels of the seal drawn at `scale`: ceil(238 * scale).
+int renderedSide(double scale);
+
+// The seal as a picture of renderedSide(scale) pixels. At scale 1 on white it
 // is, pixel for pixel, the picture the canvas drew.
 QImage renderSealImage(const SealSteps &steps, double scale, Background background);
 

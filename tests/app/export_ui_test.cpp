@@ -195,22 +195,24 @@ TEST_F(MainWindowTest, ClipboardHoldsTheSealAsItWasAtTheCopy) {
 TEST_F(MainWindowTest, SaveInEveryType) {
     start();
     QTest::mouseClick(stampDateButton(), Qt::LeftButton);
+    // The caption tells the file's own size: pixels, or millimetres for vectors.
     const struct {
         const char *name;
         exporting::SealFormat format;
         QByteArray magic;
+        const char *size;
     } cases[] = {
-        {"seal.BMP", exporting::SealFormat::Bmp, "BM"},
-        {"seal.png", exporting::SealFormat::Png, "\x89PNG"},
-        {"seal.svg", exporting::SealFormat::Svg, "<?xml"},
-        {"seal.pdf", exporting::SealFormat::Pdf, "%PDF"},
+        {"seal.BMP", exporting::SealFormat::Bmp, "BM", "238×238"},
+        {"seal.png", exporting::SealFormat::Png, "\x89PNG", "435×435"},
+        {"seal.svg", exporting::SealFormat::Svg, "<?xml", "18.39×18.39 mm"},
+        {"seal.pdf", exporting::SealFormat::Pdf, "%PDF", "18.39×18.39 mm"},
     };
     for (const auto &c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.name));
         saveTargets.push_back(SaveTarget{path, c.format});
         action("saveAsAction")->trigger();
         ASSERT_TRUE(readAll(path).startsWith(c.magic)) << c.name;
-        EXPECT_EQ(form->windowTitle(), QStringLiteral("%1 238×238").arg(QString::fromLatin1(c.name)));
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("%1 %2").arg(QString::fromLatin1(c.name), QString::fromUtf8(c.size)));
         // The next plain save goes to the same file, in the same type, unasked.
         QFile::remove(path);
         const int asked = dialogShown;
@@ -252,6 +254,37 @@ TEST_F(MainWindowTest, EveryTypeKeepsWhatWasThereOnFailure) {
                   QStringList{QStringLiteral("old.") + ext})
             << "no temporary file left";
     }
+}
+
+// The first save's dialog offers the bitmap, but a name typed with .png,
+// .svg or .pdf saves in that type; a failed 名前を付けて保存 leaves the file
+// ﾌｧｲﾙに保存 writes as it was.
+TEST_F(MainWindowTest, FirstSaveTakesATypedTypeAndAFailedSaveAsChangesNothing) {
+    start();
+    const struct {
+        const char *name;
+        QByteArray magic;
+    } cases[] = {{"first.png", "\x89PNG"}, {"first.svg", "<?xml"}, {"first.pdf", "%PDF"}, {"first.txt", "BM"}};
+    for (const auto &c : cases) {
+        exportActions().forgetFileNames();
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        saveAnswers.push_back(path);
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
+        EXPECT_TRUE(readAll(path).startsWith(c.magic)) << c.name;
+    }
+    const QString good = dir.filePath(QStringLiteral("good.png"));
+    saveTargets.push_back(SaveTarget{good, exporting::SealFormat::Png});
+    action("saveAsAction")->trigger();
+    const QString bad = dir.filePath(QStringLiteral("no/such/folder/bad.svg"));
+    saveTargets.push_back(SaveTarget{bad, exporting::SealFormat::Svg});
+    action("saveAsAction")->trigger();
+    ASSERT_EQ(boxes.errors().size(), 1);
+    QFile::remove(good);
+    boxes.boxes.clear();
+    QTest::mouseClick(saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << "the failed path is not tried again";
+    EXPECT_TRUE(readAll(good).startsWith("\x89PNG")) << "the last good target, in its type";
+    EXPECT_EQ(exportActions().saveTarget(), good);
 }
 
 TEST_F(MainWindowTest, FreshStartSaveStillAsksForABitmap) {
