@@ -27,14 +27,14 @@ void DateLine::restoreZeroSuppress(int stored) {
     m_zeroSuppressBox->setChecked(stored != 0); // a change rewrites the flag and the date
 }
 
-void DateLine::restoreStyle(int style, const QString &storedText) {
-    if (style >= 0 && style < m_styleBox->count()) {
+void DateLine::restoreStyle(int style) {
+    if (style < 0 || style >= m_styleBox->count())
+        style = datetext::TwoDigitYear;
+    {
         const QSignalBlocker block(m_styleBox);
         m_styleBox->setCurrentIndex(style);
     }
-    // Compared as text: "01" selects item 1 but writes no date.
-    static const QStringList exact = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
-    rewrite(exact.indexOf(storedText));
+    rewrite(style);
 }
 
 void DateLine::rewrite(int style) {

@@ -23,9 +23,9 @@ public:
     // The stored flag: 1 suppresses zeros, any other value shows a checked box
     // when not 0 but suppresses nothing until toggled.
     void restoreZeroSuppress(int stored);
-    // The stored style: its item is selected when it is an item's index; the
-    // start date is written only for the exact texts "0" to "3".
-    void restoreStyle(int style, const QString &storedText);
+    // The stored style selects its item and writes today's date in it; a
+    // number that is no item's index gives the first style.
+    void restoreStyle(int style);
 
     int zeroSuppress() const { return m_zeroSuppress; }
     int styleIndex() const;

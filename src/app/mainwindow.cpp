@@ -11,6 +11,7 @@
 
 #include "platform/boxes.h"
 #include "platform/paths.h"
+#include "datetext/datetext.h"
 #include "platform/settingsstore.h"
 
 #include <QAction>
@@ -96,8 +97,9 @@ void MainWindow::showPen() { m_ui.statusBar->setSwatch(m_document.canvas().penCo
 
 // ---- Start and close ----
 
-// Values are applied in the order they were read; a value that could not be
-// read leaves its control, and those after it, as the layout made them.
+// Values are applied in the order they were read. A start that stopped at a
+// value it could not read fills the fields it did not reach with the
+// defaults: the layout's placeholders never reach the user or a seal.
 void MainWindow::runStartSequence() {
     m_export->forgetFileNames();
     const SettingValues values = m_settings.read();
@@ -105,34 +107,29 @@ void MainWindow::runStartSequence() {
     const auto value = [&](Setting key) { return values.at(key); };
     if (has(Setting::Top))
         move(pos().x(), clampPosition(value(Setting::Top).toInt()));
-    if (!has(Setting::Left))
-        return;
-    move(clampPosition(value(Setting::Left).toInt()), pos().y());
-    // A window whose title bar is off every screen could never be moved back.
-    QList<QRect> available;
-    for (const QScreen *screen : QGuiApplication::screens())
-        available.append(screen->availableGeometry());
-    move(reachablePosition(pos(), QSize(kOuterWidth, kOuterHeight), available));
-    m_sizeKeeper->fix();
-
+    if (has(Setting::Left)) {
+        move(clampPosition(value(Setting::Left).toInt()), pos().y());
+        // A window whose title bar is off every screen could never be moved back.
+        QList<QRect> available;
+        for (const QScreen *screen : QGuiApplication::screens())
+            available.append(screen->availableGeometry());
+        move(reachablePosition(pos(), QSize(kOuterWidth, kOuterHeight), available));
+        m_sizeKeeper->fix();
+    }
     if (has(Setting::ZeroSuppress))
         m_dateLine->restoreZeroSuppress(value(Setting::ZeroSuppress).toInt());
-    if (has(Setting::UpperText))
-        m_ui.upperTextEdit->setText(value(Setting::UpperText).toString());
-    if (has(Setting::LowerText))
-        m_ui.lowerTextEdit->setText(value(Setting::LowerText).toString());
+    m_ui.upperTextEdit->setText(has(Setting::UpperText) ? value(Setting::UpperText).toString() : seal::kDefaultUpperText);
+    m_ui.lowerTextEdit->setText(has(Setting::LowerText) ? value(Setting::LowerText).toString() : seal::kDefaultLowerText);
     if (has(Setting::IniDir))
         m_export->setRememberedFolder(value(Setting::IniDir).toString());
     const QString diameter = has(Setting::Diameter) ? value(Setting::Diameter).toString() : QString();
     const QString dpi = has(Setting::Dpi) ? value(Setting::Dpi).toString() : QString();
     if (!m_export->restoreOutputSize(diameter, dpi))
         m_settings.keepCopyBeforeNextWrite();
-    if (has(Setting::DateStyle)) {
-        const QString stored = value(Setting::DateStyle).toString();
-        int style = -1;
-        platform::parseInteger32(stored, style);
-        m_dateLine->restoreStyle(style, stored);
-    }
+    int style = datetext::TwoDigitYear;
+    if (has(Setting::DateStyle))
+        platform::parseInteger32(value(Setting::DateStyle).toString(), style);
+    m_dateLine->restoreStyle(style);
 }
 
 SettingValues MainWindow::currentSettings() const {

@@ -127,7 +127,7 @@ TEST_F(HostileSettingsTest, ValuesThatOnceBrokeTheStart) {
     EXPECT_EQ(stored("Name", "Up"), QStringLiteral("a,b"));
 }
 
-// A start that stopped on a stored value writes the layout's placeholders at
+// A start that stopped on a stored value writes the defaults it filled in at
 // the next close; the file as it was is kept beside the new one first.
 TEST_F(HostileSettingsTest, BadValueFileIsKeptBeforeTheCloseReplacesIt) {
     const QByteArray original = "[Locate]\nTop=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\n)\n[Name]\nUp=上\nDown=下\nMiddle=1\n";
@@ -140,7 +140,7 @@ TEST_F(HostileSettingsTest, BadValueFileIsKeptBeforeTheCloseReplacesIt) {
     QFile copy(kept[0].filePath());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), original);
-    EXPECT_EQ(stored("Name", "Up"), QStringLiteral("Edit2"));
+    EXPECT_EQ(stored("Name", "Up"), QStringLiteral("氏"));
 
     // The next run starts cleanly and keeps no further copy.
     start();

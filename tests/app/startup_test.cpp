@@ -74,12 +74,14 @@ TEST_F(MainWindowTest, StoredDateStyles) {
         {"0", 0, "00.09.30ﾀｲﾌﾟ", "00.09.30", nullptr, "0"},
         {"1", 1, "2000.09.30ﾀｲﾌﾟ", "2000.09.30", nullptr, "1"},
         {"3", 3, "R1.05.01ﾀｲﾌﾟ", "H12.09.30", nullptr, "3"}, // the era of the day
-        {"03", 3, "R1.05.01ﾀｲﾌﾟ", "Edit1", nullptr, "3"},
-        {"-1", -1, "ComboBox1", "Edit1", nullptr, "-1"},
-        {"01", 1, "2000.09.30ﾀｲﾌﾟ", "Edit1", nullptr, "1"}, // compared as text at start
-        {"7", -1, "ComboBox1", "Edit1", nullptr, "-1"},
-        {"", -1, "ComboBox1", "Edit1", "'' は整数ではありません.", "-1"},
-        {"x1", -1, "ComboBox1", "Edit1", "'x1' は整数ではありません.", "-1"},
+        {"03", 3, "R1.05.01ﾀｲﾌﾟ", "H12.09.30", nullptr, "3"},
+        {"01", 1, "2000.09.30ﾀｲﾌﾟ", "2000.09.30", nullptr, "1"},
+        // No item's index (typed text in the box stores -1): the first style,
+        // never the layout's "Edit1" and "ComboBox1".
+        {"-1", 0, "00.09.30ﾀｲﾌﾟ", "00.09.30", nullptr, "0"},
+        {"7", 0, "00.09.30ﾀｲﾌﾟ", "00.09.30", nullptr, "0"},
+        {"", 0, "00.09.30ﾀｲﾌﾟ", "00.09.30", "'' は整数ではありません.", "0"},
+        {"x1", 0, "00.09.30ﾀｲﾌﾟ", "00.09.30", "'x1' は整数ではありません.", "0"},
     };
     for (const auto &c : cases) {
         boxes.boxes.clear();
@@ -106,11 +108,12 @@ TEST_F(MainWindowTest, ValueOfAnotherTypeEndsTheStartAtItsStep) {
     EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("'Top' のデータ型が不正です.")});
     EXPECT_EQ(f.pos(), QPoint(385, 199));
     EXPECT_EQ(f.centralWidget()->size(), QSize(454, 363)) << "the client area below the menu bar";
-    EXPECT_EQ(dateEdit()->text(), QStringLiteral("Edit1"));
-    EXPECT_EQ(upperTextEdit()->text(), QStringLiteral("Edit2"));
-    EXPECT_EQ(lowerTextEdit()->text(), QStringLiteral("Edit3"));
-    EXPECT_EQ(dateStyleBox()->currentIndex(), -1);
-    EXPECT_EQ(dateStyleBox()->currentText(), QStringLiteral("ComboBox1"));
+    // The fields the start did not reach hold the defaults, not the layout's placeholders.
+    EXPECT_EQ(dateEdit()->text(), QStringLiteral("00.09.30"));
+    EXPECT_EQ(upperTextEdit()->text(), QStringLiteral("氏"));
+    EXPECT_EQ(lowerTextEdit()->text(), QStringLiteral("名"));
+    EXPECT_EQ(dateStyleBox()->currentIndex(), 0);
+    EXPECT_EQ(dateStyleBox()->currentText(), QStringLiteral("00.09.30ﾀｲﾌﾟ"));
     EXPECT_TRUE(zeroSuppressBox()->isChecked());
     EXPECT_EQ(dateLine().zeroSuppress(), 0);
     EXPECT_TRUE(exportActions().rememberedFolder().isEmpty());
@@ -118,8 +121,8 @@ TEST_F(MainWindowTest, ValueOfAnotherTypeEndsTheStartAtItsStep) {
     // The close rewrites every value as text, so the next start reads cleanly.
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored("Locate", "Top"), QStringLiteral("199"));
-    EXPECT_EQ(stored("Name", "Up"), QStringLiteral("Edit2"));
-    EXPECT_EQ(stored("Name", "Middle"), QStringLiteral("-1"));
+    EXPECT_EQ(stored("Name", "Up"), QStringLiteral("氏"));
+    EXPECT_EQ(stored("Name", "Middle"), QStringLiteral("0"));
     boxes.boxes.clear();
     start();
     EXPECT_TRUE(boxes.boxes.empty());
