@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <unistd.h>
@@ -30,10 +31,15 @@ int runWithoutWindow(int argc, char *argv[]) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    if (argc > 1)
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!cli::opensWindow(arguments))
         return runWithoutWindow(argc, argv);
+    // A platform named on the command line needs no display of its own.
+    const bool platformGiven = arguments.filter(QRegularExpression(QStringLiteral("^--?platform(=|$)"))).size() > 0;
     QString why;
-    if (!platform::displayAvailable(&why)) {
+    if (!platformGiven && !platform::displayAvailable(&why)) {
         std::fprintf(stderr, "sealday: %s\n", why.toLocal8Bit().constData());
         return 1;
     }

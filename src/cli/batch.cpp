@@ -3,10 +3,14 @@
 #include "csvstream.h"
 #include "platform/files.h"
 
+#include "platform/cp932.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -26,28 +30,80 @@ struct IdentityHash {
     }
 };
 
+bool validUtf8(const QByteArray &bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+
+std::optional<QString> decodeCell(const QByteArray &bytes, TextEncoding encoding) {
+    if (encoding == TextEncoding::Cp932)
+        return platform::cp932::decode(bytes);
+    if (!validUtf8(bytes))
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+QString encodingName(TextEncoding encoding) {
+    return encoding == TextEncoding::Cp932 ? QStringLiteral("cp932") : QStringLiteral("utf-8");
+}
+
+// Standard input into a temporary file, so that it can be read twice in
+// bounded memory like any other.
+bool spool(FILE *in, QTemporaryFile &copy) {
+    if (!copy.open())
+        return false;
+    QFile input;
+    if (!input.open(in, QIODevice::ReadOnly))
+        return false;
+    QByteArray chunk;
+    while (!(chunk = input.read(64 * 1024)).isEmpty()) {
+        if (copy.write(chunk) != chunk.size())
+            return false;
+    }
+    return copy.flush() && copy.seek(0);
+}
+
 } // namespace
 
-int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest &defaults,
-             exporting::SealFormat format, bool formatGiven, const exporting::OutputSize &size, FILE *err,
-             bool progress) {
-    const QString csvFile = platform::fileSystemPath(csvPath);
-    QFile file(csvFile);
-    if (!QFileInfo(csvFile).isFile() || !file.open(QIODevice::ReadOnly)) {
-        say(err, QStringLiteral("--batch: %1 を開けません").arg(csvPath));
+std::optional<TextEncoding> parseEncoding(const QString &text) {
+    const QString name = text.trimmed().toLower();
+    if (name == QLatin1String("utf-8") || name == QLatin1String("utf8"))
+        return TextEncoding::Utf8;
+    if (name == QLatin1String("cp932") || name == QLatin1String("shift_jis") || name == QLatin1String("sjis"))
+        return TextEncoding::Cp932;
+    return std::nullopt;
+}
+
+int runBatch(const BatchOptions &options, FILE *err) {
+    const QString &outputDir = options.outputDir;
+    const SealRequest &defaults = options.defaults;
+    const exporting::SealFormat format = options.format;
+    const exporting::OutputSize &size = options.size;
+    const bool fromInput = options.csvPath == QLatin1String("-");
+    const QString csvFile = platform::fileSystemPath(options.csvPath);
+    QTemporaryFile spooled;
+    QFile named(csvFile);
+    QFile &file = fromInput ? static_cast<QFile &>(spooled) : named;
+    if (fromInput ? !spool(stdin, spooled) : (!QFileInfo(csvFile).isFile() || !named.open(QIODevice::ReadOnly))) {
+        say(err, QStringLiteral("--batch: %1 を開けません").arg(fromInput ? QStringLiteral("standard input") : options.csvPath));
         return UsageError;
     }
     // A file that is not CSV somewhere makes no seal at all: read it through
-    // once (in bounded memory), counting its rows for the progress line.
+    // once (in bounded memory), counting its rows for the progress line and
+    // telling its encoding.
     size_t total = 0;
+    TextEncoding encoding = options.encoding;
     {
         CsvStream check(file);
-        while (check.next())
+        bool utf8 = true;
+        while (const auto record = check.next()) {
             ++total;
+            if (utf8 && encoding == TextEncoding::Detect)
+                utf8 = std::all_of(record->begin(), record->end(), validUtf8);
+        }
         if (!check.error().isEmpty()) {
             say(err, QStringLiteral("--batch: ") + check.error());
             return UsageError;
         }
+        if (encoding == TextEncoding::Detect)
+            encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Cp932;
     }
     file.seek(0);
     CsvStream rows(file);
@@ -59,7 +115,7 @@ int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest
     static const QStringList known = {"upper", "lower", "date", "date_text", "date_style", "zero_suppress", "output"};
     std::map<QString, size_t> column;
     for (size_t i = 0; i < header->size(); ++i) {
-        const QString given = QString::fromUtf8((*header)[i]);
+        const QString given = decodeCell((*header)[i], encoding).value_or(QString::fromUtf8((*header)[i]));
         const QString name = given.trimmed().toLower();
         if (!known.contains(name)) {
             say(err, QStringLiteral("--batch: unknown column '%1' (known: %2)").arg(given, known.join(QStringLiteral(", "))));
@@ -78,7 +134,8 @@ int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest
     }
     // Files this batch must not write over: the CSV itself and what earlier
     // rows wrote (by file identity, so a link or another spelling counts).
-    const std::optional<platform::FileIdentity> csvIdentity = platform::fileIdentity(csvFile);
+    const std::optional<platform::FileIdentity> csvIdentity =
+        fromInput ? std::nullopt : platform::fileIdentity(csvFile);
     std::unordered_map<platform::FileIdentity, qint64, IdentityHash> written;
     int failed = 0;
     QElapsedTimer clock;
@@ -88,11 +145,18 @@ int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest
     size_t r = 0;
     while (const std::optional<CsvStream::Record> record = rows.next()) {
         ++r;
+        const qint64 line = rows.line(); // where the row begins in the file
+        // A cell that is no text of the encoding is the row's error: a
+        // replacement character is never stamped.
         std::vector<QString> row;
         row.reserve(record->size());
-        for (const QByteArray &field : *record)
-            row.push_back(QString::fromUtf8(field));
-        const qint64 line = rows.line(); // where the row begins in the file
+        std::optional<size_t> undecodable;
+        for (const QByteArray &field : *record) {
+            const auto text = decodeCell(field, encoding);
+            if (!text && !undecodable)
+                undecodable = row.size();
+            row.push_back(text.value_or(QString()));
+        }
         auto cell = [&](const char *name) -> std::optional<QString> {
             const auto it = column.find(QLatin1String(name));
             if (it == column.end() || it->second >= row.size() || row[it->second].isEmpty())
@@ -103,8 +167,17 @@ int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest
             say(err, QStringLiteral("line %1: %2").arg(line).arg(text));
             ++failed;
         };
-        if (row.size() == 1 && row[0].isEmpty())
+        if (row.size() == 1 && row[0].isEmpty() && !undecodable)
             continue; // a blank line
+        if (undecodable) {
+            QString name = QStringLiteral("column %1").arg(*undecodable + 1);
+            for (const auto &[known, index] : column)
+                if (index == *undecodable)
+                    name = known;
+            report(QStringLiteral("%1: not %2 text (--encoding utf-8 or cp932 says which the file is)")
+                       .arg(name, encodingName(encoding)));
+            continue;
+        }
         SealRequest request = defaults;
         if (const auto v = cell("upper"))
             request.upper = *v;
@@ -141,7 +214,7 @@ int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest
             continue;
         }
         exporting::SealFormat rowFormat = format;
-        if (!formatGiven) {
+        if (!options.formatGiven) {
             if (const auto byName = exporting::formatFromExtension(name))
                 rowFormat = *byName;
         }
@@ -169,13 +242,13 @@ int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest
         } else if (const auto made = platform::fileIdentity(target)) {
             written.emplace(*made, line);
         }
-        if (progress && clock.elapsed() > 1000 && clock.elapsed() - shown > 100) {
+        if (options.progress && clock.elapsed() > 1000 && clock.elapsed() - shown > 100) {
             shown = clock.elapsed();
             std::fprintf(err, "\r%zu/%zu", r, total);
             std::fflush(err);
         }
     }
-    if (progress && shown > 0)
+    if (options.progress && shown > 0)
         std::fprintf(err, "\r%zu/%zu\n", total, total);
     return failed ? WriteFailed : Success;
 }

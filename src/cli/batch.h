@@ -8,11 +8,27 @@
 
 namespace cli {
 
-// Makes one seal per row of a CSV file into `outputDir`. A file that is not
-// CSV makes nothing; a bad row is reported with its line and the others are
-// made. Returns the exit code.
-int runBatch(const QString &csvPath, const QString &outputDir, const SealRequest &defaults,
-             exporting::SealFormat format, bool formatGiven, const exporting::OutputSize &size, FILE *err,
-             bool progress);
+// How a batch file's bytes become text. Detect: UTF-8 (a BOM is skipped)
+// when the whole file is valid UTF-8, else code page 932, which is what Excel
+// writes on Japanese Windows.
+enum class TextEncoding { Detect, Utf8, Cp932 };
+std::optional<TextEncoding> parseEncoding(const QString &text);
+
+struct BatchOptions {
+    QString csvPath; // "-": standard input
+    QString outputDir = QStringLiteral(".");
+    SealRequest defaults;
+    exporting::SealFormat format = exporting::SealFormat::Png;
+    bool formatGiven = false;
+    exporting::OutputSize size;
+    TextEncoding encoding = TextEncoding::Detect;
+    bool progress = false;
+};
+
+// Makes one seal per row of a CSV file into the output folder. A file that
+// is not CSV makes nothing; a bad row (a cell that is no text of the
+// encoding among them) is reported with its line and the others are made.
+// Returns the exit code.
+int runBatch(const BatchOptions &options, FILE *err);
 
 } // namespace cli

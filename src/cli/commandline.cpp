@@ -23,6 +23,27 @@ QString styleHelp() {
 }
 } // namespace
 
+bool opensWindow(const QStringList &arguments) {
+    static const QStringList withValue = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                          "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style",
+                                          "stylesheet", "qmljsdebugger"};
+    static const QStringList alone = {"reverse", "widgetcount"};
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QString option = arguments[i];
+        if (!option.startsWith(QLatin1Char('-')) || option == QLatin1String("-"))
+            return false;
+        option.remove(0, option.startsWith(QLatin1String("--")) ? 2 : 1); // the toolkit takes both
+        const QString name = option.section(QLatin1Char('='), 0, 0);
+        if (alone.contains(name) && !option.contains(QLatin1Char('=')))
+            continue;
+        if (!withValue.contains(name))
+            return false;
+        if (!option.contains(QLatin1Char('=')) && ++i >= arguments.size())
+            return false; // the value is missing
+    }
+    return true;
+}
+
 int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDate &today, bool progress) {
     using exporting::OutputSize;
     const QString diameterRange = QStringLiteral("%1 to %2").arg(number(OutputSize::kMinDiameterMm), number(OutputSize::kMaxDiameterMm));
@@ -34,7 +55,8 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Shows the version."));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("The file to write; its type from the extension: .bmp (the exact "
-                                                   "238 x 238 bitmap), .png (transparent), .svg, .pdf."),
+                                                   "238 x 238 bitmap), .png (transparent), .svg, .pdf. "
+                                                   "'-' writes to standard output (with --format)."),
                                     QStringLiteral("FILE"));
     const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("The type, whatever the extension: bmp, png, svg or pdf."),
                                     QStringLiteral("TYPE"));
@@ -63,14 +85,19 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
                                      .arg(OutputSize::kDefaultDpi),
                                  QStringLiteral("N"));
     const QCommandLineOption batch(QStringLiteral("batch"),
-                                   QStringLiteral("A UTF-8 CSV file with a header row naming any of the columns upper, "
-                                                  "lower, date, date_text, date_style, zero_suppress, output: one seal a row."),
+                                   QStringLiteral("A CSV file ('-': standard input) with a header row naming any of the "
+                                                  "columns upper, lower, date, date_text, date_style, zero_suppress, "
+                                                  "output: one seal a row."),
                                    QStringLiteral("FILE.csv"));
     const QCommandLineOption outputDir(QStringLiteral("output-dir"),
                                        QStringLiteral("Where a batch's seals go (default the current folder)."),
                                        QStringLiteral("DIR"));
+    const QCommandLineOption encoding(QStringLiteral("encoding"),
+                                      QStringLiteral("The batch file's encoding: utf-8 or cp932 (default: UTF-8 when the "
+                                                     "file is valid UTF-8, else cp932, as Excel writes it)."),
+                                      QStringLiteral("NAME"));
     parser.addOptions({help, version, output, format, date, style, zero, dateText, upper, lower, noDate, noUpper, noLower,
-                       diameter, dpi, batch, outputDir});
+                       diameter, dpi, batch, outputDir, encoding});
 
     auto usage = [&](const QString &text) {
         say(err, text);
@@ -137,12 +164,32 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
     if (parser.isSet(batch)) {
         if (parser.isSet(output))
             return usage(QStringLiteral("--output: a batch names its files in --output-dir"));
-        return runBatch(parser.value(batch), parser.isSet(outputDir) ? parser.value(outputDir) : QStringLiteral("."),
-                        request, chosen.value_or(exporting::SealFormat::Png), chosen.has_value(), size, err, progress);
+        BatchOptions options;
+        options.csvPath = parser.value(batch);
+        if (parser.isSet(outputDir))
+            options.outputDir = parser.value(outputDir);
+        options.defaults = request;
+        options.format = chosen.value_or(exporting::SealFormat::Png);
+        options.formatGiven = chosen.has_value();
+        options.size = size;
+        options.progress = progress;
+        if (parser.isSet(encoding)) {
+            const auto named = parseEncoding(parser.value(encoding));
+            if (!named)
+                return usage(QStringLiteral("--encoding: '%1' is not utf-8 or cp932").arg(parser.value(encoding)));
+            options.encoding = *named;
+        }
+        return runBatch(options, err);
     }
+    if (parser.isSet(outputDir))
+        return usage(QStringLiteral("--output-dir: only a batch writes into a folder (give --batch)"));
+    if (parser.isSet(encoding))
+        return usage(QStringLiteral("--encoding: only a batch file has an encoding (give --batch)"));
     if (!parser.isSet(output))
         return usage(QStringLiteral("--output: say where to write the seal (-o seal.png), or give --batch"));
     const QString path = parser.value(output);
+    if (path == kStandardOutput && !chosen)
+        return usage(QStringLiteral("--output: '-' writes to standard output: say the type with --format"));
     if (!chosen)
         chosen = exporting::formatFromExtension(path);
     if (!chosen)

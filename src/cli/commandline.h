@@ -14,6 +14,11 @@ enum ExitCode { Success = 0, WriteFailed = 1, UsageError = 2 };
 // --version to `out`. Never touches the display or the user's settings.
 // `today` is the date of a seal given none; `progress` shows a progress line
 // for long batches (stderr on a terminal).
+// True when the arguments (the program's name first) are none, or only the
+// toolkit's own window options (-platform xcb, -style fusion, -reverse ...):
+// then the window opens, and the toolkit reads those options itself.
+bool opensWindow(const QStringList &arguments);
+
 int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDate &today, bool progress = false);
 
 } // namespace cli

@@ -4,6 +4,9 @@
 #include "platform/error.h"
 #include "seal/sealdocument.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace cli {
 
 QString styleChoices() {
@@ -59,9 +62,16 @@ std::optional<Problem> writeSeal(const SealRequest &request, const QString &path
     seal::SealDocument document;
     if (auto problem = makeSeal(request, document))
         return problem;
+    const QByteArray bytes = exporting::encodeSeal(format, document.picture(), document.steps(), size);
+    if (path == kStandardOutput) {
+        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
+            std::fflush(stdout) != 0)
+            return Problem{QStringLiteral("--output"), QStringLiteral("standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))),
+                           WriteFailed};
+        return std::nullopt;
+    }
     try {
-        exporting::writeFileAtomically(path,
-                                       exporting::encodeSeal(format, document.picture(), document.steps(), size));
+        exporting::writeFileAtomically(path, bytes);
     } catch (const platform::PlatformError &e) {
         // One line on a terminal: the message, then the system's reason.
         return Problem{QStringLiteral("--output"), QString(e.message()).replace(QLatin1Char('\n'), QStringLiteral(": ")),

@@ -37,7 +37,11 @@ QString styleChoices();
 std::optional<bool> parseFlag(const QString &text);
 std::optional<exporting::SealFormat> parseFormat(const QString &text);
 
-// Makes the seal, stamps in the window's order, and writes it to `path`.
+// The output name that means standard output.
+inline const QString kStandardOutput = QStringLiteral("-");
+
+// Makes the seal, stamps in the window's order, and writes it to `path`
+// (standard output for kStandardOutput).
 std::optional<Problem> writeSeal(const SealRequest &request, const QString &path, exporting::SealFormat format,
                                  const exporting::OutputSize &size);
 

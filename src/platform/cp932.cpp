@@ -1,5 +1,6 @@
 #include "cp932.h"
 
+#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <array>
@@ -9,6 +10,14 @@ namespace platform::cp932 {
 QByteArray encode(const QString &text) {
     QStringEncoder encoder("CP932", QStringConverter::Flag::Stateless);
     return encoder.encode(text);
+}
+
+std::optional<QString> decode(QByteArrayView bytes) {
+    QStringDecoder decoder("CP932", QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 namespace {

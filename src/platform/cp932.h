@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 // Texts of the seal are counted and cut as Windows code page 932 (Shift_JIS
 // with the NEC and IBM extensions): a full-width character is two bytes.
 namespace platform::cp932 {
@@ -23,6 +25,10 @@ constexpr bool isLeadByte(unsigned char b) {
 // Index of the last byte in `bytes` that is one of `separators` and is not the
 // second byte of a two-byte character; -1 when there is none.
 qsizetype lastSeparator(QByteArrayView bytes, QByteArrayView separators);
+
+// The text of code page 932 bytes (what Excel writes on Japanese Windows), or
+// nothing when some bytes are no character of the code page.
+std::optional<QString> decode(QByteArrayView bytes);
 
 // The longest prefix of whole characters that fits in maxBytes.
 QString truncateToBytes(const QString &text, qsizetype maxBytes);

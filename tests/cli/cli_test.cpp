@@ -321,3 +321,107 @@ TEST_F(CommandLineTest, RunsWithoutADisplay) {
     EXPECT_TRUE(content(QStringLiteral("seal.png")).startsWith("\x89PNG"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("config/SEALDAY")))) << "the settings are never touched";
 }
+
+namespace {
+// The program itself, with `input` on its standard input: exit code, output, errors.
+struct Ran {
+    int code;
+    QByteArray out;
+    QString err;
+};
+Ran runProgram(const QStringList &args, const QByteArray &input = {}, const QString &folder = {}) {
+    QProcess sealday;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    sealday.setProcessEnvironment(env);
+    if (!folder.isEmpty())
+        sealday.setWorkingDirectory(folder);
+    sealday.start(QStringLiteral(SEALDAY_EXECUTABLE), args);
+    sealday.write(input);
+    sealday.closeWriteChannel();
+    if (!sealday.waitForFinished(60000))
+        return {-1, {}, QStringLiteral("did not finish")};
+    return {sealday.exitCode(), sealday.readAllStandardOutput(), QString::fromLocal8Bit(sealday.readAllStandardError())};
+}
+} // namespace
+
+// Pipes: '-o -' writes the file to standard output (its type from --format),
+// '--batch -' reads the CSV from standard input.
+TEST_F(CommandLineTest, StandardInputAndOutput) {
+    const Ran png = runProgram({"--format", "png", "-o", "-", "--date", "2026-12-16"});
+    EXPECT_EQ(png.code, cli::Success) << png.err.toStdString();
+    EXPECT_TRUE(png.out.startsWith("\x89PNG"));
+    const Ran bmp = runProgram({"--format", "bmp", "-o", "-", "--date", "2026-12-16"});
+    ASSERT_EQ(run({"-o", "same.bmp", "--date", "2026-12-16", "--output-dir", "."}), cli::UsageError);
+    EXPECT_TRUE(errors.startsWith(QStringLiteral("--output-dir: "))) << errors.toStdString();
+    ASSERT_EQ(run({"-o", path("file.bmp"), "--date", "2026-12-16"}), cli::Success);
+    EXPECT_EQ(bmp.out, content("file.bmp")) << "the same bytes as the file";
+
+    EXPECT_EQ(run({"-o", "-"}), cli::UsageError);
+    EXPECT_TRUE(errors.contains(QStringLiteral("--format"))) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(QStringLiteral("-")));
+
+    const Ran batch = runProgram({"--batch", "-", "--output-dir", dir.path()}, "upper,output\n経理,piped.png\n");
+    EXPECT_EQ(batch.code, cli::Success) << batch.err.toStdString();
+    EXPECT_TRUE(content("piped.png").startsWith("\x89PNG"));
+}
+
+// A batch file saved by Excel on Japanese Windows is code page 932: read as
+// such when it is not UTF-8, or as told by --encoding. A cell that is no text
+// of the encoding is its row's error; no replacement character is stamped.
+TEST_F(CommandLineTest, BatchEncodings) {
+    const QByteArray cp932 = "upper,lower,output\r\n\x8c\x6f\x97\x9d,\x8e\x52\x93\x63,sjis.bmp\r\n"; // 経理,山田
+    write(QStringLiteral("excel.csv"), cp932);
+    ASSERT_EQ(run({"--batch", path("excel.csv"), "--output-dir", dir.path(), "--date", "2026-12-16"}), cli::Success)
+        << errors.toStdString();
+    ASSERT_EQ(run({"-o", path("utf8.bmp"), "--upper", "経理", "--lower", "山田", "--date", "2026-12-16"}), cli::Success);
+    EXPECT_EQ(content("sjis.bmp"), content("utf8.bmp"));
+    const QByteArray utf8 = "\xEF\xBB\xBFupper,output\n経理,bom.bmp\n";
+    write(QStringLiteral("bom.csv"), utf8);
+    ASSERT_EQ(run({"--batch", path("bom.csv"), "--output-dir", dir.path(), "--date", "2026-12-16"}), cli::Success);
+
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *encoding;
+        const char *error; // the row's error, or nothing when every row is made
+    } cases[] = {
+        {"forced.csv", cp932, "utf-8", "line 2: upper: not utf-8 text"},
+        {"broken.csv", "upper,output\n\x81\x39,a.bmp\n", nullptr, "line 2: upper: not cp932 text"},
+        {"mixed.csv", "upper,output\n経理,b.bmp\n\x8c\x6f,c.bmp\n", "utf-8", "line 3: upper: not utf-8 text"},
+    };
+    for (const auto &c : cases) {
+        write(QString::fromLatin1(c.name), c.bytes);
+        QStringList args = {"--batch", path(QString::fromLatin1(c.name)), "--output-dir", dir.path()};
+        if (c.encoding)
+            args << "--encoding" << c.encoding;
+        EXPECT_EQ(run(args), cli::WriteFailed) << c.name;
+        EXPECT_TRUE(errors.startsWith(QString::fromLatin1(c.error))) << c.name << ": " << errors.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path("a.bmp")));
+    EXPECT_TRUE(QFile::exists(path("b.bmp"))) << "the good rows are made";
+    EXPECT_EQ(run({"--batch", path("bom.csv"), "--encoding", "latin1"}), cli::UsageError);
+    EXPECT_EQ(run({"-o", path("x.bmp"), "--encoding", "cp932"}), cli::UsageError);
+}
+
+// The toolkit's own options alone open the window; anything else is the
+// command line.
+TEST(CommandLineOrWindow, ToolkitOptionsAloneOpenTheWindow) {
+    const struct {
+        QStringList args;
+        bool window;
+    } cases[] = {
+        {{}, true},
+        {{"-platform", "xcb"}, true},
+        {{"--platform", "offscreen", "-style=fusion", "-reverse"}, true},
+        {{"-qwindowgeometry", "300x400+10+10", "-session", "abc"}, true},
+        {{"-platform"}, false}, // its value is missing
+        {{"-o", "seal.png"}, false},
+        {{"-platform", "xcb", "-o", "seal.png"}, false},
+        {{"--version"}, false},
+        {{"-"}, false},
+        {{"seal.png"}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(cli::opensWindow(QStringList{"sealday"} + c.args), c.window) << c.args.join(' ').toStdString();
+}
