@@ -80,6 +80,11 @@ void MainWindow::connectControls() {
     connect(m_ui.stampUpperButton, &QPushButton::clicked, this, &MainWindow::stampUpperText);
     connect(m_ui.stampLowerButton, &QPushButton::clicked, this, &MainWindow::stampLowerText);
     connect(m_ui.saveButton, &QPushButton::clicked, m_export, &ExportActions::save);
+    connect(m_ui.saveAction, &QAction::triggered, m_export, &ExportActions::save);
+    // Enter in a field presses its stamp button.
+    connect(m_ui.dateEdit, &QLineEdit::returnPressed, m_ui.stampDateButton, &QPushButton::click);
+    connect(m_ui.upperTextEdit, &QLineEdit::returnPressed, m_ui.stampUpperButton, &QPushButton::click);
+    connect(m_ui.lowerTextEdit, &QLineEdit::returnPressed, m_ui.stampLowerButton, &QPushButton::click);
     connect(m_ui.copyButton, &QToolButton::clicked, m_export, &ExportActions::copyPicture);
     connect(m_export, &ExportActions::saved, this, &QWidget::setWindowTitle);
 

@@ -83,6 +83,8 @@ void MainWindowUi::setupMenus(QMainWindow *window, seal::SealDocument &document)
     fileMenu = menuBar->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
     alwaysOnTopAction = menuItem(fileMenu, QStringLiteral("常に画面最上位にする"), QStringLiteral("alwaysOnTopAction"), QString());
+    saveAction = menuItem(fileMenu, QStringLiteral("上書き保存(&S)"), QStringLiteral("saveAction"),
+                          QStringLiteral("ﾌｧｲﾙに保存と同じく、前回のﾌｧｲﾙに保存します"), {QKeySequence::Save});
     saveAsAction = menuItem(fileMenu, QStringLiteral("名前を付けて保存(&A)..."), QStringLiteral("saveAsAction"),
                             QStringLiteral("ﾋﾞｯﾄﾏｯﾌﾟ,透過PNG,SVG,PDFで保存します"));
     outputSizeAction = menuItem(fileMenu, QStringLiteral("出力の大きさ(&Z)..."), QStringLiteral("outputSizeAction"),
@@ -108,8 +110,9 @@ void MainWindowUi::setupMenus(QMainWindow *window, seal::SealDocument &document)
     newSealAction = menuItem(editMenu, QStringLiteral("新しい印影(&N)"), QStringLiteral("newSealAction"),
                              QStringLiteral("白紙の印影から始めます"), {QKeySequence(Qt::CTRL | Qt::Key_N)});
     editMenu->addSeparator();
+    // A text field with the focus keeps its own Ctrl+C (it takes the key first).
     copyAction = menuItem(editMenu, QStringLiteral("ｺﾋﾟｰ(&C)"), QStringLiteral("copyAction"),
-                          QStringLiteral("選択された項目をｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰします"));
+                          QStringLiteral("選択された項目をｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰします"), {QKeySequence::Copy});
     transparentCopyAction = menuItem(editMenu, QStringLiteral("透過ｺﾋﾟｰ(&T)"), QStringLiteral("transparentCopyAction"),
                                      QStringLiteral("実物大の透過PNGをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰします"),
                                      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)});

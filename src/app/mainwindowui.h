@@ -33,6 +33,7 @@ struct MainWindowUi {
     QMenu *editMenu = nullptr;
     QMenu *helpMenu = nullptr;
     QAction *alwaysOnTopAction = nullptr;
+    QAction *saveAction = nullptr;
     QAction *saveAsAction = nullptr;
     QAction *outputSizeAction = nullptr;
     QAction *exitAction = nullptr;

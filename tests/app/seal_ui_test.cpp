@@ -1,9 +1,12 @@
 #include "app/statusline.h"
 #include "mainwindowfixture.h"
 
+#include "export/bmp.h"
 #include "export/formats.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QMimeData>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -16,6 +19,11 @@
 #include <QApplication>
 
 namespace {
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 void click(QPushButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
 
@@ -308,6 +316,7 @@ TEST_F(MainWindowTest, MenuItemHintsThroughTheMenuBar) {
     EXPECT_EQ(fileMenu->activeAction(), action("outputSizeAction"));
     EXPECT_EQ(statusBar()->panelText(0), QStringLiteral("PNG,SVG,PDFの印影の直径と解像度を決めます"));
     QTest::keyClick(fileMenu, Qt::Key_Up);
+    QTest::keyClick(fileMenu, Qt::Key_Up); // past 名前を付けて保存 and 上書き保存
     QTest::keyClick(fileMenu, Qt::Key_Up);
     EXPECT_EQ(fileMenu->activeAction(), action("alwaysOnTopAction"));
     EXPECT_EQ(statusBar()->panelText(0), QString());
@@ -437,4 +446,53 @@ TEST_F(MainWindowTest, UndoNamesItsStepAndASaveEndsTheStrokeInProgress) {
     QTest::keyClick(form.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(action("undoAction")->text(), QStringLiteral("元に戻す(&U) 日付記録"));
     EXPECT_EQ(action("redoAction")->text(), QStringLiteral("やり直し(&R) サイン"));
+}
+
+// The keys a desktop user expects: Ctrl+C copies the seal unless a text
+// field has the focus (which keeps its own Ctrl+C), Ctrl+S saves as the
+// ﾌｧｲﾙに保存 button does, Enter in a field presses its stamp button, and
+// the menus show the keys.
+TEST_F(MainWindowTest, KeysForCopySaveAndStamps) {
+    start();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(clipboard->mimeData()->hasImage()) << "no text field has the focus";
+    EXPECT_TRUE(clipboard->image().convertToFormat(QImage::Format_RGB32) == picture().convertToFormat(QImage::Format_RGB32));
+
+    upperTextEdit()->setFocus();
+    upperTextEdit()->setText(QStringLiteral("経理"));
+    upperTextEdit()->selectAll();
+    QTest::keyClick(upperTextEdit(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("経理")) << "the field copies its own text";
+
+    const struct {
+        const char *field;
+        QRect where; // the stamp's area
+    } fields[] = {{"dateEdit", {16, 90, 207, 60}}, {"upperTextEdit", {84, 15, 74, 64}}, {"lowerTextEdit", {82, 159, 75, 63}}};
+    for (const auto &f : fields) {
+        const int before = countColour(picture(), kRed, f.where.left(), f.where.top(), f.where.right() + 1, f.where.bottom() + 1);
+        QLineEdit *edit = child<QLineEdit>(f.field);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_GT(countColour(picture(), kRed, f.where.left(), f.where.top(), f.where.right() + 1, f.where.bottom() + 1),
+                  before + 50)
+            << f.field;
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    const QString target = dir.filePath(QStringLiteral("keys.BMP"));
+    saveAnswers.push_back(target);
+    QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(readAll(target), exporting::encodeSealBmp(picture()));
+    QFile::remove(target);
+    action("saveAction")->trigger();
+    EXPECT_TRUE(QFile::exists(target)) << "the menu item saves to the same file unasked";
+    EXPECT_EQ(dialogShown, 1);
+
+    EXPECT_EQ(action("copyAction")->shortcut(), QKeySequence(QKeySequence::Copy));
+    EXPECT_EQ(action("saveAction")->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(action("saveAction")->text(), QStringLiteral("上書き保存(&S)"));
 }
