@@ -54,7 +54,9 @@ MainWindow &form() {
         MainWindowEnvironment env = MainWindowEnvironment::standard();
         const QString settings = tempDir().filePath(QStringLiteral("SEALDAY.ini"));
         env.makeSettings = [settings] { return std::make_unique<platform::IniSettingsStore>(settings); };
-        env.askSaveFileName = [](QWidget *) { return std::optional<QString>(tempDir().filePath("seal.BMP")); };
+        env.saveDialogs.askFileName = [](QWidget *, const QString &) {
+            return std::optional<QString>(tempDir().filePath("seal.BMP"));
+        };
         f = std::make_unique<MainWindow>(env);
         f->show();
         QCoreApplication::processEvents();

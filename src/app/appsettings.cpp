@@ -13,7 +13,7 @@ enum class Kind {
     Integer,
     Text,
     Folder,   // text without a final separator; the executable's folder by default
-    Optional, // text, absent by default; a bad one never ends the start
+    Optional, // text, absent by default and written only when given; a bad one never ends the start
 };
 
 struct Entry {
@@ -24,11 +24,13 @@ struct Entry {
 };
 
 // In the order the close writes them, which is the order of a new file.
-const std::array<Entry, 9> &table() {
-    static const std::array<Entry, 9> entries{{
+const std::array<Entry, 10> &table() {
+    static const std::array<Entry, 10> entries{{
         {Setting::Top, QStringLiteral("Locate"), QStringLiteral("Top"), Kind::Integer, QStringLiteral("10")},
         {Setting::Left, QStringLiteral("Locate"), QStringLiteral("Left"), Kind::Integer, QStringLiteral("10")},
         {Setting::IniDir, QStringLiteral("File"), QStringLiteral("IniDir"), Kind::Folder, QString()},
+        // Ours: where the last file was saved, for the save dialogs.
+        {Setting::LastDir, QStringLiteral("File"), QStringLiteral("LastDir"), Kind::Optional, QString()},
         {Setting::DateStyle, QStringLiteral("Name"), QStringLiteral("Middle"), Kind::Text, QStringLiteral("0")},
         {Setting::UpperText, QStringLiteral("Name"), QStringLiteral("Up"), Kind::Text, seal::kDefaultUpperText},
         {Setting::LowerText, QStringLiteral("Name"), QStringLiteral("Down"), Kind::Text, seal::kDefaultLowerText},
@@ -42,7 +44,8 @@ const std::array<Entry, 9> &table() {
 // The start reads the window's place first, then the boxes and texts.
 constexpr Setting kReadOrder[] = {Setting::Top,       Setting::Left,      Setting::ZeroSuppress,
                                   Setting::DateStyle, Setting::UpperText, Setting::LowerText,
-                                  Setting::IniDir,    Setting::Diameter,  Setting::Dpi};
+                                  Setting::IniDir,    Setting::LastDir,   Setting::Diameter,
+                                  Setting::Dpi};
 
 const Entry &entryOf(Setting key) {
     for (const Entry &e : table())
@@ -72,7 +75,7 @@ SettingValues AppSettings::read() {
     try {
         {
             const OpenedStore store(m_openStore());
-            bool optionalRefused = false;
+            QStringList refusedSections;
             for (Setting key : kReadOrder) {
                 const Entry &e = entryOf(key);
                 switch (e.kind) {
@@ -86,7 +89,7 @@ SettingValues AppSettings::read() {
                     values[key] = platform::withoutFinalSeparator(store->readString(e.section, e.name, m_executableFolder));
                     break;
                 case Kind::Optional:
-                    if (optionalRefused)
+                    if (refusedSections.contains(e.section))
                         break;
                     try {
                         const QString text = store->readString(e.section, e.name, e.fallback);
@@ -94,9 +97,9 @@ SettingValues AppSettings::read() {
                             values[key] = text;
                     } catch (const platform::PlatformError &) {
                         // Not the window's own values: a bad one drops its section.
-                        optionalRefused = true;
+                        refusedSections << e.section;
                         m_keepCopy = true;
-                        std::erase_if(values, [](const auto &v) { return entryOf(v.first).kind == Kind::Optional; });
+                        std::erase_if(values, [&](const auto &v) { return entryOf(v.first).section == e.section; });
                     }
                     break;
                 }

@@ -6,9 +6,11 @@
 #include "export/savefile.h"
 #include "platform/boxes.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "seal/sealdocument.h"
 
+#include <QFileInfo>
 #include <QWidget>
 
 namespace {
@@ -65,8 +67,10 @@ bool ExportActions::write(const QString &path, exporting::SealFormat format) {
     bool written = false;
     showingErrors([&] {
         exporting::writeFileAtomically(path, exporting::encodeSeal(format, m_document.picture(), m_document.steps(), m_outputSize));
-        // The save dialog is never given a folder, so this empties it.
+        // The remembered folder follows the first dialog's own folder, which
+        // is never set: this empties it. The dialogs open where the file went.
         m_rememberedFolder.clear();
+        m_lastSaveFolder = QFileInfo(platform::fileSystemPath(path)).absolutePath();
         emit saved(QStringLiteral("%1 %2").arg(platform::fileNamePart(path), exporting::describeSize(format, m_outputSize)));
         written = true;
     });
@@ -74,7 +78,7 @@ bool ExportActions::write(const QString &path, exporting::SealFormat format) {
 }
 
 void ExportActions::saveAsBitmap() {
-    const std::optional<QString> name = m_dialogs.askFileName(m_dialogParent);
+    const std::optional<QString> name = m_dialogs.askFileName(m_dialogParent, m_lastSaveFolder);
     if (!name || name->isEmpty())
         return;
     // The name stays the target even when this first write fails: the next
@@ -87,7 +91,7 @@ void ExportActions::saveAsBitmap() {
 
 void ExportActions::saveInAnyType() {
     m_document.finishStroke();
-    const std::optional<SaveTarget> target = m_dialogs.askTarget(m_dialogParent);
+    const std::optional<SaveTarget> target = m_dialogs.askTarget(m_dialogParent, m_lastSaveFolder);
     if (!target || target->path.isEmpty())
         return;
     // Once written, ﾌｧｲﾙに保存 goes on saving here, in this type; a failed

@@ -24,10 +24,11 @@ class ExportActions : public QObject {
     Q_OBJECT
 public:
     struct Dialogs {
-        // The first save's dialog: a full file name, or nothing when cancelled.
-        std::function<std::optional<QString>(QWidget *parent)> askFileName;
+        // The first save's dialog, opened in `folder`: a full file name, or
+        // nothing when cancelled.
+        std::function<std::optional<QString>(QWidget *parent, const QString &folder)> askFileName;
         // 名前を付けて保存's dialog: the file and its type, or nothing when cancelled.
-        std::function<std::optional<SaveTarget>(QWidget *parent)> askTarget;
+        std::function<std::optional<SaveTarget>(QWidget *parent, const QString &folder)> askTarget;
     };
 
     ExportActions(seal::SealDocument &document, Dialogs dialogs, QWidget *dialogParent);
@@ -35,6 +36,9 @@ public:
     // The folder the settings keep for the file dialogs.
     QString rememberedFolder() const { return m_rememberedFolder; }
     void setRememberedFolder(const QString &folder) { m_rememberedFolder = folder; }
+    // The folder of the last file written; the save dialogs open there.
+    QString lastSaveFolder() const { return m_lastSaveFolder; }
+    void setLastSaveFolder(const QString &folder) { m_lastSaveFolder = folder; }
     // The file ﾌｧｲﾙに保存 writes, empty until chosen, and its type.
     QString saveTarget() const { return m_saveTarget; }
     exporting::SealFormat saveFormat() const { return m_saveFormat; }
@@ -68,6 +72,7 @@ private:
     Dialogs m_dialogs;
     QWidget *m_dialogParent;
     QString m_rememberedFolder;
+    QString m_lastSaveFolder;
     QString m_saveTarget;
     exporting::SealFormat m_saveFormat = exporting::SealFormat::Bmp;
     exporting::OutputSize m_outputSize;

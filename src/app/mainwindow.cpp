@@ -42,8 +42,7 @@ MainWindowEnvironment MainWindowEnvironment::standard() {
     env.makeSettings = [] { return platform::createUserSettingsStore(platform::kProductName); };
     env.today = [] { return QDate::currentDate(); };
     env.executablePath = QCoreApplication::applicationFilePath();
-    env.askSaveFileName = [](QWidget *parent) { return ::askSaveFileName(parent); };
-    env.askSaveTarget = [](QWidget *parent) { return ::askSaveTarget(parent); };
+    env.saveDialogs = {askSaveFileName, askSaveTarget};
     return env;
 }
 
@@ -58,7 +57,7 @@ MainWindow::MainWindow(MainWindowEnvironment env, QWidget *parent)
     resize(layoutClient);
     m_sizeKeeper = new FixedSizeKeeper(this, QSize(kOuterWidth, kOuterHeight), layoutClient);
     m_dateLine = new DateLine(m_ui.dateEdit, m_ui.dateStyleBox, m_ui.zeroSuppressBox, m_env.today, this);
-    m_export = new ExportActions(m_document, {m_env.askSaveFileName, m_env.askSaveTarget}, this);
+    m_export = new ExportActions(m_document, m_env.saveDialogs, this);
     m_hints = new HintRouter(this);
     m_hints->watchMenuBar(m_ui.menuBar);
     connectControls();
@@ -127,6 +126,8 @@ void MainWindow::runStartSequence() {
     m_ui.lowerTextEdit->setText(has(Setting::LowerText) ? value(Setting::LowerText).toString() : seal::kDefaultLowerText);
     if (has(Setting::IniDir))
         m_export->setRememberedFolder(value(Setting::IniDir).toString());
+    if (has(Setting::LastDir))
+        m_export->setLastSaveFolder(value(Setting::LastDir).toString());
     const QString diameter = has(Setting::Diameter) ? value(Setting::Diameter).toString() : QString();
     const QString dpi = has(Setting::Dpi) ? value(Setting::Dpi).toString() : QString();
     if (!m_export->restoreOutputSize(diameter, dpi))
@@ -147,6 +148,8 @@ SettingValues MainWindow::currentSettings() const {
         {Setting::LowerText, m_ui.lowerTextEdit->text()},
         {Setting::ZeroSuppress, m_dateLine->zeroSuppress()},
     };
+    if (const QString folder = m_export->lastSaveFolder(); !folder.isEmpty())
+        values[Setting::LastDir] = folder;
     // Only once chosen: a user who never opens the dialog keeps the file as it was.
     if (const auto size = m_export->keptOutputSize()) {
         values[Setting::Diameter] = QLocale::c().toString(size->diameterMm, 'g', 6);

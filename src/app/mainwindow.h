@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appsettings.h"
+#include "exportactions.h"
 #include "mainwindowui.h"
 #include "savedialog.h"
 
@@ -16,7 +17,6 @@
 
 class AboutDialog;
 class DateLine;
-class ExportActions;
 class FixedSizeKeeper;
 class HintRouter;
 
@@ -30,10 +30,8 @@ struct MainWindowEnvironment {
     std::function<std::unique_ptr<platform::SettingsStore>()> makeSettings;
     std::function<QDate()> today;
     QString executablePath;
-    // The save dialog: a full file name, or nothing when cancelled.
-    std::function<std::optional<QString>(QWidget *parent)> askSaveFileName;
-    // 名前を付けて保存's dialog: the file and its type, or nothing when cancelled.
-    std::function<std::optional<SaveTarget>(QWidget *parent)> askSaveTarget;
+    // The save dialogs, opened in `folder`: see ExportActions::Dialogs.
+    ExportActions::Dialogs saveDialogs;
 
     static MainWindowEnvironment standard();
 };

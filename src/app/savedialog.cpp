@@ -1,6 +1,7 @@
 #include "savedialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -22,8 +23,10 @@ exporting::SealFormat chosenFormat(const QString &path, const QString &selectedF
     return i < 0 ? exporting::SealFormat::Bmp : kTypes[i];
 }
 
-std::unique_ptr<QFileDialog> createSaveDialog(QWidget *parent, bool everyType) {
+std::unique_ptr<QFileDialog> createSaveDialog(QWidget *parent, bool everyType, const QString &folder) {
     auto dialog = std::make_unique<QFileDialog>(parent);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dialog->setDirectory(folder);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     // Qt's own dialog, so that its place can be set.
@@ -55,15 +58,15 @@ std::unique_ptr<QFileDialog> createSaveDialog(QWidget *parent, bool everyType) {
     return dialog;
 }
 
-std::optional<QString> askSaveFileName(QWidget *parent) {
-    const auto dialog = createSaveDialog(parent);
+std::optional<QString> askSaveFileName(QWidget *parent, const QString &folder) {
+    const auto dialog = createSaveDialog(parent, false, folder);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     return dialog->selectedFiles().front();
 }
 
-std::optional<SaveTarget> askSaveTarget(QWidget *parent) {
-    const auto dialog = createSaveDialog(parent, true);
+std::optional<SaveTarget> askSaveTarget(QWidget *parent, const QString &folder) {
+    const auto dialog = createSaveDialog(parent, true, folder);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     const QString path = dialog->selectedFiles().front();

@@ -287,6 +287,30 @@ TEST_F(MainWindowTest, FirstSaveTakesATypedTypeAndAFailedSaveAsChangesNothing) {
     EXPECT_EQ(exportActions().saveTarget(), good);
 }
 
+// The save dialogs open where the last file went, this run and the next;
+// the folder is kept in a value of our own.
+TEST_F(MainWindowTest, SaveDialogsOpenWhereTheLastFileWent) {
+    start();
+    QDir().mkpath(dir.filePath(QStringLiteral("first")));
+    QDir().mkpath(dir.filePath(QStringLiteral("second")));
+    saveAnswers.push_back(dir.filePath(QStringLiteral("first/a.BMP")));
+    QTest::mouseClick(saveButton(), Qt::LeftButton);
+    saveTargets.push_back(SaveTarget{dir.filePath(QStringLiteral("second/b.png")), exporting::SealFormat::Png});
+    action("saveAsAction")->trigger();
+    saveTargets.push_back(std::nullopt);
+    action("saveAsAction")->trigger();
+    EXPECT_EQ(dialogFolders, (QStringList{QString(), dir.filePath(QStringLiteral("first")), dir.filePath(QStringLiteral("second"))}));
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stored("File", "LastDir"), dir.filePath(QStringLiteral("second")));
+    EXPECT_EQ(stored("File", "IniDir"), QString()) << "IniDir keeps its own rule";
+
+    dialogFolders.clear();
+    start();
+    saveAnswers.push_back(std::nullopt);
+    QTest::mouseClick(saveButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogFolders, QStringList{dir.filePath(QStringLiteral("second"))});
+}
+
 TEST_F(MainWindowTest, FreshStartSaveStillAsksForABitmap) {
     start();
     saveAnswers.push_back(std::nullopt);

@@ -60,8 +60,9 @@ protected:
         env.makeSettings = [path] { return std::make_unique<platform::IniSettingsStore>(path); };
         env.today = [this] { return today; };
         env.executablePath = QString::fromLatin1(kExecutable);
-        env.askSaveFileName = [this](QWidget *) -> std::optional<QString> {
+        env.saveDialogs.askFileName = [this](QWidget *, const QString &folder) -> std::optional<QString> {
             ++dialogShown;
+            dialogFolders << folder;
             if (saveAnswers.empty())
                 return std::nullopt;
             const bool confirmed = saveAnswers.front().has_value();
@@ -69,8 +70,9 @@ protected:
             saveAnswers.pop_front();
             return confirmed ? std::optional<QString>(name) : std::nullopt;
         };
-        env.askSaveTarget = [this](QWidget *) -> std::optional<SaveTarget> {
+        env.saveDialogs.askTarget = [this](QWidget *, const QString &folder) -> std::optional<SaveTarget> {
             ++dialogShown;
+            dialogFolders << folder;
             if (saveTargets.empty())
                 return std::nullopt;
             const auto target = saveTargets.front();
@@ -139,6 +141,7 @@ protected:
     std::deque<std::optional<QString>> saveAnswers;
     std::deque<std::optional<SaveTarget>> saveTargets; // 名前を付けて保存's answers
     int dialogShown = 0;
+    QStringList dialogFolders; // where each save dialog was opened
     BoxRecorder boxes;
     std::unique_ptr<MainWindow> form;
 };
