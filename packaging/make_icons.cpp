@@ -25,6 +25,30 @@ void paintIcon(QPainter &painter, const seal::SealSteps &steps, double scale) {
     painter.drawEllipse(QPointF(seal::kCentre * scale, seal::kCentre * scale), ring * scale, ring * scale);
     painter.restore();
     seal::paintSeal(painter, steps, scale, seal::Background::Transparent);
+
+    // At small sizes a 4-pixel ring or band would be a faint smoothed line:
+    // draw them with at least 2 solid device pixels, within the seal's outline.
+    constexpr double kSolid = 3; // narrower than this, smoothing leaves fewer than 2 solid pixels
+    const double ringWidth = (seal::kRingOuterRadius - seal::kRingInnerRadius) * scale;
+    const double bandHeight = seal::kBandRows * scale;
+    painter.save();
+    const QColor red(255, 0, 0);
+    if (ringWidth < kSolid) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double width = 2.5;
+        painter.setPen(QPen(red, width));
+        painter.setBrush(Qt::NoBrush);
+        const double r = seal::kRingOuterRadius * scale - width / 2;
+        painter.drawEllipse(QPointF(seal::kCentre * scale, seal::kCentre * scale), r, r);
+    }
+    if (bandHeight < kSolid) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        for (int top : {seal::kUpperBandTop, seal::kLowerBandTop}) {
+            const int row = int(std::floor((top + seal::kBandRows / 2.0) * scale - 1));
+            painter.fillRect(QRectF(seal::kBandLeft * scale, row, (seal::kBandRight + 1 - seal::kBandLeft) * scale, 2), red);
+        }
+    }
+    painter.restore();
 }
 } // namespace
 
