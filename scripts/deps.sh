@@ -26,4 +26,4 @@ sealday_install_packages() {
 
 # What building and running needs; the tests add GoogleTest.
 SEALDAY_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libfontconfig-dev libicu-dev qt6-translations-l10n qt6-svg-dev libcsv-dev fonts-ipafont-gothic fonts-ipafont-mincho)
-SEALDAY_TEST_PACKAGES=(libgtest-dev desktop-file-utils appstream dpkg-dev file lintian python3)
+SEALDAY_TEST_PACKAGES=(libgtest-dev desktop-file-utils appstream dpkg-dev file lintian python3 poppler-utils)

@@ -120,20 +120,43 @@ QByteArray encodeSealSvg(const seal::SealSteps &steps, const OutputSize &size) {
     return bytes;
 }
 
+namespace {
+// Qt writes the page box in whole points: "/MediaBox [0 0 54.000000 54.000000]".
+// The same box at the exact size, written in as many characters (leading
+// zeros keep the length), so that every offset of the file stays right.
+QByteArray withExactPageBox(QByteArray pdf, int pagePoints, double exactPoints) {
+    const QByteArray whole = QByteArray::number(pagePoints, 'f', 6);
+    QByteArray exact = QByteArray::number(exactPoints, 'f', 6);
+    exact = exact.rightJustified(whole.size(), '0');
+    const QByteArray from = "/MediaBox [0 0 " + whole + ' ' + whole + ']';
+    const QByteArray to = "/MediaBox [0 0 " + exact + ' ' + exact + ']';
+    if (exact.size() == whole.size() && pdf.count(from) == 1)
+        pdf.replace(from, to);
+    return pdf;
+}
+} // namespace
+
 QByteArray encodeSealPdf(const seal::SealSteps &steps, const OutputSize &size) {
+    const double exactPoints = size.sideMm() / kMmPerInch * 72;
+    const int pagePoints = int(std::ceil(exactPoints - 1e-9));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QPdfWriter pdf(&buffer);
-    pdf.setCreator(platform::kProductName);
-    pdf.setTitle(platform::kProductName);
-    pdf.setResolution(kPdfDpi);
-    pdf.setPageSize(QPageSize(QSizeF(size.sideMm(), size.sideMm()), QPageSize::Millimeter));
-    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter painter(&pdf);
-    seal::paintSeal(painter, steps, double(pdf.width()) / seal::kPictureSize, seal::Background::Transparent);
-    painter.end();
-    return bytes;
+    {
+        QPdfWriter pdf(&buffer);
+        pdf.setCreator(platform::kProductName);
+        pdf.setTitle(platform::kProductName);
+        pdf.setResolution(kPdfDpi);
+        pdf.setPageSize(QPageSize(QSizeF(pagePoints, pagePoints), QPageSize::Point));
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&pdf);
+        // The seal at its exact size in the page's lower left corner, which
+        // is where the page box starts; the box is then cut to the seal.
+        painter.translate(0, (pagePoints - exactPoints) * kPdfDpi / 72);
+        seal::paintSeal(painter, steps, size.scaleAt(kPdfDpi), seal::Background::Transparent);
+    }
+    buffer.close();
+    return withExactPageBox(bytes, pagePoints, exactPoints);
 }
 
 QString describeSize(SealFormat format, const OutputSize &size) {

@@ -7,8 +7,13 @@
 #include "testsupport.h"
 
 #include <QFontDatabase>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <cmath>
+#include <vector>
 
 using namespace exporting;
 
@@ -73,6 +78,72 @@ TEST_F(FormatsTest, PdfPageIsTheSealsSize) {
     const double points = 238 * 18.0 / 233 / 25.4 * 72;
     EXPECT_NEAR(m.captured(1).toDouble(), points, 0.5);
     EXPECT_NEAR(m.captured(2).toDouble(), points, 0.5);
+}
+
+namespace {
+
+// Where an edge of ink lies in a row, to a fraction of a pixel: the first and
+// last touched pixels count by how much of them is covered.
+std::pair<double, double> inkEdges(const std::vector<double> &coverage) {
+    size_t first = 0, last = coverage.size();
+    while (first < coverage.size() && coverage[first] <= 0)
+        ++first;
+    while (last > first && coverage[last - 1] <= 0)
+        --last;
+    if (first >= last)
+        return {0, 0};
+    return {double(first) + 1 - coverage[first], double(last - 1) + coverage[last - 1]};
+}
+
+} // namespace
+
+// The ring's outer diameter is what was asked, within 0.01 mm, in every
+// type; the PDF page is exactly the seal's size.
+TEST_F(FormatsTest, RingDiameterIsExactInEveryType) {
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    ASSERT_FALSE(pdftoppm.isEmpty()) << "poppler-utils is not installed";
+    QTemporaryDir dir;
+    for (const double asked : {10.0, 18.5, 33.3, 60.0}) {
+        const OutputSize size{asked, 600};
+        const double sideMm = size.sideMm();
+
+        const QImage png = QImage::fromData(encodeSealPng(document.steps(), size), "PNG");
+        std::vector<double> row;
+        const int y = int(119 * size.scaleAt(size.dpi));
+        for (int x = 0; x < png.width(); ++x)
+            row.push_back(png.pixelColor(x, y).alphaF());
+        auto [left, right] = inkEdges(row);
+        EXPECT_NEAR((right - left) / (png.dotsPerMeterX() / 1000.0), asked, 0.01) << "PNG at " << asked << " mm";
+
+        const QByteArray svg = encodeSealSvg(document.steps(), size);
+        EXPECT_NEAR(attributeMm(svg, "width") * 233 / 238, asked, 0.01) << "SVG at " << asked << " mm";
+
+        const QByteArray pdf = encodeSealPdf(document.steps(), size);
+        const auto box = QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]")).match(QString::fromLatin1(pdf));
+        ASSERT_TRUE(box.hasMatch());
+        EXPECT_NEAR(box.captured(1).toDouble() / 72 * 25.4, sideMm, 0.001) << "the page at " << asked << " mm";
+        EXPECT_NEAR(box.captured(2).toDouble() / 72 * 25.4, sideMm, 0.001);
+        const QString file = dir.filePath(QStringLiteral("seal.pdf"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pdf);
+        out.close();
+        // One row through the centre at 2400 dpi, on white: the green falls where the red ink is.
+        constexpr int kDpi = 2400;
+        const int side = int(std::ceil(sideMm / 25.4 * kDpi));
+        QProcess render;
+        render.start(pdftoppm, {"-r", QString::number(kDpi), "-x", "0", "-y", QString::number(side / 2), "-W",
+                                QString::number(side), "-H", "1", "-png", "-singlefile", file, dir.filePath("row")});
+        ASSERT_TRUE(render.waitForFinished(60000));
+        ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+        const QImage rendered(dir.filePath(QStringLiteral("row.png")));
+        ASSERT_FALSE(rendered.isNull());
+        row.clear();
+        for (int x = 0; x < rendered.width(); ++x)
+            row.push_back(1 - rendered.pixelColor(x, 0).greenF());
+        std::tie(left, right) = inkEdges(row);
+        EXPECT_NEAR((right - left) / kDpi * 25.4, asked, 0.01) << "PDF at " << asked << " mm";
+    }
 }
 
 TEST(SaveTypes, TypedExtensionWinsOverTheFilter) {
