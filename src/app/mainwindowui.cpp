@@ -143,6 +143,8 @@ void MainWindowUi::setupUi(QMainWindow *window, seal::SealDocument &document) {
     column->addWidget(dateBar);
 
     dateEdit = makeEdit(dateBar, QStringLiteral("dateEdit"), QStringLiteral("Edit1"), {5, 4, 68, 20});
+    // The field's inner margin goes, so that a four-digit date fits it whole.
+    dateEdit->setTextMargins(-2, 0, -2, 0);
     stampDateButton = place(new QPushButton(QStringLiteral("日付記録"), dateBar), QStringLiteral("stampDateButton"), 80, 4, 57, 23);
     dateStyleBox = place(new QComboBox(dateBar), QStringLiteral("dateStyleBox"), 144, 4, 113, 20);
     dateStyleBox->setEditable(true);

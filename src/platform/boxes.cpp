@@ -2,6 +2,8 @@
 
 #include "apptitle.h"
 
+#include <QApplication>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,10 +19,19 @@ BoxPresenter &presenter() {
 }
 
 // A message box takes its final size only when shown; it is centred then.
+// It is wide enough for the window manager to show its whole caption beside
+// the title bar's buttons, however short its text.
 class Box : public QMessageBox {
 public:
+    static constexpr int kTitleBarButtons = 160;
+
     Box(Icon icon, const QString &caption, const QString &text, bool centred)
-        : QMessageBox(icon, caption, text), m_centred(centred) {}
+        : QMessageBox(icon, caption, text), m_centred(centred) {
+        const int width = QFontMetrics(QApplication::font()).horizontalAdvance(caption) * 3 / 2 + kTitleBarButtons;
+        if (auto *grid = qobject_cast<QGridLayout *>(layout()))
+            grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                          grid->columnCount());
+    }
 
 protected:
     void showEvent(QShowEvent *event) override {

@@ -253,3 +253,19 @@ TEST_F(MainWindowTest, StoredPositionOffEveryScreenIsBroughtBackAndStored) {
     seedSettings("[Locate]\nTop=40\nLeft=50\n");
     EXPECT_EQ(start().pos(), QPoint(50, 40)) << "a position on the screen is kept exactly";
 }
+
+// Every date style's text is seen whole in the date field: nothing scrolls
+// out at the left when the caret goes to the end.
+TEST_F(MainWindowTest, EveryDateStyleFitsTheDateField) {
+    today = QDate(2026, 12, 16);
+    start();
+    for (int style = 0; style < dateStyleBox()->count(); ++style) {
+        dateStyleBox()->setCurrentIndex(style);
+        dateStyleBox()->activated(style);
+        QLineEdit *edit = dateEdit();
+        edit->setCursorPosition(0);
+        const QImage atStart = edit->grab().toImage();
+        edit->setCursorPosition(int(edit->text().size()));
+        EXPECT_TRUE(edit->grab().toImage() == atStart) << edit->text().toStdString();
+    }
+}

@@ -16,6 +16,7 @@ struct Seen {
     QString title, text;
     QStringList buttons;
     QPoint centre;
+    int width = 0;
 };
 
 // Shows a box for real and reads it while it waits for its OK.
@@ -31,6 +32,7 @@ Seen whileShown(const std::function<void()> &show) {
         for (QAbstractButton *b : box->buttons())
             seen.buttons << b->text();
         seen.centre = box->geometry().center();
+        seen.width = box->width();
         box->buttons().front()->click();
     });
     show();
@@ -55,4 +57,6 @@ TEST(Boxes, MessageBoxHasNoIconAndIsCentredOnTheScreen) {
     EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")});
     const QPoint screenCentre = QGuiApplication::primaryScreen()->geometry().center();
     EXPECT_LE((seen.centre - screenCentre).manhattanLength(), 4);
+    // Room for the caption and the title bar's buttons, though the text is short.
+    EXPECT_GE(seen.width, QFontMetrics(QApplication::font()).horizontalAdvance(seen.title) + 150);
 }
