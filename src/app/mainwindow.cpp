@@ -12,6 +12,7 @@
 #include "platform/boxes.h"
 #include "platform/paths.h"
 #include "datetext/datetext.h"
+#include "seal/geometry.h"
 #include "platform/settingsstore.h"
 
 #include <QAction>
@@ -95,6 +96,10 @@ void MainWindow::connectControls() {
     connect(m_ui.copyAction, &QAction::triggered, m_export, &ExportActions::copyPicture);
     connect(m_ui.transparentCopyAction, &QAction::triggered, m_export, &ExportActions::copyTransparent);
     connect(m_ui.aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(m_ui.zoomInAction, &QAction::triggered, this, &MainWindow::zoomIn);
+    connect(m_ui.zoomOutAction, &QAction::triggered, this, &MainWindow::zoomOut);
+    connect(m_ui.actualPixelsAction, &QAction::triggered, this, &MainWindow::showActualPixels);
+    connect(m_ui.realSizeAction, &QAction::triggered, this, &MainWindow::showRealSize);
 }
 
 void MainWindow::showPen() { m_ui.statusBar->setSwatch(m_document.canvas().penColor(), m_document.canvas().brushColor()); }
@@ -191,6 +196,44 @@ void MainWindow::keepAlwaysOnTop() {
     if (QWindow *window = windowHandle())
         window->setFlags(windowFlags());
     show();
+}
+
+// ---- Zoom ----
+
+namespace {
+constexpr double kZoomSteps[] = {0.5, 0.75, 1, 1.5, 2, 3, 4, 6, 8};
+}
+
+void MainWindow::zoomIn() {
+    const double now = m_ui.sealView->zoom();
+    for (double step : kZoomSteps) {
+        if (step > now + 1e-9) {
+            m_ui.setZoom(step);
+            return;
+        }
+    }
+}
+
+void MainWindow::zoomOut() {
+    const double now = m_ui.sealView->zoom();
+    for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it) {
+        if (*it < now - 1e-9) {
+            m_ui.setZoom(*it);
+            return;
+        }
+    }
+}
+
+void MainWindow::showActualPixels() { m_ui.setZoom(1); }
+
+// The ring as wide on this screen as the output diameter on paper, from the
+// screen's physical size.
+void MainWindow::showRealSize() {
+    const QScreen *s = screen();
+    if (!s || s->physicalDotsPerInchX() <= 0)
+        return;
+    const double ringPixels = m_export->outputSize().diameterMm / 25.4 * s->physicalDotsPerInchX();
+    m_ui.setZoom(std::clamp(ringPixels / (2 * seal::kRingOuterRadius), 0.1, std::end(kZoomSteps)[-1]));
 }
 
 // The about box is made when first asked for: laying out its labels loads

@@ -57,6 +57,11 @@ public slots:
     void stampLowerText();
     void keepAlwaysOnTop();
     void showAbout();
+    // The seal's size on screen; the seal's own pixels never change.
+    void zoomIn();
+    void zoomOut();
+    void showActualPixels();
+    void showRealSize();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -7,6 +7,7 @@
 
 #include "datetext/datetext.h"
 #include "seal/fonts.h"
+#include "seal/geometry.h"
 #include "seal/sealdocument.h"
 
 #include <QAction>
@@ -117,6 +118,17 @@ void MainWindowUi::setupMenus(QMainWindow *window, seal::SealDocument &document)
                                      QStringLiteral("実物大の透過PNGをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰします"),
                                      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)});
 
+    viewMenu = menuBar->addMenu(QStringLiteral("表示(&V)"));
+    viewMenu->setObjectName(QStringLiteral("viewMenu"));
+    zoomInAction = menuItem(viewMenu, QStringLiteral("拡大(&I)"), QStringLiteral("zoomInAction"),
+                            QStringLiteral("印影を大きく表示します"), {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    zoomOutAction = menuItem(viewMenu, QStringLiteral("縮小(&O)"), QStringLiteral("zoomOutAction"),
+                             QStringLiteral("印影を小さく表示します"), {QKeySequence::ZoomOut});
+    actualPixelsAction = menuItem(viewMenu, QStringLiteral("等倍(&A)"), QStringLiteral("actualPixelsAction"),
+                                  QStringLiteral("印影を1ﾄﾞｯﾄずつ表示します"), {QKeySequence(Qt::CTRL | Qt::Key_0)});
+    realSizeAction = menuItem(viewMenu, QStringLiteral("実寸(&R)"), QStringLiteral("realSizeAction"),
+                              QStringLiteral("印影を出力の直径の実物大で表示します"));
+
     helpMenu = menuBar->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
     helpMenu->setObjectName(QStringLiteral("helpMenu"));
     aboutAction = menuItem(helpMenu, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."), QStringLiteral("aboutAction"),
@@ -167,9 +179,10 @@ void MainWindowUi::setupUi(QMainWindow *window, seal::SealDocument &document) {
     column->addWidget(scrollArea, 1);
 
     // The scroll range reaches the right-most and lowest control edges.
-    auto *content = new QWidget;
+    auto *content = scrollContent = new QWidget;
     content->setObjectName(QStringLiteral("scrollContent"));
-    content->setFixedSize(262, 305);
+    m_contentSize = QSize(262, 305);
+    content->setFixedSize(m_contentSize);
     content->setAutoFillBackground(true);
     content->setPalette(white);
     scrollArea->setWidget(content);
@@ -200,6 +213,10 @@ void MainWindowUi::setupUi(QMainWindow *window, seal::SealDocument &document) {
     zeroSuppressBox = place(new QCheckBox(QStringLiteral(".09→. 9とする"), content), QStringLiteral("zeroSuppressBox"), 8, 288, 129, 17);
     zeroSuppressBox->setChecked(true);
     saveButton = place(new QPushButton(QStringLiteral("ﾌｧｲﾙに保存"), content), QStringLiteral("saveButton"), 165, 264, 97, 23);
+
+    for (QWidget *w : std::initializer_list<QWidget *>{copyButton, upperTextEdit, stampUpperButton, lowerTextEdit,
+                                                       stampLowerButton, zeroSuppressBox, saveButton})
+        m_belowSeal.emplace_back(w, w->geometry());
 
     statusBar = new StatusPanels(client);
     statusBar->setObjectName(QStringLiteral("statusBar"));
@@ -237,4 +254,12 @@ void MainWindowUi::setupUi(QMainWindow *window, seal::SealDocument &document) {
         HintRouter::setHint(widget, hint);
         widget->setToolTipDuration(2500);
     }
+}
+
+void MainWindowUi::setZoom(double zoom) {
+    sealView->setZoom(zoom);
+    const QSize grown = sealView->size() - QSize(seal::kPictureSize, seal::kPictureSize);
+    for (const auto &[widget, placed] : m_belowSeal)
+        widget->setGeometry(placed.translated(0, grown.height()));
+    scrollContent->setFixedSize(std::max(m_contentSize.width(), sealView->width()), m_contentSize.height() + grown.height());
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
+
+#include <utility>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -12,6 +16,7 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QScrollArea;
+class QWidget;
 class QToolButton;
 class SealView;
 class StatusPanels;
@@ -27,10 +32,13 @@ struct MainWindowUi {
     static constexpr QSize kLayoutClient{454, 363};
 
     void setupUi(QMainWindow *window, seal::SealDocument &document);
+    // Zooms the seal view; the controls below it move with its lower edge.
+    void setZoom(double zoom);
 
     QMenuBar *menuBar = nullptr;
     QMenu *fileMenu = nullptr;
     QMenu *editMenu = nullptr;
+    QMenu *viewMenu = nullptr;
     QMenu *helpMenu = nullptr;
     QAction *alwaysOnTopAction = nullptr;
     QAction *saveAction = nullptr;
@@ -42,6 +50,10 @@ struct MainWindowUi {
     QAction *newSealAction = nullptr;
     QAction *copyAction = nullptr;
     QAction *transparentCopyAction = nullptr;
+    QAction *zoomInAction = nullptr;
+    QAction *zoomOutAction = nullptr;
+    QAction *actualPixelsAction = nullptr;
+    QAction *realSizeAction = nullptr;
     QAction *aboutAction = nullptr;
 
     QFrame *dateBar = nullptr;
@@ -49,6 +61,7 @@ struct MainWindowUi {
     QPushButton *stampDateButton = nullptr;
     QComboBox *dateStyleBox = nullptr;
     QScrollArea *scrollArea = nullptr;
+    QWidget *scrollContent = nullptr;
     SealView *sealView = nullptr;
     QToolButton *copyButton = nullptr;
     QLineEdit *upperTextEdit = nullptr;
@@ -61,4 +74,7 @@ struct MainWindowUi {
 
 private:
     void setupMenus(QMainWindow *window, seal::SealDocument &document);
+
+    QSize m_contentSize;
+    std::vector<std::pair<QWidget *, QRect>> m_belowSeal; // and where the layout put them
 };

@@ -7,12 +7,10 @@
 #include <QPainter>
 #include <QtMath>
 
-namespace {
-// The pixel under the pointer (a fractional position belongs to the pixel it lies in).
-QPoint pixelAt(const QMouseEvent *event) {
-    return {qFloor(event->position().x()), qFloor(event->position().y())};
+// The picture pixel under the pointer (a fractional position belongs to the pixel it lies in).
+QPoint SealView::pixelAt(const QMouseEvent *event) const {
+    return {qFloor(event->position().x() / m_zoom), qFloor(event->position().y() / m_zoom)};
 }
-} // namespace
 
 SealView::SealView(seal::SealDocument &document, QWidget *parent) : QWidget(parent), m_document(document) {
     setFixedSize(document.picture().size());
@@ -24,11 +22,26 @@ SealView::SealView(seal::SealDocument &document, QWidget *parent) : QWidget(pare
 
 bool SealView::isDrawing() const { return m_document.strokeInProgress(); }
 
-QSize SealView::sizeHint() const { return m_document.picture().size(); }
+QSize SealView::sizeHint() const { return (QSizeF(m_document.picture().size()) * m_zoom).toSize(); }
+
+void SealView::setZoom(double zoom) {
+    if (zoom == m_zoom || zoom <= 0)
+        return;
+    m_zoom = zoom;
+    setFixedSize(sizeHint());
+    update();
+}
 
 void SealView::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
-    painter.drawImage(event->rect().topLeft(), m_document.picture(), event->rect());
+    if (m_zoom == 1) {
+        painter.drawImage(event->rect().topLeft(), m_document.picture(), event->rect());
+        return;
+    }
+    // Larger, whole picture pixels as squares: what is seen is the seal's own
+    // pixels. Smaller (a seal at its real size), smoothed, so no line drops out.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 1);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(m_document.picture().size()) * m_zoom), m_document.picture());
 }
 
 // Qt grabs the pointer for every button until the last one is released, so a

@@ -6,10 +6,11 @@ namespace seal {
 class SealDocument;
 }
 
-// Shows the seal picture pixel for pixel at its top-left corner and turns the
-// mouse into strokes on the document: a press begins one, moves with a
-// button held draw it, the release (or a move with no button held, when the
-// release was lost) ends it.
+// Shows the seal picture at its top-left corner, pixel for pixel or zoomed
+// (each picture pixel a square of zoom × zoom), and turns the mouse into
+// strokes on the document in picture pixels whatever the zoom: a press begins
+// one, moves with a button held draw it, the release (or a move with no
+// button held, when the release was lost) ends it.
 class SealView : public QWidget {
     Q_OBJECT
 public:
@@ -17,6 +18,9 @@ public:
 
     bool isDrawing() const;
     QSize sizeHint() const override;
+
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom);
 
 signals:
     // The pointer's picture pixel, with or without a button held.
@@ -30,5 +34,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    QPoint pixelAt(const QMouseEvent *event) const;
+
     seal::SealDocument &m_document;
+    double m_zoom = 1;
 };

@@ -292,7 +292,7 @@ TEST_F(MainWindowTest, MenuItemHints) {
     EXPECT_EQ(statusBar()->panelText(0), QStringLiteral("このｱﾌﾟﾘｹｰｼｮﾝを終了します"));
     fileMenu->setActiveAction(action("alwaysOnTopAction"));
     EXPECT_EQ(statusBar()->panelText(0), QString());
-    QMenu *helpMenu = menuBar()->actions().at(2)->menu();
+    QMenu *helpMenu = child<QMenu>("helpMenu");
     fileMenu->hide();
     helpMenu->popup(form->mapToGlobal(QPoint(0, 20)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(helpMenu));
@@ -495,4 +495,47 @@ TEST_F(MainWindowTest, KeysForCopySaveAndStamps) {
     EXPECT_EQ(action("copyAction")->shortcut(), QKeySequence(QKeySequence::Copy));
     EXPECT_EQ(action("saveAction")->shortcut(), QKeySequence(QKeySequence::Save));
     EXPECT_EQ(action("saveAction")->text(), QStringLiteral("上書き保存(&S)"));
+}
+
+// Zoom: 表示 shows the seal larger or smaller, one picture pixel a square;
+// strokes land on the picture pixel under the pointer, the picture itself
+// stays 238 × 238, and the controls below the seal move down with it.
+TEST_F(MainWindowTest, ZoomShowsTheSameSealLarger) {
+    start();
+    QStringList items;
+    for (QAction *a : child<QMenu>("viewMenu")->actions())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList{"拡大(&I)", "縮小(&O)", "等倍(&A)", "実寸(&R)"}));
+    const QPoint fieldAt = upperTextEdit()->pos();
+    click(stampDateButton());
+    QTest::keyClick(form.get(), Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(form.get(), Qt::Key_Plus, Qt::ControlModifier);
+    ASSERT_EQ(sealView()->zoom(), 2);
+    EXPECT_EQ(sealView()->size(), QSize(476, 476));
+    EXPECT_EQ(upperTextEdit()->pos(), fieldAt + QPoint(0, 238)) << "below the seal, not under it";
+    EXPECT_EQ(picture().size(), QSize(238, 238));
+
+    const QImage shown = sealView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (const QPoint p : {QPoint(119, 3), QPoint(60, 120), QPoint(119, 82)})
+        EXPECT_EQ(shown.pixel(p * 2 + QPoint(1, 1)) & 0xFFFFFF, rgbAt(picture(), p.x(), p.y()));
+
+    // A stroke at zoom 2 from (80, 440) to (160, 440) is picture row 220, columns 40 to 80.
+    press({80, 440});
+    moveTo({160, 440});
+    EXPECT_EQ(statusBar()->panelText(2), QStringLiteral("80:220"));
+    release({160, 440});
+    EXPECT_GE(countColour(picture(), kRed, 44, 218, 76, 223), 32 * 4) << "the date's 4 pixel red pen";
+
+    QTest::keyClick(form.get(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(sealView()->zoom(), 1.5);
+    QTest::keyClick(form.get(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(sealView()->zoom(), 1);
+    EXPECT_EQ(upperTextEdit()->pos(), fieldAt);
+    EXPECT_TRUE(sealView()->grab().toImage().convertToFormat(QImage::Format_RGB32) ==
+                picture().convertToFormat(QImage::Format_RGB32));
+
+    // 実寸: the ring as wide on the screen as the output diameter.
+    action("realSizeAction")->trigger();
+    const double perMm = form->screen()->physicalDotsPerInchX() / 25.4;
+    EXPECT_NEAR(sealView()->zoom() * 233, 18 * perMm, 0.5);
 }
