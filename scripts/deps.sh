@@ -25,5 +25,5 @@ sealday_install_packages() {
 }
 
 # What building and running needs; the tests add GoogleTest.
-SEALDAY_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libfontconfig-dev libicu-dev qt6-translations-l10n qt6-svg-dev libcsv-dev fonts-ipafont-gothic fonts-ipafont-mincho)
+SEALDAY_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libfontconfig-dev libicu-dev qt6-translations-l10n qt6-svg-dev libcsv-dev fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk)
 SEALDAY_TEST_PACKAGES=(libgtest-dev desktop-file-utils appstream dpkg-dev file lintian python3 poppler-utils)

@@ -176,13 +176,27 @@ bool MainWindow::event(QEvent *event) {
 
 // ---- Stamps ----
 
-void MainWindow::stampDate() { m_document.stampDate(m_ui.dateEdit->text()); }
+// A character no installed font has is refused before anything is drawn:
+// a stamp never shows a box for a letter.
+bool MainWindow::drawable(const QString &text) {
+    const auto missing = seal::undrawableCharacter(text);
+    if (missing)
+        platform::showMessageBox(seal::undrawableMessage(*missing));
+    return !missing;
+}
+
+void MainWindow::stampDate() {
+    if (drawable(m_ui.dateEdit->text()))
+        m_document.stampDate(m_ui.dateEdit->text());
+}
 
 void MainWindow::stampUpperText() { stampText(seal::TextField::Upper, m_ui.upperTextEdit->text()); }
 
 void MainWindow::stampLowerText() { stampText(seal::TextField::Lower, m_ui.lowerTextEdit->text()); }
 
 void MainWindow::stampText(seal::TextField field, const QString &text) {
+    if (!drawable(text))
+        return;
     if (m_document.stampText(field, text).result == seal::StampResult::Refused)
         platform::showMessageBox(seal::kRefusedText);
 }

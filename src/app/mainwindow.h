@@ -72,6 +72,7 @@ private:
     void runStartSequence();
     SettingValues currentSettings() const;
     void stampText(seal::TextField field, const QString &text);
+    bool drawable(const QString &text);
     void showPen();
 
     // The document goes last: everything below may refer to it.

@@ -236,6 +236,8 @@ int runBatch(const BatchOptions &options, FILE *err) {
                 what = QStringLiteral("upper");
             else if (what == QLatin1String("--lower"))
                 what = QStringLiteral("lower");
+            else if (what == QLatin1String("--date-text"))
+                what = QStringLiteral("date_text");
             else
                 what = QStringLiteral("output");
             report(what + QStringLiteral(": ") + problem->why);

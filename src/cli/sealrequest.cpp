@@ -32,6 +32,17 @@ std::optional<exporting::SealFormat> parseFormat(const QString &text) {
 namespace {
 
 std::optional<Problem> makeSeal(const SealRequest &r, seal::SealDocument &document) {
+    // Texts no installed font can draw are refused before anything is drawn.
+    const std::pair<bool, std::pair<const char *, const QString *>> given[] = {
+        {!r.noDate && r.dateText, {"--date-text", r.dateText ? &*r.dateText : nullptr}},
+        {!r.noUpper, {"--upper", &r.upper}},
+        {!r.noLower, {"--lower", &r.lower}}};
+    for (const auto &[used, option] : given) {
+        if (!used)
+            continue;
+        if (const auto missing = seal::undrawableCharacter(*option.second))
+            return Problem{QString::fromLatin1(option.first), seal::undrawableMessage(*missing)};
+    }
     if (!r.noDate) {
         QString text;
         if (r.dateText) {

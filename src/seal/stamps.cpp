@@ -2,6 +2,7 @@
 
 #include "fonts.h"
 #include "platform/cp932.h"
+#include "platform/fontcoverage.h"
 
 namespace seal {
 
@@ -35,6 +36,31 @@ void erase(SealCanvas &canvas, const StampLayout &row, StampRecord &record) {
 }
 
 } // namespace
+
+std::optional<char32_t> undrawableCharacter(const QString &text) {
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_NotAssigned:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            continue;
+        default:
+            break;
+        }
+        if (platform::installedFontsHave(c) == false)
+            return c;
+    }
+    return std::nullopt;
+}
+
+QString undrawableMessage(char32_t c) {
+    return QStringLiteral("「%1」(U+%2) を描けるフォントがありません")
+        .arg(QString::fromUcs4(&c, 1), QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+}
 
 StampRecord stampDate(SealCanvas &canvas, const QString &text) {
     StampRecord record;

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace seal {
@@ -15,6 +16,13 @@ inline const QString kDefaultUpperText = QStringLiteral("氏");
 inline const QString kDefaultLowerText = QStringLiteral("名");
 // What a refused upper or lower text is told.
 inline const QString kRefusedText = QStringLiteral("入力ミスですよ");
+
+// The first character of `text` that no installed font can draw (a box
+// would stand for it), or nothing. Blanks, controls and code points without
+// a character are not asked about.
+std::optional<char32_t> undrawableCharacter(const QString &text);
+// What the user is told of such a character.
+QString undrawableMessage(char32_t c);
 
 enum class StampResult { Drawn, Refused };
 

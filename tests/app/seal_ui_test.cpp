@@ -3,6 +3,7 @@
 
 #include "export/bmp.h"
 #include "export/formats.h"
+#include "platform/fontcoverage.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -538,4 +539,29 @@ TEST_F(MainWindowTest, ZoomShowsTheSameSealLarger) {
     action("realSizeAction")->trigger();
     const double perMm = form->screen()->physicalDotsPerInchX() / 25.4;
     EXPECT_NEAR(sealView()->zoom() * 233, 18 * perMm, 0.5);
+}
+
+// A name the seal's face lacks (𠮷 is not in the IPA faces) is drawn from
+// another installed Japanese face; a character no installed face has is
+// refused with a message that names it, and nothing is drawn.
+TEST_F(MainWindowTest, CharactersTheFaceLacksComeFromAnotherFaceOrAreRefused) {
+    ASSERT_EQ(platform::installedFontsHave(U'𠮷'), std::optional<bool>(true)) << "fonts-noto-cjk is not installed";
+    start();
+    upperTextEdit()->setText(QStringLiteral("𠮷田"));
+    click(stampUpperButton());
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_GT(countColour(picture(), kRed, 84, 15, 158, 79), 100);
+
+    const QImage before = picture().copy();
+    const int steps = form->document().undoStack().count();
+    const QString unknown = QStringLiteral("山") + QString::fromUcs4(U"\U0010FFFD");
+    for (const char *field : {"dateEdit", "lowerTextEdit"}) {
+        boxes.boxes.clear();
+        child<QLineEdit>(field)->setText(unknown);
+        QTest::keyClick(child<QLineEdit>(field), Qt::Key_Return);
+        ASSERT_EQ(boxes.messages().size(), 1) << field;
+        EXPECT_EQ(boxes.messages()[0], QStringLiteral("「%1」(U+10FFFD) を描けるフォントがありません").arg(unknown.mid(1)));
+    }
+    EXPECT_TRUE(picture() == before) << "nothing drawn";
+    EXPECT_EQ(form->document().undoStack().count(), steps) << "no step";
 }

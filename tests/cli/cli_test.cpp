@@ -425,3 +425,15 @@ TEST(CommandLineOrWindow, ToolkitOptionsAloneOpenTheWindow) {
     for (const auto &c : cases)
         EXPECT_EQ(cli::opensWindow(QStringList{"sealday"} + c.args), c.window) << c.args.join(' ').toStdString();
 }
+
+// On the command line a text no installed face can draw is refused by its option or column.
+TEST_F(CommandLineTest, TextsNoFaceCanDrawAreRefused) {
+    const QString unknown = QString::fromUcs4(U"\U0010FFFD");
+    EXPECT_EQ(run({"-o", path("a.bmp"), "--upper", "𠮷田"}), cli::Success) << errors.toStdString();
+    EXPECT_EQ(run({"-o", path("b.bmp"), "--lower", "山" + unknown}), cli::UsageError);
+    EXPECT_TRUE(errors.startsWith(QStringLiteral("--lower: 「%1」(U+10FFFD)").arg(unknown))) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(path("b.bmp")));
+    write(QStringLiteral("rows.csv"), (QStringLiteral("date_text,output\n山") + unknown + ",c.bmp\n").toUtf8());
+    EXPECT_EQ(run({"--batch", path("rows.csv"), "--output-dir", dir.path()}), cli::WriteFailed);
+    EXPECT_TRUE(errors.startsWith(QStringLiteral("line 2: date_text: 「"))) << errors.toStdString();
+}
