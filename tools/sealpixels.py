@@ -4,6 +4,7 @@
 locate WINDOW.png            prints the window coordinates of the seal picture's (0, 0)
 compare WINDOW.png SEAL.BMP X Y
                              checks that the window shows the BMP's rows 1..237 at (X, Y+1)
+differ A.png B.png X Y W H  prints how many pixels of the rectangle differ between two screenshots
 count WINDOW.png KIND X Y W H
                              prints how many pixels of the rectangle are KIND: red (reddish: text is smoothed) or dark;
                              negative X and Y count from the right and bottom edges
@@ -83,11 +84,20 @@ def count(path, kind, x, y, w, h):
               if test(pixel(image, i, j))))
 
 
+def differ(a_path, b_path, x, y, w, h):
+    a, b = read_png(a_path), read_png(b_path)
+    width, height, _ = a
+    print(sum(1 for j in range(max(y, 0), min(y + h, height)) for i in range(max(x, 0), min(x + w, width))
+              if pixel(a, i, j) != pixel(b, i, j)))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "locate":
         locate(sys.argv[2])
     elif sys.argv[1] == "compare":
         compare(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
+    elif sys.argv[1] == "differ":
+        differ(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:8]))
     elif sys.argv[1] == "count":
         count(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:8]))
     else:
