@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <random>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -289,6 +290,46 @@ void BM_EncodeReadyPng(benchmark::State &state) {
     }
 }
 
+// The heavy signature of the speed figures: three stamps and 50 strokes of
+// 100 long random segments, with the date's 4 pixel pen.
+const seal::SealSteps &heavySeal() {
+    static seal::SealSteps steps = [] {
+        seal::SealDocument document;
+        document.stampDate(todayText());
+        document.stampText(seal::TextField::Upper, QStringLiteral("経理"));
+        document.stampText(seal::TextField::Lower, QStringLiteral("山田"));
+        std::mt19937 random(20261216);
+        for (int s = 0; s < 50; ++s) {
+            document.beginStroke({int(random() % 238), int(random() % 238)});
+            for (int i = 0; i < 100; ++i)
+                document.extendStroke({int(random() % 238), int(random() % 238)});
+            document.endStroke({0, 0});
+        }
+        return document.steps();
+    }();
+    return steps;
+}
+
+// Arguments: diameter in mm, dpi.
+void BM_HeavySignaturePng(benchmark::State &state) {
+    const exporting::OutputSize size{double(state.range(0)), int(state.range(1))};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(exporting::encodeSealPng(heavySeal(), size));
+}
+
+// The floor: encoding the same picture, ready made.
+void BM_HeavySignatureEncodeOnly(benchmark::State &state) {
+    const exporting::OutputSize size{double(state.range(0)), int(state.range(1))};
+    QImage ready = seal::renderSealImage(heavySeal(), size.scaleAt(size.dpi), seal::Background::Transparent);
+    for (auto _ : state) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ready.save(&buffer, "PNG");
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
 void BM_SaveSvg(benchmark::State &state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(exporting::encodeSealSvg(everydaySeal(), exporting::OutputSize{}));
@@ -503,6 +544,8 @@ BENCHMARK(BM_Redo)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(
 BENCHMARK(BM_RenderSeal)->Arg(1)->Arg(5)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPicture)->Arg(1)->Arg(5)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePng)->Arg(600)->Arg(1200)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavySignaturePng)->Args({18, 1200})->Args({60, 2400})->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavySignatureEncodeOnly)->Args({18, 1200})->Args({60, 2400})->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeReadyPng)->Arg(600)->Arg(1200)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveSvg)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePdf)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);

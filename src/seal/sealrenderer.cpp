@@ -7,7 +7,10 @@
 #include <QPainterPath>
 #include <QRegion>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace seal {
 
@@ -67,16 +70,25 @@ void paintStroke(QPainter &painter, const StrokeRecord &stroke) {
     if (stroke.points.size() < 2)
         return;
     // A pixel at (x, y) is the unit square from (x, y): lines run through
-    // centres. Segment by segment with round caps, as the pen went: one long
-    // self-crossing outline costs the stroker far more.
+    // centres. A round pen is drawn as flat-capped segments and a disc at
+    // every point the pen went through: the same shape as round caps and
+    // joins, without Qt's general stroker, which costs seconds for a long
+    // signature at print resolution. Only smoothed edge pixels differ.
+    const double width = std::max(stroke.penWidth, 1);
     std::vector<QLineF> segments;
     segments.reserve(size_t(stroke.points.size()));
     const QPointF half(0.5, 0.5);
     for (qsizetype i = 1; i < stroke.points.size(); ++i)
         segments.emplace_back(QPointF(stroke.points[i - 1]) + half, QPointF(stroke.points[i]) + half);
-    painter.setPen(QPen(stroke.penColor, std::max(stroke.penWidth, 1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(stroke.penColor, width, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
     painter.setBrush(Qt::NoBrush);
-    painter.drawLines(segments.data(), int(segments.size()));
+    for (const QLineF &segment : segments)
+        painter.drawLine(segment);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(stroke.penColor);
+    const double radius = width / 2;
+    for (const QPoint &p : stroke.points)
+        painter.drawEllipse(QPointF(p) + half, radius, radius);
 }
 
 } // namespace
@@ -134,7 +146,7 @@ void paintSeal(QPainter &painter, const SealSteps &steps, double scale, Backgrou
 
 int renderedSide(double scale) { return int(std::ceil(kPictureSize * scale - 1e-9)); }
 
-QImage renderSealImage(const SealSteps &steps, double scale, Background background) {
+QImage renderSealImage(const SealSteps &steps, double scale, Background background, int threads) {
     if (scale == 1.0 && background == Background::White) {
         QImage picture = makeTemplate();
         SealCanvas canvas(picture, kLayoutDotsPerInch);
@@ -144,9 +156,27 @@ QImage renderSealImage(const SealSteps &steps, double scale, Background backgrou
     }
     const int side = renderedSide(scale);
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    paintSeal(painter, steps, scale, background);
+    // Painted in bands of a fixed height, several at once: the pixels depend
+    // on the bands, never on how many threads painted them.
+    constexpr int kBandRows = 512;
+    const int bands = (side + kBandRows - 1) / kBandRows;
+    if (threads <= 0)
+        threads = int(std::thread::hardware_concurrency());
+    threads = std::clamp(threads, 1, bands);
+    const auto paintBands = [&](int first) {
+        for (int band = first; band < bands; band += threads) {
+            const int top = band * kBandRows;
+            QImage part(image.scanLine(top), side, std::min(kBandRows, side - top), image.bytesPerLine(), image.format());
+            part.fill(Qt::transparent);
+            QPainter painter(&part);
+            painter.translate(0, -top);
+            paintSeal(painter, steps, scale, background);
+        }
+    };
+    std::vector<std::jthread> workers;
+    for (int first = 1; first < threads; ++first)
+        workers.emplace_back(paintBands, first);
+    paintBands(0);
     return image;
 }
 

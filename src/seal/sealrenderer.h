@@ -27,7 +27,9 @@ void paintSeal(QPainter &painter, const SealSteps &steps, double scale, Backgrou
 int renderedSide(double scale);
 
 // The seal as a picture of renderedSide(scale) pixels. At scale 1 on white it
-// is, pixel for pixel, the picture the canvas drew.
-QImage renderSealImage(const SealSteps &steps, double scale, Background background);
+// is, pixel for pixel, the picture the canvas drew. Larger, it is painted in
+// bands on up to `threads` threads (0: one per core); the picture is the
+// same whatever the number.
+QImage renderSealImage(const SealSteps &steps, double scale, Background background, int threads = 0);
 
 } // namespace seal

@@ -144,3 +144,46 @@ TEST_F(DocumentTest, AStrokeInProgressEndsBeforeAnyOtherStep) {
         EXPECT_EQ(document.undoStack().text(at), QStringLiteral("サイン")) << "the stroke is a step";
     }
 }
+
+// A stroke drawn large is the round pen's shape (flat segments and a disc at
+// each point): against Qt's own round-capped, round-joined line only smoothed
+// edge pixels differ, never a pixel that one fills and the other leaves empty.
+TEST(Renderer, StrokesAreTheRoundPensShapeExceptSmoothedEdges) {
+    StrokeRecord stroke{QColor(255, 0, 0), 4, {{30, 200}, {90, 150}, {95, 210}, {150, 160}, {152, 161}, {200, 205}}, {}};
+    const double scale = 5;
+    const QImage ours = renderSealImage({stroke}, scale, Background::Transparent);
+    QImage reference = renderSealImage({}, scale, Background::Transparent);
+    {
+        QPainter painter(&reference);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
+        painter.setPen(QPen(stroke.penColor, stroke.penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPolygonF line;
+        for (const QPoint &p : stroke.points)
+            line << QPointF(p) + QPointF(0.5, 0.5);
+        painter.drawPolyline(line);
+    }
+    int opposite = 0, inked = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            const int a = qAlpha(ours.pixel(x, y)), b = qAlpha(reference.pixel(x, y));
+            opposite += (a == 255 && b == 0) || (a == 0 && b == 255);
+            inked += a == 255;
+        }
+    EXPECT_EQ(opposite, 0);
+    EXPECT_GT(inked, 20000);
+}
+
+// A large picture is painted in bands on several threads: the same picture
+// on one thread or three.
+TEST_F(DocumentTest, TheSamePictureOnAnyNumberOfThreads) {
+    document.stampDate(QStringLiteral("26.12.16"));
+    document.stampText(TextField::Upper, QStringLiteral("経理"));
+    document.beginStroke({20, 220});
+    for (int i = 0; i < 40; ++i)
+        document.extendStroke({20 + (i * 37) % 200, 60 + (i * 53) % 170});
+    document.endStroke({0, 0});
+    const double scale = 9; // 2,142 pixels: five bands
+    EXPECT_TRUE(renderSealImage(document.steps(), scale, Background::Transparent, 1) ==
+                renderSealImage(document.steps(), scale, Background::Transparent, 3));
+}
