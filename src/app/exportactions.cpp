@@ -9,8 +9,11 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "seal/sealdocument.h"
+#include "seal/sealrenderer.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QThread>
 #include <QWidget>
 
 namespace {
@@ -27,6 +30,49 @@ ExportActions::ExportActions(seal::SealDocument &document, Dialogs dialogs, QWid
     : QObject(dialogParent), m_document(document), m_dialogs(std::move(dialogs)), m_dialogParent(dialogParent) {
     setObjectName(QStringLiteral("exportActions"));
 }
+
+ExportActions::~ExportActions() {
+    if (m_worker)
+        m_worker->wait();
+}
+
+bool ExportActions::isLarge(exporting::SealFormat format) const {
+    return format == exporting::SealFormat::Png && seal::renderedSide(m_outputSize.scaleAt(m_outputSize.dpi)) >= kBackgroundSide;
+}
+
+bool ExportActions::produce(std::function<QByteArray()> encode, bool large, std::function<void(const QByteArray &)> deliver) {
+    if (m_worker) {
+        QApplication::beep(); // one export at a time
+        return false;
+    }
+    if (!large) {
+        deliver(encode());
+        return true;
+    }
+    m_produced = std::make_shared<QByteArray>();
+    m_deliver = std::move(deliver);
+    m_worker = QThread::create([encode = std::move(encode), out = m_produced] { *out = encode(); });
+    connect(m_worker, &QThread::finished, this, &ExportActions::deliverPending);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    emit busyChanged(true);
+    m_worker->start();
+    return true;
+}
+
+void ExportActions::deliverPending() {
+    if (!m_worker)
+        return;
+    m_worker->wait();
+    m_worker->deleteLater();
+    m_worker = nullptr;
+    QApplication::restoreOverrideCursor();
+    emit busyChanged(false);
+    const auto deliver = std::exchange(m_deliver, {});
+    const auto bytes = std::exchange(m_produced, {});
+    deliver(*bytes);
+}
+
+void ExportActions::finishPending() { deliverPending(); }
 
 std::optional<exporting::OutputSize> ExportActions::keptOutputSize() const {
     return m_outputSizeKept ? std::optional(m_outputSize) : std::nullopt;
@@ -52,7 +98,9 @@ void ExportActions::copyPicture() {
 
 void ExportActions::copyTransparent() {
     m_document.finishStroke();
-    showingErrors([this] { exporting::copyPngToClipboard(exporting::encodeSealPng(m_document.steps(), m_outputSize)); });
+    produce([steps = m_document.steps(), size = m_outputSize] { return exporting::encodeSealPng(steps, size); },
+            isLarge(exporting::SealFormat::Png),
+            [](const QByteArray &png) { showingErrors([&] { exporting::copyPngToClipboard(png); }); });
 }
 
 void ExportActions::save() {
@@ -62,22 +110,31 @@ void ExportActions::save() {
         write(m_saveTarget, m_saveFormat);
 }
 
-bool ExportActions::write(const QString &path, exporting::SealFormat format) {
+void ExportActions::write(const QString &path, exporting::SealFormat format, std::function<void()> written) {
     m_document.finishStroke();
-    bool written = false;
-    showingErrors([&] {
-        exporting::writeFileAtomically(path, exporting::encodeSeal(format, m_document.picture(), m_document.steps(), m_outputSize));
-        // The remembered folder follows the first dialog's own folder, which
-        // is never set: this empties it. The dialogs open where the file went.
-        m_rememberedFolder.clear();
-        m_lastSaveFolder = QFileInfo(platform::fileSystemPath(path)).absolutePath();
-        emit saved(QStringLiteral("%1 %2").arg(platform::fileNamePart(path), exporting::describeSize(format, m_outputSize)));
-        written = true;
+    // The seal as it is now: later strokes do not reach a file made in the background.
+    auto encode = [format, picture = m_document.picture().copy(), steps = m_document.steps(), size = m_outputSize] {
+        return exporting::encodeSeal(format, picture, steps, size);
+    };
+    produce(std::move(encode), isLarge(format), [this, path, format, size = m_outputSize, written](const QByteArray &bytes) {
+        showingErrors([&] {
+            exporting::writeFileAtomically(path, bytes);
+            // The remembered folder follows the first dialog's own folder, which
+            // is never set: this empties it. The dialogs open where the file went.
+            m_rememberedFolder.clear();
+            m_lastSaveFolder = QFileInfo(platform::fileSystemPath(path)).absolutePath();
+            emit saved(QStringLiteral("%1 %2").arg(platform::fileNamePart(path), exporting::describeSize(format, size)));
+            if (written)
+                written();
+        });
     });
-    return written;
 }
 
 void ExportActions::saveAsBitmap() {
+    if (isBusy()) {
+        QApplication::beep();
+        return;
+    }
     const std::optional<QString> name = m_dialogs.askFileName(m_dialogParent, m_lastSaveFolder);
     if (!name || name->isEmpty())
         return;
@@ -91,15 +148,19 @@ void ExportActions::saveAsBitmap() {
 
 void ExportActions::saveInAnyType() {
     m_document.finishStroke();
+    if (isBusy()) {
+        QApplication::beep();
+        return;
+    }
     const std::optional<SaveTarget> target = m_dialogs.askTarget(m_dialogParent, m_lastSaveFolder);
     if (!target || target->path.isEmpty())
         return;
     // Once written, ﾌｧｲﾙに保存 goes on saving here, in this type; a failed
     // save leaves the target it had.
-    if (write(target->path, target->format)) {
-        m_saveTarget = target->path;
-        m_saveFormat = target->format;
-    }
+    write(target->path, target->format, [this, target = *target] {
+        m_saveTarget = target.path;
+        m_saveFormat = target.format;
+    });
 }
 
 void ExportActions::chooseOutputSize() {

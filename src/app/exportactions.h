@@ -8,8 +8,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QThread;
 class QWidget;
 
 namespace seal {
@@ -19,7 +21,10 @@ class SealDocument;
 // The ways the seal leaves the window: the clipboard (the picture, or a
 // transparent PNG of the output size) and files (ﾌｧｲﾙに保存, which asks once
 // and then writes the same file silently, and 名前を付けて保存 in any type).
-// Failures show their box; the window goes on.
+// Failures show their box; the window goes on. A large PNG is made on a
+// worker thread from the seal as it was asked for: the window stays
+// responsive with a busy cursor, and a further export while it runs is
+// refused, never interleaved.
 class ExportActions : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +37,14 @@ public:
     };
 
     ExportActions(seal::SealDocument &document, Dialogs dialogs, QWidget *dialogParent);
+    ~ExportActions() override;
+
+    // A PNG of at least this many pixels a side is made off the GUI thread.
+    static constexpr int kBackgroundSide = 1500;
+    bool isBusy() const { return m_worker != nullptr; }
+    // Finishes an export in progress (the close waits for it: a file asked
+    // for is written).
+    void finishPending();
 
     // The folder the settings keep for the file dialogs.
     QString rememberedFolder() const { return m_rememberedFolder; }
@@ -63,10 +76,17 @@ public slots:
 signals:
     // A file was written: the caption that names it.
     void saved(const QString &caption);
+    // An export on the worker thread began or ended.
+    void busyChanged(bool busy);
 
 private:
-    // Writes the seal to `path` in `format`; true when the file was written.
-    bool write(const QString &path, exporting::SealFormat format);
+    // Makes the bytes with `encode` (on the worker thread when `large`) and
+    // hands them to `deliver` on the GUI thread. False when refused (busy).
+    bool produce(std::function<QByteArray()> encode, bool large, std::function<void(const QByteArray &)> deliver);
+    void deliverPending();
+    // Writes the seal to `path` in `format`; `written` runs once it is.
+    void write(const QString &path, exporting::SealFormat format, std::function<void()> written = {});
+    bool isLarge(exporting::SealFormat format) const;
 
     seal::SealDocument &m_document;
     Dialogs m_dialogs;
@@ -77,4 +97,7 @@ private:
     exporting::SealFormat m_saveFormat = exporting::SealFormat::Bmp;
     exporting::OutputSize m_outputSize;
     bool m_outputSizeKept = false;
+    QThread *m_worker = nullptr;
+    std::shared_ptr<QByteArray> m_produced;
+    std::function<void(const QByteArray &)> m_deliver;
 };

@@ -163,7 +163,10 @@ SettingValues MainWindow::currentSettings() const {
     return values;
 }
 
-void MainWindow::closeEvent(QCloseEvent *event) { event->setAccepted(m_settings.writeOnClose(currentSettings())); }
+void MainWindow::closeEvent(QCloseEvent *event) {
+    m_export->finishPending(); // a file asked for is written before the window goes
+    event->setAccepted(m_settings.writeOnClose(currentSettings()));
+}
 
 bool MainWindow::event(QEvent *event) {
     const bool handled = QMainWindow::event(event);

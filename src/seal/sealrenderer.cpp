@@ -163,20 +163,25 @@ QImage renderSealImage(const SealSteps &steps, double scale, Background backgrou
     if (threads <= 0)
         threads = int(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, bands);
+    uchar *const bits = image.bits(); // taken once: a non-const access may detach
+    const qsizetype stride = image.bytesPerLine();
+    const QImage::Format format = image.format();
     const auto paintBands = [&](int first) {
         for (int band = first; band < bands; band += threads) {
             const int top = band * kBandRows;
-            QImage part(image.scanLine(top), side, std::min(kBandRows, side - top), image.bytesPerLine(), image.format());
+            QImage part(bits + top * stride, side, std::min(kBandRows, side - top), stride, format);
             part.fill(Qt::transparent);
             QPainter painter(&part);
             painter.translate(0, -top);
             paintSeal(painter, steps, scale, background);
         }
     };
-    std::vector<std::jthread> workers;
-    for (int first = 1; first < threads; ++first)
-        workers.emplace_back(paintBands, first);
-    paintBands(0);
+    {
+        std::vector<std::jthread> workers;
+        for (int first = 1; first < threads; ++first)
+            workers.emplace_back(paintBands, first);
+        paintBands(0);
+    } // every band painted before the picture is handed on
     return image;
 }
 

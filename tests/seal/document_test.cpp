@@ -184,6 +184,14 @@ TEST_F(DocumentTest, TheSamePictureOnAnyNumberOfThreads) {
         document.extendStroke({20 + (i * 37) % 200, 60 + (i * 53) % 170});
     document.endStroke({0, 0});
     const double scale = 9; // 2,142 pixels: five bands
-    EXPECT_TRUE(renderSealImage(document.steps(), scale, Background::Transparent, 1) ==
-                renderSealImage(document.steps(), scale, Background::Transparent, 3));
+    const QImage one = renderSealImage(document.steps(), scale, Background::Transparent, 1);
+    const QImage three = renderSealImage(document.steps(), scale, Background::Transparent, 3);
+    int differ = 0, firstY = -1, firstX = -1;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            if (one.pixel(x, y) != three.pixel(x, y) && differ++ == 0) {
+                firstY = y;
+                firstX = x;
+            }
+    EXPECT_EQ(differ, 0) << firstX << "," << firstY;
 }
