@@ -6,6 +6,7 @@
 #include "platform/files.h"
 
 #include "export/bmp.h"
+#include "seal/sealrenderer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 
 #include <csignal>
 #include <map>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -500,4 +502,53 @@ TEST_F(MainWindowTest, FullDiskLosesNothing) {
     QFile::remove(disk.path(QStringLiteral(".filler")));
     EXPECT_TRUE(closeWindow()) << "with room again the close writes and ends";
     EXPECT_TRUE(readAll(settings).contains("Up=経理"));
+}
+
+// The worst seal (a heavy signature) at a large size is made on a worker
+// thread: the window answers meanwhile, a second export is refused, later
+// strokes do not reach the file, and the file is byte for byte what the GUI
+// thread makes of the same seal.
+TEST_F(MainWindowTest, LargeExportsRunBesideTheWindowAndMakeTheSameFile) {
+    seedSettings("[Output]\nDiameter=60\nDpi=1200\n");
+    start();
+    QTest::mouseClick(stampDateButton(), Qt::LeftButton);
+    seal::SealDocument &document = form->document();
+    std::mt19937 random(7);
+    for (int s = 0; s < 20; ++s) {
+        document.beginStroke({int(random() % 238), int(random() % 238)});
+        for (int i = 0; i < 50; ++i)
+            document.extendStroke({int(random() % 238), int(random() % 238)});
+        document.endStroke({0, 0});
+    }
+    const seal::SealSteps asked = document.steps();
+    const exporting::OutputSize size = exportActions().outputSize();
+    ASSERT_GE(seal::renderedSide(size.scaleAt(size.dpi)), ExportActions::kBackgroundSide);
+
+    const QString path = dir.filePath(QStringLiteral("large.png"));
+    saveTargets.push_back(SaveTarget{path, exporting::SealFormat::Png});
+    action("saveAsAction")->trigger();
+    EXPECT_TRUE(exportActions().isBusy());
+    // The window goes on: a stroke is drawn, a second export is refused.
+    press({20, 225});
+    moveTo({200, 225});
+    release({200, 225});
+    const int asked2 = dialogShown;
+    action("saveAsAction")->trigger();
+    EXPECT_EQ(dialogShown, asked2) << "no second dialog while busy";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exportActions().isBusy(); }, 120000));
+    EXPECT_TRUE(boxes.errors().isEmpty());
+    EXPECT_EQ(readAll(path), exporting::encodeSealPng(asked, size)) << "the same bytes as on the GUI thread";
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("large.png %1").arg(exporting::describeSize(exporting::SealFormat::Png, size)));
+}
+
+// Closing while a large export runs waits for it: the file asked for is written.
+TEST_F(MainWindowTest, CloseWaitsForAnExportInProgress) {
+    seedSettings("[Output]\nDiameter=60\nDpi=1200\n");
+    start();
+    const QString path = dir.filePath(QStringLiteral("closing.png"));
+    saveTargets.push_back(SaveTarget{path, exporting::SealFormat::Png});
+    action("saveAsAction")->trigger();
+    ASSERT_TRUE(exportActions().isBusy());
+    ASSERT_TRUE(closeWindow());
+    EXPECT_TRUE(readAll(path).startsWith("\x89PNG"));
 }
