@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -228,6 +229,37 @@ void BM_Redo(benchmark::State &state) {
         state.ResumeTiming();
         f.document().redo();
     }
+}
+
+// Holding Ctrl+Z after 1,000 strokes drawn with the date's pen: every undo
+// timed on its own, the slowest reported.
+void BM_UndoAfter1000Strokes(benchmark::State &state) {
+    MainWindow &f = form();
+    double slowest = 0, total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.document().newSeal();
+        edit(f, "dateEdit")->setText(todayText());
+        f.stampDate();
+        std::mt19937 random(1000);
+        for (int s = 0; s < 1000; ++s) {
+            f.document().beginStroke({int(random() % 238), int(random() % 238)});
+            for (int i = 0; i < 20; ++i)
+                f.document().extendStroke({int(random() % 238), int(random() % 238)});
+            f.document().endStroke({0, 0});
+        }
+        state.ResumeTiming();
+        for (int s = 0; s < 1000; ++s) {
+            QElapsedTimer clock;
+            clock.start();
+            f.document().undo();
+            const double ms = clock.nsecsElapsed() / 1e6;
+            slowest = std::max(slowest, ms);
+            total += ms;
+        }
+    }
+    state.counters["undo_slowest_ms"] = slowest;
+    state.counters["undo_mean_ms"] = total / 1000 / double(state.iterations());
 }
 
 // The seal drawn again from its record: at 1 exactly as the window drew it,
@@ -544,6 +576,7 @@ BENCHMARK(BM_Redo)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(
 BENCHMARK(BM_RenderSeal)->Arg(1)->Arg(5)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPicture)->Arg(1)->Arg(5)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePng)->Arg(600)->Arg(1200)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoAfter1000Strokes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavySignaturePng)->Args({18, 1200})->Args({60, 2400})->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavySignatureEncodeOnly)->Args({18, 1200})->Args({60, 2400})->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeReadyPng)->Arg(600)->Arg(1200)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);

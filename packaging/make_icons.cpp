@@ -58,7 +58,7 @@ int main(int argc, char *argv[]) {
     if (argc < 2)
         return 2;
     seal::installFontSubstitutions();
-    seal::SealDocument document;
+    seal::SealDocument document(seal::SealDocument::History::None);
     document.stampDate(QStringLiteral("12.16"));
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());

@@ -70,7 +70,7 @@ std::optional<Problem> makeSeal(const SealRequest &r, seal::SealDocument &docume
 
 std::optional<Problem> writeSeal(const SealRequest &request, const QString &path, exporting::SealFormat format,
                                  const exporting::OutputSize &size) {
-    seal::SealDocument document;
+    seal::SealDocument document(seal::SealDocument::History::None);
     if (auto problem = makeSeal(request, document))
         return problem;
     const QByteArray bytes = exporting::encodeSeal(format, document.picture(), document.steps(), size);

@@ -6,6 +6,8 @@
 
 #include <QUndoCommand>
 
+#include <cstring>
+
 namespace seal {
 
 // One step. A stamp is drawn by the first redo, as the stack pushes it; a
@@ -18,6 +20,7 @@ public:
         if (std::exchange(m_skipFirstRedo, false))
             return;
         m_document.apply(m_step);
+        m_document.m_lastReplay = 1;
     }
     void undo() override { m_document.truncate(m_document.m_steps.size() - 1); }
 
@@ -39,9 +42,46 @@ private:
     SealDocument::Saved m_before;
 };
 
-SealDocument::SealDocument(QObject *parent)
+SealDocument::SealDocument(History history, QObject *parent)
     : QObject(parent), m_picture(makeTemplate()), m_canvas(m_picture, kLayoutDotsPerInch),
-      m_firstState(m_canvas.state()) {}
+      m_firstState(m_canvas.state()), m_history(history) {
+    m_undoStack.setUndoLimit(kUndoLimit);
+}
+
+namespace {
+QByteArray pack(const QImage &picture) {
+    return qCompress(QByteArrayView(picture.constBits(), picture.sizeInBytes()).toByteArray(), 1);
+}
+void unpack(const QByteArray &packed, QImage &picture) {
+    picture = makeTemplate(); // its size, format and resolution
+    const QByteArray bytes = qUncompress(packed);
+    std::memcpy(picture.bits(), bytes.constData(), size_t(std::min<qsizetype>(bytes.size(), picture.sizeInBytes())));
+}
+} // namespace
+
+qsizetype SealDocument::historyBytes() const {
+    qsizetype bytes = 0;
+    for (const auto &[at, snap] : m_snapshots)
+        bytes += snap.picture.sizeInBytes();
+    for (const auto &[at, checkpoint] : m_checkpoints)
+        bytes += checkpoint.packed.size();
+    return bytes;
+}
+
+// Done and drawn (`drawn`) or done by the command's first redo; without
+// history, simply done.
+void SealDocument::record(SealStep step, const QString &name, bool drawn) {
+    if (m_history == History::None) {
+        if (drawn)
+            appendDrawn(std::move(step));
+        else
+            apply(step);
+        return;
+    }
+    if (drawn)
+        appendDrawn(step);
+    m_undoStack.push(new StepCommand(*this, std::move(step), name, drawn));
+}
 
 // The commands go quietly: whoever listens may be going too.
 SealDocument::~SealDocument() { m_undoStack.blockSignals(true); }
@@ -62,13 +102,16 @@ StampRecord SealDocument::stampText(TextField field, const QString &text) {
 
 StampRecord SealDocument::pushStamp(StampRecord stamp, const QString &name) {
     finishStroke();
-    m_undoStack.push(new StepCommand(*this, std::move(stamp), name, false));
+    record(std::move(stamp), name, false);
     return std::get<StampRecord>(m_steps.back());
 }
 
 void SealDocument::newSeal() {
     finishStroke();
-    m_undoStack.push(new NewSealCommand(*this));
+    if (m_history == History::None)
+        clear();
+    else
+        m_undoStack.push(new NewSealCommand(*this));
 }
 
 void SealDocument::undo() {
@@ -110,19 +153,31 @@ void SealDocument::finishStroke() {
     if (stroke.points.size() < 2)
         return;
     stroke.end = m_canvas.penPos();
-    appendDrawn(stroke);
-    m_undoStack.push(new StepCommand(*this, std::move(stroke), QStringLiteral("サイン"), true));
+    record(std::move(stroke), QStringLiteral("サイン"), true);
 }
 
 void SealDocument::snapshot() {
-    m_snapshots[m_steps.size()] = {m_picture.copy(), m_canvas.state()};
+    if (m_history == History::None)
+        return;
+    const size_t at = m_steps.size();
+    m_snapshots[at] = {m_picture.copy(), m_canvas.state()};
     while (m_snapshots.size() > kMaxSnapshots)
         m_snapshots.erase(m_snapshots.begin());
+    if (at % kCheckpointEvery == 0)
+        m_checkpoints[at] = {pack(m_picture), m_canvas.state()};
+    // Steps past the undo limit are never taken back: their pictures go,
+    // all but the checkpoint the oldest undoable step replays from.
+    const size_t undoable = size_t(kUndoLimit);
+    if (at > undoable + kCheckpointEvery) {
+        const size_t keepFrom = (at - undoable) / kCheckpointEvery * kCheckpointEvery;
+        m_checkpoints.erase(m_checkpoints.begin(), m_checkpoints.lower_bound(keepFrom));
+    }
 }
 
 void SealDocument::appendDrawn(SealStep step) {
     // Steps taken back and not done again are gone, and so are their pictures.
     m_snapshots.erase(m_snapshots.upper_bound(m_steps.size()), m_snapshots.end());
+    m_checkpoints.erase(m_checkpoints.upper_bound(m_steps.size()), m_checkpoints.end());
     m_steps.push_back(std::move(step));
     snapshot();
     emit changed();
@@ -134,13 +189,21 @@ void SealDocument::truncate(size_t count) {
     count = std::min(count, m_steps.size());
     m_steps.resize(count);
     m_snapshots.erase(m_snapshots.upper_bound(count), m_snapshots.end());
+    m_checkpoints.erase(m_checkpoints.upper_bound(count), m_checkpoints.end());
     // From the nearest picture at or before that step, or from the template.
+    const size_t recent = m_snapshots.empty() ? 0 : m_snapshots.rbegin()->first;
+    const size_t packed = m_checkpoints.empty() ? 0 : m_checkpoints.rbegin()->first;
     size_t from = 0;
-    if (!m_snapshots.empty()) {
-        const auto &[at, snap] = *m_snapshots.rbegin();
-        from = at;
+    if (!m_snapshots.empty() && recent >= packed) {
+        const Snapshot &snap = m_snapshots.rbegin()->second;
+        from = recent;
         m_picture = snap.picture.copy();
         m_canvas.setState(snap.state);
+    } else if (!m_checkpoints.empty()) {
+        const Checkpoint &checkpoint = m_checkpoints.rbegin()->second;
+        from = packed;
+        unpack(checkpoint.packed, m_picture);
+        m_canvas.setState(checkpoint.state);
     } else {
         m_picture = makeTemplate();
         m_canvas.setState(m_firstState);
@@ -149,23 +212,27 @@ void SealDocument::truncate(size_t count) {
     m_steps.resize(from);
     for (const SealStep &step : again)
         apply(step);
+    m_lastReplay = again.size();
     emit changed();
 }
 
-SealDocument::Saved SealDocument::save() const { return {m_steps, m_picture.copy(), m_canvas.state()}; }
+SealDocument::Saved SealDocument::save() const {
+    return {m_steps, m_picture.copy(), m_canvas.state(), m_snapshots, m_checkpoints};
+}
 
 void SealDocument::restore(const Saved &saved) {
     m_steps = saved.steps;
     m_picture = saved.picture.copy();
     m_canvas.setState(saved.state);
-    m_snapshots.clear();
-    snapshot();
+    m_snapshots = saved.snapshots;
+    m_checkpoints = saved.checkpoints;
     emit changed();
 }
 
 void SealDocument::clear() {
     m_steps.clear();
     m_snapshots.clear();
+    m_checkpoints.clear();
     m_picture = makeTemplate();
     m_canvas.setState(m_firstState);
     emit changed();

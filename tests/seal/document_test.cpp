@@ -195,3 +195,54 @@ TEST_F(DocumentTest, TheSamePictureOnAnyNumberOfThreads) {
             }
     EXPECT_EQ(differ, 0) << firstX << "," << firstY;
 }
+
+// Undo and redo after a thousand strokes replay at most a checkpoint's worth
+// of steps each, all the way back; the kept pictures stay within their bound.
+TEST_F(DocumentTest, UndoReplaysABoundedNumberOfStepsAndKeepsBoundedMemory) {
+    document.stampDate(QStringLiteral("26.12.16")); // the date's 4 pixel red pen
+    std::mt19937 random(1000);
+    const auto stroke = [&] {
+        document.beginStroke({int(random() % 238), int(random() % 238)});
+        for (int i = 0; i < 10; ++i)
+            document.extendStroke({int(random() % 238), int(random() % 238)});
+        document.endStroke({0, 0});
+    };
+    for (int s = 0; s < 1000; ++s)
+        stroke();
+    size_t most = 0;
+    for (int s = 0; s < 1001; ++s) {
+        document.undo();
+        most = std::max(most, document.lastReplayCount());
+    }
+    EXPECT_TRUE(document.steps().empty());
+    EXPECT_LE(most, SealDocument::kCheckpointEvery);
+    for (int s = 0; s < 1001; ++s) {
+        document.redo();
+        most = std::max(most, document.lastReplayCount());
+    }
+    EXPECT_LE(most, SealDocument::kCheckpointEvery);
+    expectRecordMatchesPicture("after all undone and done again");
+
+    // Past the undo limit the oldest pictures go.
+    for (int s = 0; s < 2 * SealDocument::kUndoLimit; ++s)
+        stroke();
+    const size_t pictures = SealDocument::kMaxSnapshots + SealDocument::kUndoLimit / SealDocument::kCheckpointEvery + 1;
+    EXPECT_LE(document.snapshotCount() + document.checkpointCount(), pictures);
+    EXPECT_LE(document.historyBytes(), qsizetype(pictures) * 238 * 238 * 3);
+    for (int s = 0; s < SealDocument::kUndoLimit; ++s) {
+        document.undo();
+        most = std::max(most, document.lastReplayCount());
+    }
+    EXPECT_LE(most, SealDocument::kCheckpointEvery) << "back to the oldest undoable step";
+    expectRecordMatchesPicture("at the undo limit");
+}
+
+// Without history (the command line) nothing is kept to go back to.
+TEST(DocumentWithoutHistory, KeepsNoPictures) {
+    SealDocument document(SealDocument::History::None);
+    document.stampDate(QStringLiteral("26.12.16"));
+    document.stampText(TextField::Upper, QStringLiteral("経理"));
+    EXPECT_EQ(document.steps().size(), 2u);
+    EXPECT_EQ(document.snapshotCount() + document.checkpointCount(), 0u);
+    EXPECT_EQ(document.undoStack().count(), 0);
+}
