@@ -2,7 +2,9 @@
 
 #include "geometry.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace seal {
 
@@ -73,10 +75,37 @@ qint64 fitWidthLimit(const StampLayout &row) {
 }
 
 int fitPoints(const StampLayout &row, const std::function<qint64(int points)> &widthAt) {
-    int points = row.startSize;
-    while (!fitPasses(row, widthAt(points)) && points > 1)
-        --points;
-    return points;
+    // The largest size from startSize down whose width passes, or 1. A
+    // text's width grows with its size, so one measurement at startSize
+    // predicts where it fits; the sizes next to the prediction settle it. Each
+    // size measured costs a font engine: a few instead of up to startSize.
+    const int start = row.startSize;
+    const qint64 atStart = widthAt(start);
+    if (fitPasses(row, atStart) || start <= 1)
+        return start;
+    const auto passes = [&](int points) { return fitPasses(row, widthAt(points)); };
+    // The widest width that passes: dx at most the root of what dy leaves.
+    const qint64 room = qint64(row.fitR2) - qint64(row.fitDy) * row.fitDy;
+    qint64 dx = room < 0 ? 0 : qint64(std::sqrt(double(room)));
+    while (dx > 0 && dx * dx > room)
+        --dx;
+    while ((dx + 1) * (dx + 1) <= room)
+        ++dx;
+    const qint64 widest = room < 0 ? -1 : qint64(kCentre) - row.fitX + dx;
+    int guess = 1;
+    if (widest > 0 && atStart > 0)
+        guess = int(std::clamp<qint64>(qint64(start) * widest / atStart, 1, start - 1));
+    if (passes(guess)) {
+        while (guess + 1 < start && passes(guess + 1))
+            ++guess;
+        return guess;
+    }
+    while (guess > 1) {
+        --guess;
+        if (passes(guess))
+            return guess;
+    }
+    return 1;
 }
 
 QPoint textOrigin(const StampLayout &row, int width, int height) {

@@ -45,9 +45,11 @@ bool fitPasses(const StampLayout &row, qint64 width);
 // Every width above this fails the fit test, so measuring can stop there.
 qint64 fitWidthLimit(const StampLayout &row);
 
-// The fit loop: from startSize down one point at a time until the width
-// passes, never below 1 point (a text that does not pass there is drawn at 1).
-// `widthAt` sets the font to the given points and measures the text.
+// The fit: the largest size from startSize down whose width passes, never
+// below 1 point (a text that does not pass there is drawn at 1). That is what
+// stepping down one point at a time finds, for widths that grow with the
+// size; it is found with a few measurements. `widthAt` sets the font to the
+// given points and measures the text.
 int fitPoints(const StampLayout &row, const std::function<qint64(int points)> &widthAt);
 
 // Top-left of the text's cell, centred in the row's box with integer division

@@ -13,10 +13,11 @@ const QColor kRed(255, 0, 0);
 void fitAndPut(SealCanvas &canvas, const StampLayout &row, StampRecord &record) {
     const QString &text = record.text;
     const qint64 limit = fitWidthLimit(row);
-    fitPoints(row, [&](int points) {
+    // The fit may have measured a size above the one it chose last.
+    canvas.setFontPoints(fitPoints(row, [&](int points) {
         canvas.setFontPoints(points);
         return canvas.measureWidthUpTo(text, limit);
-    });
+    }));
     const QSize size = canvas.measureText(text);
     const QPoint at = textOrigin(row, size.width(), size.height());
     canvas.putText(at.x(), at.y(), text);

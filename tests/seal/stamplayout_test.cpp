@@ -1,6 +1,9 @@
 #include "seal/stamplayout.h"
 #include "testsupport.h"
 
+#include <cmath>
+#include <random>
+
 using namespace seal;
 
 TEST(StampLayout, DateFitPassesUpTo212Pixels) {
@@ -69,7 +72,7 @@ TEST(StampLayout, NegativeOffsetsRoundTowardZero) {
         EXPECT_EQ(textOrigin(*textLayout(TextField::Upper, 10), 169, h).y(), 45) << h;
 }
 
-TEST(StampLayout, FitLoopTestsFirstAndStepsOnePoint) {
+TEST(StampLayout, FitTestsFirstAndFindsTheLargestPassingSizeWithFewMeasurements) {
     const StampLayout &row = dateLayout();
     std::vector<int> tried;
     auto width = [&](qint64 perPoint) {
@@ -83,15 +86,38 @@ TEST(StampLayout, FitLoopTestsFirstAndStepsOnePoint) {
 
     tried.clear();
     EXPECT_EQ(fitPoints(row, width(10)), 21); // 210 pixels at 21 points
-    EXPECT_EQ(tried.size(), 29u);
-    for (size_t i = 0; i < tried.size(); ++i)
-        EXPECT_EQ(tried[i], 49 - int(i));
+    EXPECT_EQ(tried.front(), 49);
+    EXPECT_LE(tried.size(), 4u) << "the one-point loop measured 29 sizes";
+}
+
+// Against stepping down one point at a time, for widths that grow with the
+// size in every way: the same size, found with a few measurements.
+TEST(StampLayout, FitFindsWhatTheOnePointLoopFinds) {
+    const StampLayout *rows[] = {&dateLayout(), textLayout(TextField::Upper, 2), textLayout(TextField::Upper, 10),
+                                 textLayout(TextField::Lower, 4), textLayout(TextField::Lower, 10)};
+    std::mt19937 random(49);
+    int most = 0;
+    for (const StampLayout *row : rows) {
+        for (int text = 0; text < 2000; ++text) {
+            // A width per point with rounding and steps, as hinted advances give.
+            const double perPoint = 0.5 + (random() % 4000) / 100.0;
+            const int step = int(random() % 3);
+            const auto widthAt = [&](int p) { return qint64(std::floor(perPoint * p * 4 / 3 + step * (p / 7))); };
+            int expected = row->startSize;
+            while (!fitPasses(*row, widthAt(expected)) && expected > 1)
+                --expected;
+            int calls = 0;
+            EXPECT_EQ(fitPoints(*row, [&](int p) { ++calls; return widthAt(p); }), expected) << perPoint;
+            most = std::max(most, calls);
+        }
+    }
+    EXPECT_LE(most, 6);
 }
 
 TEST(StampLayout, FitLoopStopsAtOnePoint) {
     int calls = 0;
     EXPECT_EQ(fitPoints(dateLayout(), [&](int) { ++calls; return qint64(1000000); }), 1);
-    EXPECT_EQ(calls, 49);
+    EXPECT_LE(calls, 3);
     // Too narrow to pass ever (upper 6 bytes, width 0) also ends at 1 point.
     EXPECT_EQ(fitPoints(*textLayout(TextField::Upper, 6), [](int) { return qint64(0); }), 1);
     // A text that passes only at 1 point is drawn there, as without the floor.

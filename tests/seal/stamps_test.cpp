@@ -5,6 +5,8 @@
 
 #include <QFontDatabase>
 
+#include <random>
+
 using namespace seal;
 
 namespace {
@@ -209,4 +211,38 @@ TEST_F(StampTest, StrokeAcrossUpperFieldKeptOutsideTheEraseRectangles) {
     EXPECT_EQ(rgbAt(picture, 25, 50), kBlack);  // left of every rectangle
     EXPECT_EQ(rgbAt(picture, 210, 50), kBlack); // right of every rectangle
     EXPECT_EQ(countColour(picture, kBlack, 33, 50, 202, 51), 0);
+}
+
+// With the real face, widths grow with the size for every kind of character
+// a seal carries, so the few-measurement fit finds the one-point loop's size.
+TEST(StampFit, RealTextsFitWhereTheOnePointLoopPutsThem) {
+    if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
+        GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+    QImage picture = seal::makeTemplate();
+    seal::SealCanvas canvas(picture, seal::kLayoutDotsPerInch);
+    canvas.setFontFace(seal::kStampFace);
+    std::mt19937 random(16);
+    const QString pool = QStringLiteral("0123456789. ABCabcxyzｱｲｳｴｵﾃｽﾄﾀｲﾌﾟ氏名経理山田太郎鈴木佐藤営業部長総務課髙橋𠮷あいうえおアイウエオ㈱①（）・ー");
+    const auto text = [&](int length) {
+        QString t;
+        for (int i = 0; i < length; ++i)
+            t += pool.at(qsizetype(random() % quint32(pool.size())));
+        return t;
+    };
+    const seal::StampLayout *rows[] = {&seal::dateLayout(), seal::textLayout(seal::TextField::Upper, 2),
+                                       seal::textLayout(seal::TextField::Upper, 6), seal::textLayout(seal::TextField::Lower, 8),
+                                       seal::textLayout(seal::TextField::Lower, 10)};
+    for (const seal::StampLayout *row : rows) {
+        for (int n = 0; n < 60; ++n) {
+            const QString t = text(1 + n % 14);
+            const auto widthAt = [&](int points) {
+                canvas.setFontPoints(points);
+                return canvas.measureWidthUpTo(t, seal::fitWidthLimit(*row));
+            };
+            int expected = row->startSize;
+            while (!seal::fitPasses(*row, widthAt(expected)) && expected > 1)
+                --expected;
+            EXPECT_EQ(seal::fitPoints(*row, widthAt), expected) << t.toStdString();
+        }
+    }
 }
