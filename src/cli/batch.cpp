@@ -229,7 +229,8 @@ int runBatch(const BatchOptions &options, FILE *err) {
                 continue;
             }
         }
-        if (const auto problem = writeSeal(request, target, rowFormat, size)) {
+        // Each file atomic now; all of them on the disk with one sync at the end.
+        if (const auto problem = writeSeal(request, target, rowFormat, size, platform::Durability::SyncLater)) {
             // The row's own column names the problem in a batch.
             QString what = problem->what;
             if (what == QLatin1String("--upper"))
@@ -252,6 +253,12 @@ int runBatch(const BatchOptions &options, FILE *err) {
     }
     if (options.progress && shown > 0)
         std::fprintf(err, "\r%zu/%zu\n", total, total);
+    if (!written.empty()) {
+        if (const auto reason = platform::syncFileSystem(outputDir)) {
+            say(err, QStringLiteral("--output-dir: %1: %2").arg(outputDir, *reason));
+            return WriteFailed;
+        }
+    }
     return failed ? WriteFailed : Success;
 }
 

@@ -69,7 +69,7 @@ std::optional<Problem> makeSeal(const SealRequest &r, seal::SealDocument &docume
 } // namespace
 
 std::optional<Problem> writeSeal(const SealRequest &request, const QString &path, exporting::SealFormat format,
-                                 const exporting::OutputSize &size) {
+                                 const exporting::OutputSize &size, platform::Durability durability) {
     seal::SealDocument document(seal::SealDocument::History::None);
     if (auto problem = makeSeal(request, document))
         return problem;
@@ -82,7 +82,7 @@ std::optional<Problem> writeSeal(const SealRequest &request, const QString &path
         return std::nullopt;
     }
     try {
-        exporting::writeFileAtomically(path, bytes);
+        exporting::writeFileAtomically(path, bytes, durability);
     } catch (const platform::PlatformError &e) {
         // One line on a terminal: the message, then the system's reason.
         return Problem{QStringLiteral("--output"), QString(e.message()).replace(QLatin1Char('\n'), QStringLiteral(": ")),

@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "datetext/datetext.h"
 #include "export/formats.h"
+#include "platform/files.h"
 #include "seal/stamps.h"
 
 #include <QDate>
@@ -43,7 +44,8 @@ inline const QString kStandardOutput = QStringLiteral("-");
 // Makes the seal, stamps in the window's order, and writes it to `path`
 // (standard output for kStandardOutput).
 std::optional<Problem> writeSeal(const SealRequest &request, const QString &path, exporting::SealFormat format,
-                                 const exporting::OutputSize &size);
+                                 const exporting::OutputSize &size,
+                                 platform::Durability durability = platform::Durability::SyncNow);
 
 // A line on a terminal, in the terminal's encoding.
 void say(FILE *stream, const QString &text);

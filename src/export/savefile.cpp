@@ -8,8 +8,8 @@
 
 namespace exporting {
 
-void writeFileAtomically(const QString &path, const QByteArray &bytes) {
-    const auto failure = platform::writeFileSafely(path, bytes);
+void writeFileAtomically(const QString &path, const QByteArray &bytes, platform::Durability durability) {
+    const auto failure = platform::writeFileSafely(path, bytes, durability);
     if (!failure)
         return;
     const QString shown = QDir::toNativeSeparators(QFileInfo(platform::fileSystemPath(path)).absoluteFilePath());

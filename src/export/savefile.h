@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/files.h"
+
 namespace exporting {
 
 // Writes a seal file (any type) through platform::writeFileSafely, so a
@@ -11,6 +13,7 @@ namespace exporting {
 // be created (no folder, no rights, a read-only file or folder, a name too
 // long) and "ストリームへの書き込みエラー" when writing fails (a full disk), each
 // followed by a line with the system's reason.
-void writeFileAtomically(const QString &path, const QByteArray &bytes);
+void writeFileAtomically(const QString &path, const QByteArray &bytes,
+                         platform::Durability durability = platform::Durability::SyncNow);
 
 } // namespace exporting

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 namespace platform {
 
@@ -38,7 +39,27 @@ QString pathInFolder(const QString &folder, const QString &name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const QByteArray &bytes) {
+namespace {
+
+// The bytes in a temporary file beside the target, renamed over it unsynced:
+// atomic as ever, on the disk with the next syncFileSystem.
+std::optional<WriteFailure> replaceUnsynced(const QFileInfo &real, const QByteArray &bytes) {
+    QTemporaryFile file(real.absolutePath() + QStringLiteral("/.") + real.fileName() + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        return failed(WriteFailure::Step::Create, file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return failed(WriteFailure::Step::Write, file.errorString());
+    file.setPermissions(real.exists() ? real.permissions() : newFilePermissions());
+    file.close();
+    if (const auto reason = replaceFile(file.fileName(), real.absoluteFilePath()))
+        return failed(WriteFailure::Step::Write, *reason);
+    file.setAutoRemove(false); // it is the target now
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const QByteArray &bytes, Durability durability) {
     const QString path = fileSystemPath(givenPath);
     const QFileInfo target(path); // through links
     if (target.isDir())
@@ -58,6 +79,8 @@ std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const QByt
     if (QFile::encodeName(real.fileName()).size() > maxFileNameBytes(folder.absoluteFilePath()))
         return failed(WriteFailure::Step::Create, systemReason(FileProblem::NameTooLong));
 
+    if (durability == Durability::SyncLater)
+        return replaceUnsynced(real, bytes);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failed(WriteFailure::Step::Create, file.errorString());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <QtGlobal>
 
@@ -17,14 +18,31 @@ struct WriteFailure {
     QString reason; // the system's words
 };
 
+// When a written file reaches the disk: before writeFileSafely returns, or
+// with the next syncFileSystem (many files, one sync: a batch).
+enum class Durability { SyncNow, SyncLater };
+
 // Writes `bytes` as the whole content of `path`. A regular file (a symbolic
 // link is followed) is replaced atomically: the bytes go to a temporary file
-// beside it, are flushed and checked, synced, and only then renamed over it,
-// so any failure leaves the old file byte for byte. A target that exists but
-// is no regular file (a FIFO, a device) is written into directly, never
-// replaced. A file or folder nobody may write counts as read-only even for
-// an administrator. Returns nothing on success.
-std::optional<WriteFailure> writeFileSafely(const QString &path, const QByteArray &bytes);
+// beside it, are flushed and checked, synced (SyncNow), and only then renamed
+// over it, keeping the old file's permissions, so any failure leaves the old
+// file byte for byte. A target that exists but is no regular file (a FIFO, a
+// device) is written into directly, never replaced. A file or folder nobody
+// may write counts as read-only even for an administrator. Returns nothing on
+// success.
+std::optional<WriteFailure> writeFileSafely(const QString &path, const QByteArray &bytes,
+                                            Durability durability = Durability::SyncNow);
+
+// Puts everything written on the file system of `folder` on the disk; the
+// system's reason when that fails.
+std::optional<QString> syncFileSystem(const QString &folder);
+
+// Renames `from` over `to` in one step (both in one folder); the system's
+// reason when that fails.
+std::optional<QString> replaceFile(const QString &from, const QString &to);
+
+// The permissions a new file gets here.
+QFileDevice::Permissions newFilePermissions();
 
 // The path as the file system sees it: Qt takes a name starting with ":" for
 // a resource, here it is a file in the current folder like any other.

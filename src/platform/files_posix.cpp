@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,39 @@ std::optional<FileIdentity> fileIdentity(const QString &path) {
 qint64 maxFileNameBytes(const QString &folder) {
     const long max = ::pathconf(QFile::encodeName(fileSystemPath(folder)).constData(), _PC_NAME_MAX);
     return max > 0 ? max : 255;
+}
+
+std::optional<QString> syncFileSystem(const QString &folder) {
+    const int fd = ::open(QFile::encodeName(fileSystemPath(folder)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const int result = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return std::nullopt;
+}
+
+std::optional<QString> replaceFile(const QString &from, const QString &to) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return std::nullopt;
+}
+
+QFileDevice::Permissions newFilePermissions() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = 0666 & ~mask;
+    QFileDevice::Permissions p;
+    const std::pair<mode_t, QFileDevice::Permissions> bits[] = {
+        {S_IRUSR, QFileDevice::ReadOwner | QFileDevice::ReadUser}, {S_IWUSR, QFileDevice::WriteOwner | QFileDevice::WriteUser},
+        {S_IRGRP, QFileDevice::ReadGroup}, {S_IWGRP, QFileDevice::WriteGroup},
+        {S_IROTH, QFileDevice::ReadOther}, {S_IWOTH, QFileDevice::WriteOther}};
+    for (const auto &[bit, permission] : bits)
+        if (mode & bit)
+            p |= permission;
+    return p;
 }
 
 QString systemReason(FileProblem problem) {

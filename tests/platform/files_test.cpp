@@ -35,9 +35,10 @@ TEST(FileWriteTest, FullDiskKeepsEveryOldFileAndSaysWhy) {
     put(disk.path("small"), oldSmall);
     put(disk.path("large"), oldLarge);
     disk.fill();
+    for (const auto durability : {platform::Durability::SyncNow, platform::Durability::SyncLater})
     for (const QString name : {"small", "large"}) {
         for (const qsizetype size : {qsizetype(10), qsizetype(12 * 1024), qsizetype(100 * 1024)}) {
-            const auto failure = platform::writeFileSafely(disk.path(name), QByteArray(size, 'n'));
+            const auto failure = platform::writeFileSafely(disk.path(name), QByteArray(size, 'n'), durability);
             ASSERT_TRUE(failure.has_value()) << name.toStdString() << " " << size;
             EXPECT_EQ(failure->step, platform::WriteFailure::Step::Write);
             EXPECT_FALSE(failure->reason.isEmpty());
@@ -45,6 +46,26 @@ TEST(FileWriteTest, FullDiskKeepsEveryOldFileAndSaysWhy) {
         }
     }
     EXPECT_EQ(QDir(disk.path(".")).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no temporary file left";
+}
+
+// A batch's files: each replaced atomically now, synced once at the end;
+// a replaced file keeps its permissions, a new one gets the usual ones.
+TEST(FileWriteTest, FilesSyncedLaterAreReplacedTheSameWay) {
+    QTemporaryDir dir;
+    const QString kept = dir.filePath("kept.png"), fresh = dir.filePath("fresh.png");
+    put(kept, "old");
+    ASSERT_TRUE(QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    const auto before = platform::fileIdentity(kept);
+    EXPECT_FALSE(platform::writeFileSafely(kept, "new bytes", platform::Durability::SyncLater));
+    EXPECT_FALSE(platform::writeFileSafely(fresh, "fresh bytes", platform::Durability::SyncLater));
+    EXPECT_EQ(readAll(kept), QByteArray("new bytes"));
+    EXPECT_NE(platform::fileIdentity(kept), before) << "replaced, not written into";
+    EXPECT_EQ(QFile::permissions(kept), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(QFile::permissions(fresh), platform::newFilePermissions());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
+    EXPECT_FALSE(platform::syncFileSystem(dir.path()));
+    EXPECT_TRUE(platform::syncFileSystem(dir.filePath("no-such-folder")).has_value());
 }
 
 TEST(FileWriteTest, SpecialFilesAreWrittenIntoNotReplaced) {
