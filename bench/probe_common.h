@@ -1,8 +1,8 @@
 #pragma once
 
 // Start-up probes: report, on stdout, the monotonic time at which the main
-// window was first painted and the peak resident memory at that moment, then
-// quit. The benchmark that spawned the probe compares those with its own clock.
+// window was first painted, the peak resident memory and the CPU time (user
+// and system) spent by then, then quit. The benchmark that spawned the probe compares those with its own clock.
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
@@ -27,7 +27,9 @@ protected:
                 clock_gettime(CLOCK_MONOTONIC, &now);
                 rusage usage{};
                 getrusage(RUSAGE_SELF, &usage);
-                std::printf("%lld %ld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec, usage.ru_maxrss);
+                const long long cpuUs = (long long)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL +
+                                        usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+                std::printf("%lld %ld %lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec, usage.ru_maxrss, cpuUs);
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });

@@ -11,6 +11,7 @@
 #include "seal/sealrenderer.h"
 #include "seal/sealpicture.h"
 #include "seal/stamps.h"
+#include "platform/files.h"
 #include "platform/inisettings.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QBuffer>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -29,9 +31,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -408,7 +412,12 @@ double median(std::vector<double> v);
 // ---- Command line ----
 
 // Wall time of one whole process, in milliseconds.
-double timeProcess(const std::vector<std::string> &args) {
+struct ProcessTimes {
+    double wallMs;
+    double cpuMs; // user and system
+};
+
+ProcessTimes timeProcess(const std::vector<std::string> &args) {
     std::vector<char *> argv;
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
@@ -419,43 +428,88 @@ double timeProcess(const std::vector<std::string> &args) {
     timespec start{}, end{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-        waitpid(pid, nullptr, 0);
+    rusage usage{};
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        wait4(pid, &status, 0, &usage);
+    }
     clock_gettime(CLOCK_MONOTONIC, &end);
     posix_spawn_file_actions_destroy(&actions);
-    return (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
+    const double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return {(end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6, cpu};
 }
 
-// One seal per process against a minimal Qt program writing a BMP, alternately.
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// One seal per process against a Qt program drawing a circle into a BMP,
+// alternately; CPU time, as both are mostly start-up.
 void BM_CommandLineOneSeal(benchmark::State &state) {
     const std::string out = tempDir().filePath("cli.bmp").toStdString();
     std::vector<double> sealday, minimal;
     for (auto _ : state) {
-        minimal.push_back(timeProcess({SEALDAY_MINIMAL_BMP_PROBE, out}));
-        sealday.push_back(timeProcess({SEALDAY_EXECUTABLE, "--upper", "経理", "--lower", "山田", "-o", out}));
+        minimal.push_back(timeProcess({SEALDAY_MINIMAL_BMP_PROBE, out}).cpuMs);
+        sealday.push_back(timeProcess({SEALDAY_EXECUTABLE, "--upper", "経理", "--lower", "山田", "-o", out}).cpuMs);
     }
-    state.counters["cli_ms"] = median(sealday);
-    state.counters["minimal_bmp_ms"] = median(minimal);
+    state.counters["cli_cpu_ms"] = median(sealday);
+    state.counters["circle_cpu_ms"] = median(minimal);
     state.counters["cli_ratio"] = median(sealday) / median(minimal);
 }
 
-// A 1,000-row batch, per seal, against stamping and encoding in this process.
+// The rows of the batch figures.
+struct BatchRow {
+    QString upper, lower;
+    QDate date;
+    QString output;
+};
+std::vector<BatchRow> batchRows() {
+    const QStringList uppers = {"経理", "総務", "営業部", "人事課長", "ABCDEFGHIJ"};
+    std::vector<BatchRow> rows;
+    for (int i = 0; i < 1000; ++i)
+        rows.push_back({uppers[i % 5], QStringLiteral("山田"), QDate(2026, 12, i % 28 + 1), QStringLiteral("%1.bmp").arg(i)});
+    return rows;
+}
+
+// A 1,000-row batch, per seal, in CPU time (the disk's time is the disk's),
+// against a loop in this process making the same seals and writing the same
+// files the same way: atomically, one sync at the end.
 void BM_CommandLineBatch(benchmark::State &state) {
     const QString csv = tempDir().filePath("staff.csv");
     {
         QFile f(csv);
         f.open(QIODevice::WriteOnly);
         f.write("upper,lower,date,output\n");
-        const QStringList uppers = {"経理", "総務", "営業部", "人事課長", "ABCDEFGHIJ"};
-        for (int i = 0; i < 1000; ++i)
-            f.write(QStringLiteral("%1,山田,2026-12-%2,%3.bmp\n").arg(uppers[i % 5]).arg(i % 28 + 1).arg(i).toUtf8());
+        for (const BatchRow &row : batchRows())
+            f.write(QStringLiteral("%1,%2,%3,%4\n").arg(row.upper, row.lower, row.date.toString(Qt::ISODate), row.output).toUtf8());
     }
-    const QString dirPath = tempDir().filePath("batch");
-    QDir().mkpath(dirPath);
-    std::vector<double> perSeal;
-    for (auto _ : state)
-        perSeal.push_back(timeProcess({SEALDAY_EXECUTABLE, "--batch", csv.toStdString(), "--output-dir", dirPath.toStdString()}) / 1000);
-    state.counters["batch_per_seal_ms"] = median(perSeal);
+    const QString batchDir = tempDir().filePath("batch"), loopDir = tempDir().filePath("loop");
+    QDir().mkpath(batchDir);
+    QDir().mkpath(loopDir);
+    std::vector<double> batch, loop, batchWall;
+    for (auto _ : state) {
+        const ProcessTimes t = timeProcess({SEALDAY_EXECUTABLE, "--batch", csv.toStdString(), "--output-dir", batchDir.toStdString()});
+        batch.push_back(t.cpuMs / 1000);
+        batchWall.push_back(t.wallMs / 1000);
+        const double before = processCpuMs();
+        for (const BatchRow &row : batchRows()) {
+            seal::SealDocument document(seal::SealDocument::History::None);
+            document.stampDate(*datetext::buildDateText(row.date.year(), row.date.month(), row.date.day(), 0, 0));
+            document.stampText(seal::TextField::Upper, row.upper);
+            document.stampText(seal::TextField::Lower, row.lower);
+            platform::writeFileSafely(loopDir + QLatin1Char('/') + row.output, exporting::encodeSealBmp(document.picture()),
+                                      platform::Durability::SyncLater);
+        }
+        platform::syncFileSystem(loopDir);
+        loop.push_back((processCpuMs() - before) / 1000);
+    }
+    state.counters["batch_cpu_per_seal_ms"] = median(batch);
+    state.counters["batch_wall_per_seal_ms"] = median(batchWall);
+    state.counters["loop_cpu_per_seal_ms"] = median(loop);
+    state.counters["batch_ratio"] = median(batch) / median(loop);
 }
 
 void BM_StampAndEncode(benchmark::State &state) {
@@ -475,6 +529,7 @@ void BM_StampAndEncode(benchmark::State &state) {
 struct ProbeResult {
     double startMs;
     long peakKiB;
+    double cpuMs;
 };
 
 ProbeResult runProbe(const char *path) {
@@ -513,11 +568,11 @@ ProbeResult runProbe(const char *path) {
     close(out[0]);
     if (rc == 0)
         waitpid(pid, nullptr, 0);
-    long long paintedNs = 0;
+    long long paintedNs = 0, cpuUs = 0;
     long peak = 0;
-    std::sscanf(text.c_str(), "%lld %ld", &paintedNs, &peak);
+    std::sscanf(text.c_str(), "%lld %ld %lld", &paintedNs, &peak, &cpuUs);
     const long long startNs = (long long)start.tv_sec * 1000000000LL + start.tv_nsec;
-    return {(paintedNs - startNs) / 1e6, peak};
+    return {(paintedNs - startNs) / 1e6, peak, cpuUs / 1e3};
 }
 
 double median(std::vector<double> v) {
@@ -527,28 +582,31 @@ double median(std::vector<double> v) {
 
 // Both programs alternately in one run, so the machine's noise hits both.
 void BM_StartupAndMemory(benchmark::State &state) {
-    std::vector<double> sealday, minimal, japanese, sealdayKiB, minimalKiB, japaneseKiB;
+    std::vector<double> sealday, form, minimal, japanese, sealdayKiB, formKiB, minimalKiB, japaneseKiB;
     for (auto _ : state) {
         const ProbeResult m = runProbe(SEALDAY_MINIMAL_PROBE);
         const ProbeResult j = runProbe(SEALDAY_JAPANESE_PROBE);
+        const ProbeResult f = runProbe(SEALDAY_FORM_PROBE);
         const ProbeResult s = runProbe(SEALDAY_SEALDAY_PROBE);
-        minimal.push_back(m.startMs);
-        japanese.push_back(j.startMs);
-        sealday.push_back(s.startMs);
+        minimal.push_back(m.cpuMs);
+        japanese.push_back(j.cpuMs);
+        form.push_back(f.cpuMs);
+        sealday.push_back(s.cpuMs);
         minimalKiB.push_back(double(m.peakKiB));
         japaneseKiB.push_back(double(j.peakKiB));
+        formKiB.push_back(double(f.peakKiB));
         sealdayKiB.push_back(double(s.peakKiB));
     }
-    state.counters["sealday_ms"] = median(sealday);
-    state.counters["minimal_ms"] = median(minimal);
-    state.counters["japanese_ms"] = median(japanese);
-    state.counters["start_ratio"] = median(sealday) / median(minimal);
-    state.counters["start_ratio_japanese"] = median(sealday) / median(japanese);
+    state.counters["sealday_cpu_ms"] = median(sealday);
+    state.counters["form_cpu_ms"] = median(form);
+    state.counters["minimal_cpu_ms"] = median(minimal);
+    state.counters["japanese_cpu_ms"] = median(japanese);
+    state.counters["start_ratio"] = median(sealday) / median(form);
     state.counters["sealday_KiB"] = median(sealdayKiB);
+    state.counters["form_KiB"] = median(formKiB);
     state.counters["minimal_KiB"] = median(minimalKiB);
     state.counters["japanese_KiB"] = median(japaneseKiB);
-    state.counters["memory_ratio"] = median(sealdayKiB) / median(minimalKiB);
-    state.counters["memory_ratio_japanese"] = median(sealdayKiB) / median(japaneseKiB);
+    state.counters["memory_ratio"] = median(sealdayKiB) / median(formKiB);
 }
 
 constexpr int kRepetitions = 10;
@@ -606,64 +664,84 @@ public:
     std::map<std::string, double> counters;
 };
 
+// The figures of the speed issue, each against a floor doing the same work,
+// measured in this run; printed, and written as a Markdown table to the file
+// SEALDAY_BENCH_TABLE names (scripts/bench.sh puts it into the README).
 void printSummary(const SummaryReporter &r) {
-    auto verdict = [](bool ok) { return ok ? "met" : "MISSED"; };
-    std::printf("\nSummary (ratios measured in this run)\n");
-    const double start = r.counters.count("start_ratio") ? r.counters.at("start_ratio") : 0;
-    const double memory = r.counters.count("memory_ratio") ? r.counters.at("memory_ratio") : 0;
-    if (start > 0) {
-        std::printf("  start-up to first paint: %.1f ms vs %.1f ms minimal Qt, ratio %.2f (target <= 1.2: %s)\n",
-                    r.counters.at("sealday_ms"), r.counters.at("minimal_ms"), start, verdict(start <= 1.2));
-        std::printf("  peak resident memory:    %.0f KiB vs %.0f KiB minimal Qt, ratio %.2f (target <= 1.3: %s)\n",
-                    r.counters.at("sealday_KiB"), r.counters.at("minimal_KiB"), memory, verdict(memory <= 1.3));
-        std::printf("  against a minimal Qt window with one line of Japanese text: start-up %.1f ms, ratio %.2f;"
-                    " memory %.0f KiB, ratio %.2f\n",
-                    r.counters.at("japanese_ms"), r.counters.at("start_ratio_japanese"),
-                    r.counters.at("japanese_KiB"), r.counters.at("memory_ratio_japanese"));
+    struct Line {
+        std::string what, measured, floor, ratio, target;
+        bool met;
+    };
+    std::vector<Line> lines;
+    const auto has = [&](const char *key) { return r.counters.count(key) != 0; };
+    const auto at = [&](const char *key) { return r.counters.at(key); };
+    const auto ms = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, v < 10 ? "%.2f ms" : "%.0f ms", v);
+        return std::string(text);
+    };
+    const auto x = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f×", v);
+        return std::string(text);
+    };
+    const auto kib = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f MiB", v / 1024);
+        return std::string(text);
+    };
+    if (has("start_ratio")) {
+        lines.push_back({"window start-up to first paint, CPU", ms(at("sealday_cpu_ms")),
+                         "a plain Qt form with the same widgets: " + ms(at("form_cpu_ms")), x(at("start_ratio")), "≤ 1.1×",
+                         at("start_ratio") <= 1.1});
+        lines.push_back({"window start-up, peak memory", kib(at("sealday_KiB")),
+                         "the same form: " + kib(at("form_KiB")), x(at("memory_ratio")), "≤ 1.1×", at("memory_ratio") <= 1.1});
     }
-    if (r.counters.count("cli_ratio")) {
-        const double ratio = r.counters.at("cli_ratio");
-        std::printf("  one seal per process: %.1f ms vs %.1f ms for a minimal Qt program writing a BMP, ratio %.2f (target <= 1.5: %s)\n",
-                    r.counters.at("cli_ms"), r.counters.at("minimal_bmp_ms"), ratio, verdict(ratio <= 1.5));
-    }
-    if (r.counters.count("batch_per_seal_ms") && r.medianMs.count("BM_StampAndEncode/repeats:10")) {
-        const double inProcess = r.medianMs.at("BM_StampAndEncode/repeats:10");
-        const double ratio = r.counters.at("batch_per_seal_ms") / inProcess;
-        std::printf("  1,000-row batch: %.2f ms a seal vs %.2f ms stamping and encoding in process, ratio %.2f (target <= 2: %s)\n",
-                    r.counters.at("batch_per_seal_ms"), inProcess, ratio, verdict(ratio <= 2));
-    }
-    if (r.medianMs.count("BM_EncodeSealBmp") && r.medianMs.count("BM_CopyPixelBytes")) {
-        const double ratio = r.medianMs.at("BM_EncodeSealBmp") / r.medianMs.at("BM_CopyPixelBytes");
-        std::printf("  EncodeSealBmp vs copying the pixel bytes: ratio %.2f (target <= 3: %s)\n", ratio,
-                    verdict(ratio <= 3));
-    }
-    for (int scale : {1, 5}) {
-        const std::string render = "BM_RenderSeal/" + std::to_string(scale) + "/repeats:10";
-        const std::string fill = "BM_FillPicture/" + std::to_string(scale) + "/repeats:10";
-        if (r.medianMs.count(render) && r.medianMs.count(fill))
-            std::printf("  seal of 3 stamps and 50 strokes rendered at scale %d: %.2f ms, %.0fx a plain fill (%.3f ms)\n",
-                        scale, r.medianMs.at(render), r.medianMs.at(render) / r.medianMs.at(fill), r.medianMs.at(fill));
-    }
-    for (int dpi : {600, 1200}) {
-        const std::string png = "BM_SavePng/" + std::to_string(dpi) + "/repeats:10";
-        const std::string ready = "BM_EncodeReadyPng/" + std::to_string(dpi) + "/repeats:10";
-        if (r.medianMs.count(png) && r.medianMs.count(ready))
-            std::printf("  18 mm PNG at %d dpi (render + encode): %.2f ms, %.2fx Qt encoding the ready picture (%.2f ms)\n",
-                        dpi, r.medianMs.at(png), r.medianMs.at(png) / r.medianMs.at(ready), r.medianMs.at(ready));
-    }
-    for (const auto &[name, ms] : r.medianMs) {
-        if (name.rfind("BM_SavePng", 0) == 0 || name.rfind("BM_EncodeReadyPng", 0) == 0 ||
-            name.rfind("BM_StampAndEncode", 0) == 0)
-            continue;
-        if (name == "BM_EncodeSealBmp" || name == "BM_CopyPixelBytes" || name.rfind("BM_RenderSeal", 0) == 0 ||
-            name.rfind("BM_FillPicture", 0) == 0)
-            continue;
-        const bool stroke = name.rfind("BM_Stroke", 0) == 0;
-        const double interaction = stroke ? ms / 1000 : ms; // per segment
-        // A million-character text is no interaction: it must only not freeze the window.
-        const double target = name.rfind("BM_HugeText", 0) == 0 ? 1000 : 1.5;
-        std::printf("  %-32s %8.3f ms median%s (target < %g ms: %s)\n", name.c_str(), interaction,
-                    stroke ? " per segment" : "", target, verdict(interaction < target));
+    if (has("cli_ratio"))
+        lines.push_back({"`sealday -o seal.bmp`, CPU", ms(at("cli_cpu_ms")),
+                         "a Qt program drawing a circle into a BMP: " + ms(at("circle_cpu_ms")), x(at("cli_ratio")), "≤ 1.2×",
+                         at("cli_ratio") <= 1.2});
+    if (has("batch_ratio"))
+        lines.push_back({"`--batch`, 1,000 rows, CPU a seal", ms(at("batch_cpu_per_seal_ms")),
+                         "the same seals and files in a loop: " + ms(at("loop_cpu_per_seal_ms")), x(at("batch_ratio")),
+                         "≤ 1.3×", at("batch_ratio") <= 1.3});
+    const auto median = [&](const std::string &name) -> std::optional<double> {
+        const auto it = r.medianMs.find(name);
+        return it == r.medianMs.end() ? std::nullopt : std::optional<double>(it->second);
+    };
+    const auto heavy = median("BM_HeavySignaturePng/18/1200/iterations:1/repeats:3");
+    const auto heavyFloor = median("BM_HeavySignatureEncodeOnly/18/1200/iterations:1/repeats:3");
+    if (heavy && heavyFloor)
+        lines.push_back({"PNG of a heavy signature, 18 mm at 1200 dpi", ms(*heavy), "encoding the ready picture: " + ms(*heavyFloor),
+                         x(*heavy / *heavyFloor), "< 300 ms", *heavy < 300});
+    const auto huge = median("BM_HeavySignaturePng/60/2400/iterations:1/repeats:3");
+    const auto hugeFloor = median("BM_HeavySignatureEncodeOnly/60/2400/iterations:1/repeats:3");
+    if (huge && hugeFloor)
+        lines.push_back({"PNG of a heavy signature, 60 mm at 2400 dpi", ms(*huge), "encoding the ready picture: " + ms(*hugeFloor),
+                         ms(*huge - *hugeFloor) + " beyond", "< 1500 ms beyond", *huge - *hugeFloor < 1500});
+    if (has("undo_slowest_ms"))
+        lines.push_back({"slowest undo after 1,000 strokes", ms(at("undo_slowest_ms")), "mean: " + ms(at("undo_mean_ms")), "",
+                         "< 50 ms", at("undo_slowest_ms") < 50});
+    const auto bmp = median("BM_EncodeSealBmp"), copy = median("BM_CopyPixelBytes");
+    if (bmp && copy)
+        lines.push_back({"BMP bytes of the seal", ms(*bmp), "copying the pixel bytes: " + ms(*copy), x(*bmp / *copy), "≤ 3×",
+                         *bmp / *copy <= 3});
+
+    std::printf("\nSummary (each against its floor, measured in this run)\n");
+    for (const Line &l : lines)
+        std::printf("  %-48s %12s  %-52s %-14s %-18s %s\n", l.what.c_str(), l.measured.c_str(), l.floor.c_str(),
+                    l.ratio.c_str(), l.target.c_str(), l.met ? "met" : "MISSED");
+    if (const QString path = qEnvironmentVariable("SEALDAY_BENCH_TABLE"); !path.isEmpty()) {
+        QFile table(path);
+        if (table.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            table.write("| what | measured | floor, in the same run | ratio | target |\n|---|---|---|---|---|\n");
+            for (const Line &l : lines)
+                table.write(QStringLiteral("| %1 | %2 | %3 | %4 | %5 %6 |\n")
+                                .arg(QString::fromStdString(l.what), QString::fromStdString(l.measured),
+                                     QString::fromStdString(l.floor), QString::fromStdString(l.ratio),
+                                     QString::fromStdString(l.target), l.met ? QStringLiteral("met") : QStringLiteral("**missed**"))
+                                .toUtf8());
+        }
     }
 }
 

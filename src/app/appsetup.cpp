@@ -5,8 +5,9 @@
 #include "seal/fonts.h"
 
 #include <QApplication>
-#include <QFontDatabase>
-#include <QFontInfo>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -15,14 +16,38 @@
 
 namespace {
 
-// Tooltips wake up after 500 ms.
-class TooltipTiming : public QProxyStyle {
+// Tooltips wake up after 500 ms. The menu bar's extension button gets a
+// drawn arrow: the style's own icon would load every image format plugin.
+class AppStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override {
         if (hint == SH_ToolTip_WakeUpDelay)
             return 500;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override {
+        if (icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton)
+            return extensionArrow(icon == SP_ToolBarVerticalExtensionButton);
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+
+private:
+    static QIcon extensionArrow(bool down) {
+        QPixmap pixmap(8, 8);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setPen(Qt::black);
+        for (int i = 0; i < 4; ++i) { // two chevrons: »
+            if (down) {
+                painter.drawLine(i, i, 7 - i, i);
+                painter.drawLine(i, i + 4, 7 - i, i + 4);
+            } else {
+                painter.drawLine(i, i, i, 7 - i);
+                painter.drawLine(i + 4, i, i + 4, 7 - i);
+            }
+        }
+        return QIcon(pixmap);
     }
 };
 
@@ -34,12 +59,11 @@ void setUpApplication(QApplication &app) {
     // status bar through per-glyph fallback: use the Japanese gothic at the
     // desktop's size instead, as a Japanese desktop would.
     QFont ui = QApplication::font();
-    const QString family = QFontInfo(ui).family();
-    if (!QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese)) {
+    if (!seal::hasJapaneseGlyphs(ui.family())) {
         ui.setFamily(seal::resolveFace(QStringLiteral("ＭＳ Ｐゴシック")));
         QApplication::setFont(ui);
     }
-    app.setStyle(new TooltipTiming);
+    app.setStyle(new AppStyle);
     app.setWindowIcon(appIcon());
     QToolTip::setFont(QApplication::font("QStatusBar"));
     installQtTranslations(app, QLocale());

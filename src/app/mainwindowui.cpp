@@ -137,7 +137,7 @@ void MainWindowUi::setupMenus(QMainWindow *window, seal::SealDocument &document)
 
 void MainWindowUi::setupUi(QMainWindow *window, seal::SealDocument &document) {
     window->setAttribute(Qt::WA_AlwaysShowToolTips); // also while another window is active
-    window->setWindowIcon(appIcon());
+    // The icon is the application's (set once at start).
     window->setFont(windowFont());
     setupMenus(window, document);
 

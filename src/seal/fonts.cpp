@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 namespace seal {
@@ -28,6 +29,16 @@ const QStringList kSerif = {QStringLiteral("Liberation Serif"), QStringLiteral("
 QHash<QString, QStringList> &substitutions() {
     static QHash<QString, QStringList> table;
     return table;
+}
+
+// The installed families, read once from the font database (lower case:
+// families match without regard to case), and those with Japanese glyphs.
+struct Installed {
+    QSet<QString> all, japanese;
+};
+Installed &installed() {
+    static Installed families;
+    return families;
 }
 
 // When none of the known faces is installed, any face with Japanese glyphs.
@@ -56,6 +67,10 @@ void installFontSubstitutions() {
         return;
     done = true;
     const QStringList installed = QFontDatabase::families(QFontDatabase::Japanese);
+    for (const QString &family : QFontDatabase::families())
+        seal::installed().all.insert(family.toLower());
+    for (const QString &family : installed)
+        seal::installed().japanese.insert(family.toLower());
     const QStringList pGothic = withInstalledFallback(kProportionalGothic, installed);
     const QStringList gothic = withInstalledFallback(kFixedGothic + kProportionalGothic, installed);
     const QStringList pMincho = withInstalledFallback(kProportionalMincho + kProportionalGothic, installed);
@@ -76,20 +91,19 @@ void installFontSubstitutions() {
 }
 
 QString resolveFace(const QString &face) {
-    static QHash<QString, QString> resolved;
-    if (const auto it = resolved.constFind(face); it != resolved.constEnd())
-        return *it;
-    QString family = face;
-    if (!QFontDatabase::hasFamily(face)) {
-        for (const QString &candidate : substitutions().value(face)) {
-            if (QFontDatabase::hasFamily(candidate)) {
-                family = candidate;
-                break;
-            }
-        }
+    installFontSubstitutions();
+    if (installed().all.contains(face.toLower()))
+        return face;
+    for (const QString &candidate : substitutions().value(face)) {
+        if (installed().all.contains(candidate.toLower()))
+            return candidate;
     }
-    resolved.insert(face, family);
-    return family;
+    return face;
+}
+
+bool hasJapaneseGlyphs(const QString &family) {
+    installFontSubstitutions();
+    return installed().japanese.contains(family.toLower());
 }
 
 } // namespace seal

@@ -18,4 +18,8 @@ void installFontSubstitutions();
 // font of the system for each name it cannot find.
 QString resolveFace(const QString &face);
 
+// An installed family with Japanese glyphs (asked of the family list read
+// once, not of a font engine).
+bool hasJapaneseGlyphs(const QString &family);
+
 } // namespace seal

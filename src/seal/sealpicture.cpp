@@ -1,6 +1,8 @@
 #include "sealpicture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace seal {
 
@@ -10,22 +12,48 @@ QImage makeTemplate() {
     const int dotsPerMetre = int(std::lround(kLayoutDotsPerInch / 0.0254));
     picture.setDotsPerMeterX(dotsPerMetre);
     picture.setDotsPerMeterY(dotsPerMetre);
-    const QRgb red = qRgb(255, 0, 0);
-
-    // Ring: pixel centres from the inner to the outer radius.
+    // Row by row: the ring's pixels of a row are one or two runs, found from
+    // the row's distance to the centre; pixel centres from the inner to the
+    // outer radius are red.
+    const auto fillRun = [&](int y, int from, int to) { // to excluded
+        uchar *p = picture.scanLine(y) + from * 3;
+        for (int x = from; x < to; ++x, p += 3) {
+            p[0] = 0;
+            p[1] = 0;
+            p[2] = 255;
+        }
+    };
+    const double outer2 = kRingOuterRadius * kRingOuterRadius, inner2 = kRingInnerRadius * kRingInnerRadius;
     for (int y = 0; y < kPictureSize; ++y) {
-        for (int x = 0; x < kPictureSize; ++x) {
-            const double dx = x + 0.5 - kCentre, dy = y + 0.5 - kCentre;
-            const double d2 = dx * dx + dy * dy;
-            if (d2 >= kRingInnerRadius * kRingInnerRadius && d2 <= kRingOuterRadius * kRingOuterRadius)
-                picture.setPixel(x, y, red);
+        const double dy = y + 0.5 - kCentre;
+        // Columns whose centre lies within a radius r of the centre, for this row.
+        const auto within = [&](double r2, bool inclusive) {
+            int first = kPictureSize, last = -1;
+            for (int x = 0; x < kPictureSize; ++x) {
+                const double dx = x + 0.5 - kCentre;
+                const double d2 = dx * dx + dy * dy;
+                if (inclusive ? d2 <= r2 : d2 < r2) {
+                    first = std::min(first, x);
+                    last = x;
+                }
+            }
+            return std::pair{first, last};
+        };
+        if (dy * dy > outer2)
+            continue;
+        const auto [outFirst, outLast] = within(outer2, true);
+        const auto [inFirst, inLast] = dy * dy < inner2 ? within(inner2, false) : std::pair{kPictureSize, -1};
+        if (inLast < inFirst) {
+            fillRun(y, outFirst, outLast + 1);
+        } else {
+            fillRun(y, outFirst, inFirst);
+            fillRun(y, inLast + 1, outLast + 1);
         }
     }
     // Band lines; their ends run into the ring.
     for (int top : {kUpperBandTop, kLowerBandTop}) {
         for (int y = top; y < top + kBandRows; ++y)
-            for (int x = kBandLeft; x <= kBandRight; ++x)
-                picture.setPixel(x, y, red);
+            fillRun(y, kBandLeft, kBandRight + 1);
     }
     return picture;
 }

@@ -1,6 +1,9 @@
 #include "stamps.h"
 
 #include "fonts.h"
+#include "geometry.h"
+#include "sealcanvas.h"
+#include "textmeasure.h"
 #include "platform/cp932.h"
 #include "platform/fontcoverage.h"
 
@@ -39,6 +42,10 @@ void erase(SealCanvas &canvas, const StampLayout &row, StampRecord &record) {
 } // namespace
 
 std::optional<char32_t> undrawableCharacter(const QString &text) {
+    // The stamp face has nearly every character a seal carries; only what it
+    // lacks is asked of every installed font (reading all their coverage is
+    // a tenth of a command line's run).
+    std::optional<TextMeasure> face;
     for (const char32_t c : QStringView(text).toUcs4()) {
         switch (QChar::category(c)) {
         case QChar::Other_Control:
@@ -52,7 +59,9 @@ std::optional<char32_t> undrawableCharacter(const QString &text) {
         default:
             break;
         }
-        if (platform::installedFontsHave(c) == false)
+        if (!face) // at the date's first size, which the fit then finds made
+            face.emplace(kStampFace, -scaleRounded(dateLayout().startSize, kLayoutDotsPerInch, 72));
+        if (!face->hasCharacter(c) && platform::installedFontsHave(c) == false)
             return c;
     }
     return std::nullopt;

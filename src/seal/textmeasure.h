@@ -49,6 +49,8 @@ public:
     int advance(char32_t c) const;
     // A zero-advance character that paints nothing.
     bool paintsNothing(char32_t c) const;
+    // The face itself has the character (no fallback face needed).
+    bool hasCharacter(char32_t c) const { return m_metrics->inFontUcs4(c); }
 
     // Left edges of the characters of `text` drawn at x = 0, for those that
     // end at or after `from` and start before `stopAt`; characters that paint
