@@ -158,10 +158,12 @@ QString hugeText(int kind) {
     return t;
 }
 
+const char *const kHugeTextKinds[] = {"different kanji", "zero-width", "variation selectors", "astral", "one kanji",
+                                      "every code point (U+0020 to U+10FFFF)"};
+
 void BM_HugeText(benchmark::State &state) {
     MainWindow &f = form();
-    static const char *kinds[] = {"different kanji", "zero-width", "variation selectors", "astral", "one kanji",
-                                  "every code point"};
+    const char *const *kinds = kHugeTextKinds;
     const int kind = int(state.range(0));
     const bool date = state.range(1) == 0;
     // Two texts in turn, so that every press measures its text anew.
@@ -722,10 +724,34 @@ void printSummary(const SummaryReporter &r) {
     if (has("undo_slowest_ms"))
         lines.push_back({"slowest undo after 1,000 strokes", ms(at("undo_slowest_ms")), "mean: " + ms(at("undo_mean_ms")), "",
                          "< 50 ms", at("undo_slowest_ms") < 50});
-    const auto bmp = median("BM_EncodeSealBmp"), copy = median("BM_CopyPixelBytes");
+    const auto bmp = median("BM_EncodeSealBmp/repeats:10"), copy = median("BM_CopyPixelBytes/repeats:10");
     if (bmp && copy)
         lines.push_back({"BMP bytes of the seal", ms(*bmp), "copying the pixel bytes: " + ms(*copy), x(*bmp / *copy), "≤ 3×",
                          *bmp / *copy <= 3});
+
+    // Each interaction through its handler: a user must never wait for one.
+    const std::pair<const char *, const char *> interactions[] = {
+        {"BM_DateStamp_Today/repeats:10", "date stamp, today's text"},
+        {"BM_DateStamp_Shrink/repeats:10", "date stamp that shrinks from 49 to about 20 pt"},
+        {"BM_Stroke1000Segments/repeats:10", "a 1,000-segment signature stroke (4 px pen)"},
+        {"BM_Undo/repeats:10", "undo on a seal of 3 stamps and 50 strokes"},
+        {"BM_Redo/repeats:10", "redo on that seal"},
+        {"BM_ClipboardCopy/repeats:10", "clipboard copy"},
+        {"BM_SaveFile/repeats:10", "save to a BMP file (atomic replace, synced)"},
+        {"BM_SavePng/600/repeats:10", "18 mm PNG at 600 dpi (everyday seal)"},
+        {"BM_SaveSvg/repeats:10", "18 mm SVG"},
+        {"BM_SavePdf/repeats:10", "18 mm PDF"},
+    };
+    for (const auto &[name, what] : interactions)
+        if (const auto m = median(name))
+            lines.push_back({what, ms(*m), "", "", "< 100 ms", *m < 100});
+    for (const auto &[name, m] : r.medianMs) {
+        int kind = 0, field = 0;
+        if (std::sscanf(name.c_str(), "BM_HugeText/%d/%d", &kind, &field) == 2)
+            lines.push_back({std::string(field == 0 ? "date" : "upper") + " stamp of 1,000,000 characters: " +
+                                 kHugeTextKinds[kind],
+                             ms(m), "", "", "< 1000 ms", m < 1000});
+    }
 
     std::printf("\nSummary (each against its floor, measured in this run)\n");
     for (const Line &l : lines)
