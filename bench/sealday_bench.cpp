@@ -169,15 +169,20 @@ void BM_HugeText(benchmark::State &state) {
     // Two texts in turn, so that every press measures its text anew.
     const QString texts[2] = {hugeText(kind), hugeText(kind) + QLatin1Char('1')};
     int turn = 0;
+    bool stamped = false;
     for (auto _ : state) {
         state.PauseTiming();
         (date ? edit(f, "dateEdit") : edit(f, "upperTextEdit"))->setText(texts[turn++ % 2]);
+        const int steps = f.document().undoStack().count();
         state.ResumeTiming();
         if (date)
             f.stampDate();
         else
             f.stampUpperText();
+        stamped = f.document().undoStack().count() > steps;
     }
+    // A text with a character no installed face has is refused before any drawing.
+    state.counters["refused"] = stamped ? 0 : 1;
     state.SetLabel(std::string(date ? "date, " : "upper, ") + kinds[kind]);
 }
 
@@ -658,8 +663,10 @@ public:
                 const double toMs = run.time_unit == benchmark::kMicrosecond ? 1e-3 : 1.0;
                 medianMs[name.substr(0, name.rfind("_median"))] = run.GetAdjustedRealTime() * toMs;
             }
-            for (const auto &[key, counter] : run.counters)
+            for (const auto &[key, counter] : run.counters) {
                 counters[key] = counter.value;
+                counters[name + ":" + key] = counter.value;
+            }
         }
     }
     std::map<std::string, double> medianMs;
@@ -747,10 +754,13 @@ void printSummary(const SummaryReporter &r) {
             lines.push_back({what, ms(*m), "", "", "< 100 ms", *m < 100});
     for (const auto &[name, m] : r.medianMs) {
         int kind = 0, field = 0;
-        if (std::sscanf(name.c_str(), "BM_HugeText/%d/%d", &kind, &field) == 2)
+        if (std::sscanf(name.c_str(), "BM_HugeText/%d/%d", &kind, &field) == 2) {
+            const auto refused = r.counters.find(name + "_median:refused");
+            const bool wasRefused = refused != r.counters.end() && refused->second > 0;
             lines.push_back({std::string(field == 0 ? "date" : "upper") + " stamp of 1,000,000 characters: " +
-                                 kHugeTextKinds[kind],
+                                 kHugeTextKinds[kind] + (wasRefused ? " (refused: a character no face has)" : ""),
                              ms(m), "", "", "< 1000 ms", m < 1000});
+        }
     }
 
     std::printf("\nSummary (each against its floor, measured in this run)\n");
