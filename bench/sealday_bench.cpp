@@ -320,10 +320,8 @@ void BM_SavePng(benchmark::State &state) {
         benchmark::DoNotOptimize(exporting::encodeSealPng(everydaySeal(), size));
 }
 
-// The floor: Qt encoding a ready picture of the same size as PNG.
-void BM_EncodeReadyPng(benchmark::State &state) {
-    const exporting::OutputSize size{18, int(state.range(0))};
-    const QImage ready = seal::renderSealImage(everydaySeal(), size.scaleAt(size.dpi), seal::Background::Transparent);
+// A floor: Qt encoding a ready picture as PNG, again and again.
+void encodeReadyPng(benchmark::State &state, const QImage &ready) {
     for (auto _ : state) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -331,6 +329,12 @@ void BM_EncodeReadyPng(benchmark::State &state) {
         ready.save(&buffer, "PNG");
         benchmark::DoNotOptimize(bytes.data());
     }
+}
+
+// The floor: Qt encoding a ready picture of the same size as PNG.
+void BM_EncodeReadyPng(benchmark::State &state) {
+    const exporting::OutputSize size{18, int(state.range(0))};
+    encodeReadyPng(state, seal::renderSealImage(everydaySeal(), size.scaleAt(size.dpi), seal::Background::Transparent));
 }
 
 // The heavy signature of the speed figures: three stamps and 50 strokes of
@@ -363,14 +367,7 @@ void BM_HeavySignaturePng(benchmark::State &state) {
 // The floor: encoding the same picture, ready made.
 void BM_HeavySignatureEncodeOnly(benchmark::State &state) {
     const exporting::OutputSize size{double(state.range(0)), int(state.range(1))};
-    QImage ready = seal::renderSealImage(heavySeal(), size.scaleAt(size.dpi), seal::Background::Transparent);
-    for (auto _ : state) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        ready.save(&buffer, "PNG");
-        benchmark::DoNotOptimize(bytes.data());
-    }
+    encodeReadyPng(state, seal::renderSealImage(heavySeal(), size.scaleAt(size.dpi), seal::Background::Transparent));
 }
 
 void BM_SaveSvg(benchmark::State &state) {
