@@ -31,9 +31,14 @@ ExportActions::ExportActions(seal::SealDocument &document, Dialogs dialogs, QWid
     setObjectName(QStringLiteral("exportActions"));
 }
 
+// Gone before its export was delivered (the window went without a close):
+// the worker ends, and what it made is dropped with the busy cursor.
 ExportActions::~ExportActions() {
-    if (m_worker)
-        m_worker->wait();
+    if (!m_worker)
+        return;
+    m_worker->wait();
+    delete m_worker;
+    QApplication::restoreOverrideCursor();
 }
 
 bool ExportActions::isLarge(exporting::SealFormat format) const {
