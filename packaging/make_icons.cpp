@@ -1,15 +1,16 @@
 // Draws the desktop icons from the seal itself: the template with a date in
 // its band, as a scalable SVG and as PNGs of the sizes given.
 //   make_icons OUTPUT_DIR SIZE...
+#include "export/svgwriter.h"
 #include "seal/fonts.h"
 #include "seal/geometry.h"
 #include "seal/sealdocument.h"
 #include "seal/sealrenderer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QSvgGenerator>
 
 #include <cmath>
 #include <cstdio>
@@ -63,16 +64,17 @@ int main(int argc, char *argv[]) {
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
 
-    QSvgGenerator svg;
-    svg.setFileName(out.filePath(QStringLiteral("sealday.svg")));
-    svg.setSize(QSize(256, 256));
-    svg.setViewBox(QRect(0, 0, 256, 256));
-    svg.setTitle(QStringLiteral("SEALDAY"));
+    exporting::SvgWriter svg(256, QStringLiteral("256"), 96, QStringLiteral("SEALDAY"));
     {
         QPainter painter(&svg);
         const double scale = 256.0 / seal::kPictureSize;
         painter.translate(128 - seal::kCentre * scale, 128 - seal::kCentre * scale);
         paintIcon(painter, document.steps(), scale);
+    }
+    QFile svgFile(out.filePath(QStringLiteral("sealday.svg")));
+    if (!svgFile.open(QIODevice::WriteOnly) || svgFile.write(svg.document()) < 0 || !svgFile.flush()) {
+        std::fprintf(stderr, "make_icons: cannot write the SVG icon\n");
+        return 1;
     }
     for (int i = 2; i < argc; ++i) {
         const int side = std::atoi(argv[i]);

@@ -14,10 +14,11 @@
 
 namespace {
 
-// With arguments: files only, on Qt's offscreen platform, so that no display
-// is needed and none is touched; Qt's own chatter stays off stderr.
+// With arguments: files only, without a display where the system allows;
+// Qt's own chatter stays off stderr.
 int runWithoutWindow(int argc, char *argv[]) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::attachStandardStreams();
+    platform::chooseQtPlatform(false);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
         if (type == QtFatalMsg)
             std::fprintf(stderr, "sealday: %s\n", message.toLocal8Bit().constData());
@@ -43,6 +44,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "sealday: %s\n", why.toLocal8Bit().constData());
         return 1;
     }
+    platform::chooseQtPlatform(true);
     QApplication app(argc, argv);
     setUpApplication(app);
     MainWindow window;

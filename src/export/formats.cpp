@@ -1,5 +1,7 @@
 #include "formats.h"
 
+#include "svgwriter.h"
+
 #include "bmp.h"
 #include "seal/geometry.h"
 #include "platform/product.h"
@@ -11,7 +13,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSvgGenerator>
 
 #include <cmath>
 
@@ -106,18 +107,12 @@ QByteArray encodeSealPng(const seal::SealSteps &steps, const OutputSize &size) {
 
 QByteArray encodeSealSvg(const seal::SealSteps &steps, const OutputSize &size) {
     const int side = int(std::lround(size.sideMm() * kSvgUnitsPerMm));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    QSvgGenerator svg;
-    svg.setOutputDevice(&buffer);
-    svg.setResolution(int(std::lround(kSvgUnitsPerMm * kMmPerInch))); // so that width and height come out in mm
-    svg.setSize(QSize(side, side));
-    svg.setViewBox(QRect(0, 0, side, side));
-    svg.setTitle(platform::kProductName);
+    SvgWriter svg(side, QString::number(double(side) / kSvgUnitsPerMm, 'f', 2) + QStringLiteral("mm"),
+                  int(std::lround(kSvgUnitsPerMm * kMmPerInch)), platform::kProductName);
     QPainter painter(&svg);
     seal::paintSeal(painter, steps, double(side) / seal::kPictureSize, seal::Background::Transparent);
     painter.end();
-    return bytes;
+    return svg.document();
 }
 
 namespace {

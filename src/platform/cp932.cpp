@@ -1,24 +1,9 @@
 #include "cp932.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
-
+#include <algorithm>
 #include <array>
 
 namespace platform::cp932 {
-
-QByteArray encode(const QString &text) {
-    QStringEncoder encoder("CP932", QStringConverter::Flag::Stateless);
-    return encoder.encode(text);
-}
-
-std::optional<QString> decode(QByteArrayView bytes) {
-    QStringDecoder decoder("CP932", QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 namespace {
 
@@ -29,10 +14,8 @@ int bmpLength(char16_t c) {
     static std::array<unsigned char, 0x10000> known{}; // 0: not asked yet
     unsigned char &n = known[c];
     if (n == 0) {
-        QStringEncoder encoder("CP932", QStringConverter::Flag::Stateless);
-        const QChar ch(c);
-        const QByteArray bytes = encoder.encode(QStringView(&ch, 1));
-        n = encoder.hasError() || bytes.isEmpty() ? 2 : static_cast<unsigned char>(std::min<qsizetype>(bytes.size(), 2));
+        const int length = detail::codePageLength(c);
+        n = length == 0 ? 2 : static_cast<unsigned char>(std::min(length, 2));
     }
     return n;
 }

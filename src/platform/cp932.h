@@ -30,6 +30,12 @@ qsizetype lastSeparator(QByteArrayView bytes, QByteArrayView separators);
 // nothing when some bytes are no character of the code page.
 std::optional<QString> decode(QByteArrayView bytes);
 
+namespace detail {
+// Bytes the system's converter gives one BMP character, 0 when the code page
+// cannot hold it (or the converter drops it). Asked once a character.
+int codePageLength(char16_t c);
+} // namespace detail
+
 // The longest prefix of whole characters that fits in maxBytes.
 QString truncateToBytes(const QString &text, qsizetype maxBytes);
 

@@ -9,4 +9,15 @@ namespace platform {
 // instead of the toolkit's abort.
 bool displayAvailable(QString *why);
 
+// Chooses Qt's platform before the application object is made, unless the
+// user chose one. Without a window (the command line): one that needs no
+// display. On Windows always the native one with Qt's FreeType font engine,
+// which draws a face in the same pixels as on Linux.
+void chooseQtPlatform(bool window);
+
+// Connects the standard streams of a program started from a console (Windows
+// starts a windowed program without them) and makes them binary, so that a
+// picture written to standard output arrives byte for byte.
+void attachStandardStreams();
+
 } // namespace platform

@@ -14,4 +14,12 @@ bool displayAvailable(QString *why) {
     return false;
 }
 
+void chooseQtPlatform(bool window) {
+    // Files only: no display is needed and none is touched.
+    if (!window)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void attachStandardStreams() {}
+
 } // namespace platform

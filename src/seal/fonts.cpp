@@ -1,5 +1,7 @@
 #include "fonts.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QHash>
@@ -10,18 +12,19 @@ namespace seal {
 
 namespace {
 
-// Japanese faces in order of preference; the IPA fonts come from Debian's
-// fonts-ipafont-gothic and fonts-ipafont-mincho.
+// Japanese faces in order of preference: Windows' own where installed, then
+// the IPA fonts (Debian's fonts-ipafont-gothic and fonts-ipafont-mincho, or
+// the copies the Windows package ships).
 const QStringList kProportionalGothic = {
-    QStringLiteral("IPAPGothic"),      QStringLiteral("IPAexGothic"), QStringLiteral("Noto Sans CJK JP"),
+    QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),      QStringLiteral("IPAexGothic"), QStringLiteral("Noto Sans CJK JP"),
     QStringLiteral("Noto Sans JP"),    QStringLiteral("VL PGothic"),  QStringLiteral("TakaoPGothic"),
     QStringLiteral("Source Han Sans JP"), QStringLiteral("Droid Sans Japanese"),
 };
-const QStringList kFixedGothic = {QStringLiteral("IPAGothic"), QStringLiteral("TakaoGothic"),
+const QStringList kFixedGothic = {QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"), QStringLiteral("TakaoGothic"),
                                   QStringLiteral("VL Gothic")};
-const QStringList kProportionalMincho = {QStringLiteral("IPAPMincho"), QStringLiteral("IPAexMincho"),
+const QStringList kProportionalMincho = {QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("MS PMincho"), QStringLiteral("IPAPMincho"), QStringLiteral("IPAexMincho"),
                                          QStringLiteral("Noto Serif CJK JP"), QStringLiteral("TakaoPMincho")};
-const QStringList kFixedMincho = {QStringLiteral("IPAMincho"), QStringLiteral("TakaoMincho")};
+const QStringList kFixedMincho = {QStringLiteral("ＭＳ 明朝"), QStringLiteral("MS Mincho"), QStringLiteral("IPAMincho"), QStringLiteral("TakaoMincho")};
 const QStringList kSerif = {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"),
                             QStringLiteral("Noto Serif"), QStringLiteral("FreeSerif")};
 
@@ -39,6 +42,16 @@ struct Installed {
 Installed &installed() {
     static Installed families;
     return families;
+}
+
+// Faces shipped in a "fonts" folder beside the program (the Windows package),
+// for this application only.
+void loadBundledFonts() {
+    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+    if (!folder.exists())
+        return;
+    for (const QString &name : folder.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files, QDir::Name))
+        QFontDatabase::addApplicationFont(folder.absoluteFilePath(name));
 }
 
 // When none of the known faces is installed, any face with Japanese glyphs.
@@ -66,6 +79,7 @@ void installFontSubstitutions() {
     if (done)
         return;
     done = true;
+    loadBundledFonts();
     const QStringList installed = QFontDatabase::families(QFontDatabase::Japanese);
     for (const QString &family : QFontDatabase::families())
         seal::installed().all.insert(family.toLower());

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace datetext {
+namespace platform {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::optional<EraYear> japaneseEraYear(int year, int month, int day) {
     return EraYear{letter, eraYear};
 }
 
-} // namespace datetext
+} // namespace platform

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Builds SEALDAY for 64-bit Windows on Debian 12 and tests it under Wine:
+# installs what it needs, builds Qt and the other libraries from Debian's own
+# source packages once into a cache outside the checkout, then builds
+# sealday.exe and the tests, runs the tests under Wine, and makes the portable
+# zip and the installer. Prints the paths of what it made.
+#
+#   scripts/windows.sh              everything
+#   scripts/windows.sh toolchain    only the cached Qt and libraries
+#
+# SEALDAY_WINDOWS_CACHE (default ~/.cache/sealday-windows) holds the sources
+# and the built libraries; a first run builds Qt (about 20 minutes on two
+# cores), later runs reuse it while the recipe below is unchanged.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+. scripts/deps.sh
+
+stage=${1:-all}
+cache=${SEALDAY_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sealday-windows}
+jobs=$(nproc)
+toolchain=$root/cmake/mingw-w64.cmake
+
+sealday_install_packages "${SEALDAY_WINDOWS_PACKAGES[@]}"
+
+qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev | sed 's/[+-].*//')
+# The prefix is named by what built it: a change to this script's Qt recipe
+# or the toolchain file builds a fresh one beside the old.
+recipe_hash=$(sed -n '/^# qt recipe begin/,/^# qt recipe end/p' "$0" | cat - "$toolchain" | sha256sum | cut -c1-10)
+prefix=$cache/qt-$qt_version-mingw64-$recipe_hash
+mkdir -p "$cache"
+
+seconds() { date +%s; }
+
+# Debian's source packages, fetched with a deb-src list of our own and its own
+# package lists, so the machine's lists and sources stay as they are.
+fetch_sources() {
+    local apt=$cache/apt
+    if [ ! -f "$apt/sources.list" ]; then
+        mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial"
+        awk '/^Types:/ {print "Types: deb-src"; next} {print}' /etc/apt/sources.list.d/debian.sources >"$apt/sources.list.new"
+        mv "$apt/sources.list.new" "$apt/debian-src.sources"
+        touch "$apt/sources.list"
+    fi
+    local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt"
+        -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o "APT::Sandbox::User=root")
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        ls "$cache/src/${pkg}_"*.orig.tar.* >/dev/null 2>&1 || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get "${opts[@]}" update -qq
+    mkdir -p "$cache/src"
+    (cd "$cache/src" && apt-get "${opts[@]}" source --download-only "${missing[@]}" >/dev/null)
+}
+
+# Unpacks a source package's original tarball into $cache/src/<name> once.
+unpack() {
+    local pkg=$1 dir=$cache/src/$1
+    if [ ! -d "$dir" ]; then
+        local tarball
+        tarball=$(ls "$cache/src/${pkg}_"*.orig.tar.* | head -n1)
+        mkdir -p "$dir.new"
+        tar -xf "$tarball" -C "$dir.new" --strip-components=1
+        mv "$dir.new" "$dir"
+    fi
+    echo "$dir"
+}
+
+# qt recipe begin
+build_qt() {
+    [ -f "$prefix/.complete" ] && return 0
+    local started
+    started=$(seconds)
+    echo "windows: building Qt $qt_version for Windows into $prefix (about 20 minutes the first time)" >&2
+    fetch_sources qt6-base libcsv
+    local base
+    base=$(unpack qt6-base)
+    rm -rf "$cache/build-qtbase" "$prefix"
+    cmake -S "$base" -B "$cache/build-qtbase" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+        -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_printsupport=OFF \
+        -DFEATURE_tabletevent=OFF -DFEATURE_opengl=ON -DFEATURE_icu=OFF -DFEATURE_freetype=ON \
+        -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
+        -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
+        >"$cache/qtbase-configure.log"
+    cmake --build "$cache/build-qtbase" --parallel "$jobs" >"$cache/qtbase-build.log"
+    cmake --install "$cache/build-qtbase" >/dev/null
+    build_libcsv
+    build_gtest
+    rm -rf "$cache/build-qtbase"
+    touch "$prefix/.complete"
+    echo "windows: Qt and libraries built in $(($(seconds) - started)) s" >&2
+}
+
+build_qtsvg() {
+    local svg
+    svg=$(unpack qt6-svg)
+    cmake -S "$svg" -B "$cache/build-qtsvg" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >"$cache/qtsvg-configure.log"
+    cmake --build "$cache/build-qtsvg" --parallel "$jobs" >"$cache/qtsvg-build.log"
+    cmake --install "$cache/build-qtsvg" >/dev/null
+    rm -rf "$cache/build-qtsvg"
+}
+
+# libcsv is one C file; built as a static library with a CMake package of our
+# own naming, so the project finds it as on Linux.
+build_libcsv() {
+    local src
+    src=$(unpack libcsv)
+    local out=$cache/build-libcsv
+    rm -rf "$out" && mkdir -p "$out"
+    x86_64-w64-mingw32-gcc-posix -O2 -c "$src/libcsv.c" -I"$src" -o "$out/libcsv.o"
+    x86_64-w64-mingw32-ar rcs "$prefix/lib/libcsv.a" "$out/libcsv.o"
+    cp "$src/csv.h" "$prefix/include/csv.h"
+    rm -rf "$out"
+}
+
+# GoogleTest from Debian's googletest package (its sources are in /usr/src).
+build_gtest() {
+    cmake -S /usr/src/googletest -B "$cache/build-gtest" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
+        -Dgtest_disable_pthreads=OFF -DBUILD_GMOCK=ON >"$cache/gtest-configure.log"
+    cmake --build "$cache/build-gtest" --parallel "$jobs" >"$cache/gtest-build.log"
+    cmake --install "$cache/build-gtest" >/dev/null
+    rm -rf "$cache/build-gtest"
+}
+# qt recipe end
+
+build_qt
+[ "$stage" = toolchain ] && { echo "$prefix"; exit 0; }

@@ -1,0 +1,85 @@
+#include "files.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+std::wstring wide(const QString &path) { return QDir::toNativeSeparators(path).toStdWString(); }
+
+QString systemMessage(DWORD code) {
+    wchar_t *text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    QString message = n ? QString::fromWCharArray(text, int(n)).trimmed() : QStringLiteral("error %1").arg(code);
+    LocalFree(text);
+    return message;
+}
+
+} // namespace
+
+std::optional<FileIdentity> fileIdentity(const QString &path) {
+    HANDLE h = CreateFileW(wide(fileSystemPath(path)).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok)
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+qint64 maxFileNameBytes(const QString &folder) {
+    // Names are UTF-16 on Windows; the limit counts UTF-16 units, and a name
+    // is measured here in the local 8-bit encoding, never longer than that.
+    const QString root = QFileInfo(folder).absoluteFilePath().left(3);
+    DWORD maxComponent = 0;
+    if (GetVolumeInformationW(wide(root).c_str(), nullptr, 0, nullptr, &maxComponent, nullptr, nullptr, 0) && maxComponent)
+        return maxComponent;
+    return 255;
+}
+
+// Windows cannot put one file system on the disk without administrator
+// rights: every replaced file is flushed as it is renamed (replaceFile).
+std::optional<QString> syncFileSystem(const QString &) { return std::nullopt; }
+
+std::optional<QString> replaceFile(const QString &from, const QString &to) {
+    HANDLE h = CreateFileW(wide(from).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return systemMessage(GetLastError());
+    const bool flushed = FlushFileBuffers(h);
+    const DWORD flushError = GetLastError();
+    CloseHandle(h);
+    if (!flushed)
+        return systemMessage(flushError);
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return systemMessage(GetLastError());
+    return std::nullopt;
+}
+
+// Windows files carry only a read-only flag here: a new file is writable.
+QFileDevice::Permissions newFilePermissions() {
+    return QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+           QFileDevice::ReadGroup | QFileDevice::ReadOther;
+}
+
+QString systemReason(FileProblem problem) {
+    DWORD code = ERROR_FILE_NOT_FOUND;
+    switch (problem) {
+    case FileProblem::NotFound: code = ERROR_PATH_NOT_FOUND; break;
+    case FileProblem::PermissionDenied: code = ERROR_ACCESS_DENIED; break;
+    case FileProblem::IsFolder: code = ERROR_ACCESS_DENIED; break;
+    case FileProblem::NameTooLong: code = ERROR_FILENAME_EXCED_RANGE; break;
+    }
+    return systemMessage(code);
+}
+
+} // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "settingsstore.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <tuple>
+
+namespace platform {
+
+// The settings store in the Windows registry: the key
+// HKEY_CURRENT_USER\<keyPath>, one subkey a section, every value REG_SZ.
+// A value of another type is not plain text. Updates are applied value by
+// value; a failure puts back what the update had already changed.
+class RegistrySettingsStore : public SettingsStore {
+public:
+    explicit RegistrySettingsStore(QString keyPath); // "Software\SEALDAY"
+    ~RegistrySettingsStore() override;
+
+    void open() override;
+    void close() override;
+    int readInteger(const QString &section, const QString &name, int defaultValue) override;
+    QString readString(const QString &section, const QString &name, const QString &defaultValue) override;
+    void writeInteger(const QString &section, const QString &name, int value) override;
+    void writeString(const QString &section, const QString &name, const QString &text) override;
+    void beginUpdate() override;
+    void commitUpdate() override;
+    // Copies every section and value to "<keyPath>.<why>-<date>-<time>".
+    void keepCopy(const QString &why) override;
+
+    const QString &keyPath() const { return m_keyPath; }
+    // The key keepCopy wrote last.
+    const QString &copyPath() const { return m_copyPath; }
+
+private:
+    struct Write {
+        QString section, name, text;
+    };
+    // The system's reason when the value could not be written; newSection
+    // says whether the section had to be made.
+    QString write(const Write &w, bool &newSection);
+    [[noreturn]] void raiseWriteError(const Write &w, bool newSection, const QString &reason) const;
+
+    QString m_keyPath;
+    void *m_key = nullptr; // HKEY
+    bool m_updating = false;
+    QList<Write> m_pending;
+    QString m_copyPath;
+};
+
+} // namespace platform
