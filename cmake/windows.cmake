@@ -2,6 +2,7 @@
 # every program in one folder laid out as the package is, with the DLLs,
 # plugins, translations and faces it needs, so that the tests and the
 # packaging run the same layout under Wine.
+enable_language(RC)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(SEALDAY_WINDOWS_BIN ${CMAKE_BINARY_DIR}/bin)
 
@@ -10,12 +11,8 @@ set(SEALDAY_MINGW_DLLS
   /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll
   /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_s_seh-1.dll
   /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
-set(SEALDAY_QT_DLLS Core Gui Widgets)
-if(TARGET Qt6::Svg OR EXISTS ${SEALDAY_QT_PREFIX}/bin/Qt6Svg.dll)
-  list(APPEND SEALDAY_QT_DLLS Svg)
-endif()
 set(qt_dlls)
-foreach(module ${SEALDAY_QT_DLLS})
+foreach(module Core Gui Widgets)
   list(APPEND qt_dlls ${SEALDAY_QT_PREFIX}/bin/Qt6${module}.dll)
 endforeach()
 # The faces the seal and the window are drawn with, where Windows has no

@@ -1,5 +1,6 @@
 // Draws the desktop icons from the seal itself: the template with a date in
-// its band, as a scalable SVG and as PNGs of the sizes given.
+// its band, as a scalable SVG, as PNGs of the sizes given, and as one Windows
+// icon file holding those sizes up to 256.
 //   make_icons OUTPUT_DIR SIZE...
 #include "export/svgwriter.h"
 #include "seal/fonts.h"
@@ -7,6 +8,7 @@
 #include "seal/sealdocument.h"
 #include "seal/sealrenderer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -51,6 +53,30 @@ void paintIcon(QPainter &painter, const seal::SealSteps &steps, double scale) {
     }
     painter.restore();
 }
+// A Windows icon: a directory of images, each a whole PNG file (Windows
+// Vista and later read those).
+QByteArray windowsIcon(const QList<QPair<int, QByteArray>> &pngs) {
+    QByteArray ico;
+    auto u16 = [&](int v) { ico.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    auto u32 = [&](qint64 v) { u16(int(v & 0xffff)); u16(int((v >> 16) & 0xffff)); };
+    u16(0);
+    u16(1); // an icon
+    u16(int(pngs.size()));
+    qint64 offset = 6 + 16 * pngs.size();
+    for (const auto &[side, png] : pngs) {
+        ico.append(char(side >= 256 ? 0 : side)).append(char(side >= 256 ? 0 : side)); // 0 means 256
+        ico.append(char(0)).append(char(0)); // no palette
+        u16(1);  // planes
+        u16(32); // bits a pixel
+        u32(png.size());
+        u32(offset);
+        offset += png.size();
+    }
+    for (const auto &entry : pngs)
+        ico += entry.second;
+    return ico;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -76,6 +102,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "make_icons: cannot write the SVG icon\n");
         return 1;
     }
+    QList<QPair<int, QByteArray>> icoImages;
     for (int i = 2; i < argc; ++i) {
         const int side = std::atoi(argv[i]);
         QImage icon(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -83,10 +110,23 @@ int main(int argc, char *argv[]) {
         QPainter painter(&icon);
         paintIcon(painter, document.steps(), double(side) / seal::kPictureSize);
         painter.end();
-        if (!icon.save(out.filePath(QStringLiteral("sealday-%1.png").arg(side)), "PNG")) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        icon.save(&buffer, "PNG");
+        QFile file(out.filePath(QStringLiteral("sealday-%1.png").arg(side)));
+        if (png.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.flush()) {
             std::fprintf(stderr, "make_icons: cannot write the %d px icon\n", side);
             return 1;
         }
+        if (side <= 256)
+            icoImages.append({side, png});
+    }
+    QFile ico(out.filePath(QStringLiteral("sealday.ico")));
+    const QByteArray icoBytes = windowsIcon(icoImages);
+    if (!ico.open(QIODevice::WriteOnly) || ico.write(icoBytes) != icoBytes.size() || !ico.flush()) {
+        std::fprintf(stderr, "make_icons: cannot write the Windows icon\n");
+        return 1;
     }
     return 0;
 }

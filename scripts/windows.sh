@@ -7,6 +7,7 @@
 #
 #   scripts/windows.sh              everything
 #   scripts/windows.sh toolchain    only the cached Qt and libraries
+#   scripts/windows.sh package      build and package, without the tests
 #
 # SEALDAY_WINDOWS_CACHE (default ~/.cache/sealday-windows) holds the sources
 # and the built libraries; a first run builds Qt (about 20 minutes on two
@@ -24,9 +25,21 @@ toolchain=$root/cmake/mingw-w64.cmake
 sealday_install_packages "${SEALDAY_WINDOWS_PACKAGES[@]}"
 
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev | sed 's/[+-].*//')
-# The prefix is named by what built it: a change to this script's Qt recipe
-# or the toolchain file builds a fresh one beside the old.
-recipe_hash=$(sed -n '/^# qt recipe begin/,/^# qt recipe end/p' "$0" | cat - "$toolchain" | sha256sum | cut -c1-10)
+# What Qt is built with: Debian's host tools, no D-Bus, SQL, network or
+# printing, no tablets (Debian's tarball lacks wintab.h), OpenGL loaded at run
+# time (the Windows plugin needs it), no ICU, no Vulkan (its host headers would
+# leak in), and Qt's own copies of the
+# image, font and regular-expression libraries.
+qt_options=(-DCMAKE_BUILD_TYPE=Release
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+    -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_printsupport=OFF
+    -DFEATURE_tabletevent=OFF -DFEATURE_opengl=ON -DFEATURE_icu=OFF -DFEATURE_freetype=ON -DFEATURE_vulkan=OFF
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+    -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF)
+# The cache is named by what built it: other options or another toolchain
+# file build a fresh one beside the old.
+recipe_hash=$(printf '%s\n' "${qt_options[@]}" | cat - "$toolchain" | sha256sum | cut -c1-10)
 prefix=$cache/qt-$qt_version-mingw64-$recipe_hash
 mkdir -p "$cache"
 
@@ -70,7 +83,6 @@ unpack() {
     echo "$dir"
 }
 
-# qt recipe begin
 build_qt() {
     [ -f "$prefix/.complete" ] && return 0
     local started
@@ -81,13 +93,7 @@ build_qt() {
     base=$(unpack qt6-base)
     rm -rf "$cache/build-qtbase" "$prefix"
     cmake -S "$base" -B "$cache/build-qtbase" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-        -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_printsupport=OFF \
-        -DFEATURE_tabletevent=OFF -DFEATURE_opengl=ON -DFEATURE_icu=OFF -DFEATURE_freetype=ON \
-        -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
-        -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" \
         >"$cache/qtbase-configure.log"
     cmake --build "$cache/build-qtbase" --parallel "$jobs" >"$cache/qtbase-build.log"
     cmake --install "$cache/build-qtbase" >/dev/null
@@ -96,17 +102,6 @@ build_qt() {
     rm -rf "$cache/build-qtbase"
     touch "$prefix/.complete"
     echo "windows: Qt and libraries built in $(($(seconds) - started)) s" >&2
-}
-
-build_qtsvg() {
-    local svg
-    svg=$(unpack qt6-svg)
-    cmake -S "$svg" -B "$cache/build-qtsvg" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
-        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >"$cache/qtsvg-configure.log"
-    cmake --build "$cache/build-qtsvg" --parallel "$jobs" >"$cache/qtsvg-build.log"
-    cmake --install "$cache/build-qtsvg" >/dev/null
-    rm -rf "$cache/build-qtsvg"
 }
 
 # libcsv is one C file; built as a static library with a CMake package of our
@@ -131,7 +126,48 @@ build_gtest() {
     cmake --install "$cache/build-gtest" >/dev/null
     rm -rf "$cache/build-gtest"
 }
-# qt recipe end
 
 build_qt
 [ "$stage" = toolchain ] && { echo "$prefix"; exit 0; }
+
+build=$root/build/windows
+version=$(sed -n 's/^project(sealday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name=sealday-$version-win64
+export SEALDAY_WINDOWS_QT=$prefix
+
+echo "== windows build"
+started=$(seconds)
+cmake --preset windows -DSEALDAY_TESTS=ON >/dev/null
+cmake --build --preset windows
+echo "windows: sealday.exe and the tests built in $(($(seconds) - started)) s" >&2
+
+if [ "$stage" != package ]; then
+    echo "== windows tests (under Wine)"
+    "$build/wine-run" cmd /c exit 0 # makes the tests' Wine prefix once, before they start in parallel
+    ctest --preset windows -j2
+fi
+
+echo "== windows packages"
+rm -rf "$build/stage"
+cmake --install "$build" --prefix "$build/stage/$name" >/dev/null
+# The installer's file lists: every file to put in place and, for the
+# uninstaller, every file and folder to take away again (deepest first).
+(
+    cd "$build/stage/$name"
+    find . -type d | sort | while read -r dir; do
+        win=${dir#./}; win=${win//\//\\}
+        echo "SetOutPath \"\$INSTDIR${win:+\\$win}\""
+        find "$dir" -maxdepth 1 -type f | sort | while read -r file; do
+            echo "File \"\${STAGE}\\${file#./}\"" | sed 's#/#\\#g'
+        done
+    done >"$build/install_files.nsh"
+    { find . -type f | sort | sed 's#^\./##; s#/#\\#g; s#.*#Delete "$INSTDIR\\&"#'
+      find . -mindepth 1 -type d | sort -r | sed 's#^\./##; s#/#\\#g; s#.*#RMDir "$INSTDIR\\&"#'; } >"$build/uninstall_files.nsh"
+)
+rm -f "$build/$name.zip" "$build/sealday-$version-setup.exe"
+(cd "$build/stage" && zip -qrX "$build/$name.zip" "$name")
+makensis -V2 -INPUTCHARSET UTF8 "-DSTAGE=$build/stage/$name" "-DOUTFILE=$build/sealday-$version-setup.exe" \
+    "$build/sealday.nsi" >/dev/null
+echo "$build/bin/sealday.exe"
+echo "$build/$name.zip"
+echo "$build/sealday-$version-setup.exe"

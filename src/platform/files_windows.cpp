@@ -49,7 +49,11 @@ qint64 maxFileNameBytes(const QString &folder) {
 
 // Windows cannot put one file system on the disk without administrator
 // rights: every replaced file is flushed as it is renamed (replaceFile).
-std::optional<QString> syncFileSystem(const QString &) { return std::nullopt; }
+std::optional<QString> syncFileSystem(const QString &folder) {
+    if (!QFileInfo(fileSystemPath(folder)).isDir())
+        return systemMessage(ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+}
 
 std::optional<QString> replaceFile(const QString &from, const QString &to) {
     HANDLE h = CreateFileW(wide(from).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -409,8 +409,9 @@ TEST_F(MainWindowTest, WindowAndCommandLineMakeTheSameBitmap) {
         EXPECT_EQ(readAll(fromCommandLine), readAll(fromWindow)) << c.upper;
         ASSERT_TRUE(closeWindow());
         // For the run at another screen resolution (below).
-        if (const QString keep = qEnvironmentVariable("SEALDAY_KEEP_SEALS"); !keep.isEmpty())
+        if (const QString keep = qEnvironmentVariable("SEALDAY_KEEP_SEALS"); !keep.isEmpty()) {
             ASSERT_TRUE(QFile::copy(fromWindow, QStringLiteral("%1/%2.bmp").arg(keep, c.upper)));
+        }
     }
 }
 

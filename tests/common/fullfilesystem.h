@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
+#ifndef Q_OS_WIN
+#include <sys/mount.h>
+#endif
 
 // A real, small file system that the test fills up: a tmpfs mounted over a
 // temporary folder. Only root may mount; elsewhere skipReason() says why and
@@ -23,16 +25,23 @@ public:
             m_skipReason = "no temporary folder";
             return;
         }
+#ifdef Q_OS_WIN
+        (void)kibibytes;
+        m_skipReason = "Windows has no small file system a test can make";
+#else
         const QByteArray options = "size=" + QByteArray::number(kibibytes) + "k";
         if (::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) != 0) {
             m_skipReason = std::string("cannot mount a small tmpfs here (needs root): ") + std::strerror(errno);
             return;
         }
         m_mounted = true;
+#endif
     }
     ~SmallFileSystem() {
+#ifndef Q_OS_WIN
         if (m_mounted)
             ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+#endif
     }
     SmallFileSystem(const SmallFileSystem &) = delete;
     SmallFileSystem &operator=(const SmallFileSystem &) = delete;

@@ -7,6 +7,8 @@
 #include "testsupport.h"
 
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -68,6 +70,86 @@ TEST_F(FormatsTest, SvgInMillimetresWithOutlinesOnly) {
     EXPECT_FALSE(svg.contains("<text")) << "glyphs are outlines: no font needed to show it";
     EXPECT_TRUE(svg.contains("<path"));
     EXPECT_FALSE(svg.contains("fill=\"#ffffff\"")) << "no white paper";
+}
+
+namespace {
+
+// Paints the SVG the seal writer makes (paths of M, L and C with fills and
+// strokes, nothing else) with QPainter, `side` pixels square at `dpi` (its
+// units are hundredths of a millimetre).
+QImage paintOwnSvg(const QByteArray &svg, int side, int dpi) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(dpi / 2540.0, dpi / 2540.0);
+    const QRegularExpression element(QStringLiteral("<path d=\"([^\"]*)\"([^>]*)/>"));
+    const QRegularExpression attribute(QStringLiteral("([a-z-]+)=\"([^\"]*)\""));
+    for (auto it = element.globalMatch(QString::fromUtf8(svg)); it.hasNext();) {
+        const auto m = it.next();
+        QPainterPath path;
+        QList<QPointF> curve;
+        for (const QString &token : m.captured(1).split(QRegularExpression(QStringLiteral("(?=[MLC ])")), Qt::SkipEmptyParts)) {
+            const QChar op = token.at(0);
+            const QStringList xy = token.mid(1).split(QLatin1Char(','));
+            const QPointF p(xy.value(0).toDouble(), xy.value(1).toDouble());
+            if (op == QLatin1Char('M'))
+                path.moveTo(p);
+            else if (op == QLatin1Char('L'))
+                path.lineTo(p);
+            else
+                curve << p;
+            if (curve.size() == 3) {
+                path.cubicTo(curve[0], curve[1], curve[2]);
+                curve.clear();
+            }
+        }
+        QHash<QString, QString> a;
+        for (auto at = attribute.globalMatch(m.captured(2)); at.hasNext();) {
+            const auto am = at.next();
+            a.insert(am.captured(1), am.captured(2));
+        }
+        path.setFillRule(a.value("fill-rule") == "evenodd" ? Qt::OddEvenFill : Qt::WindingFill);
+        if (a.value("fill") != "none")
+            painter.fillPath(path, QColor(a.value("fill")));
+        if (a.contains("stroke")) {
+            QPen pen(QColor(a.value("stroke")), a.value("stroke-width").toDouble());
+            pen.setCapStyle(a.value("stroke-linecap") == "round" ? Qt::RoundCap : Qt::FlatCap);
+            pen.setJoinStyle(a.value("stroke-linejoin") == "round" ? Qt::RoundJoin : Qt::MiterJoin);
+            painter.strokePath(path, pen);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+// A later stamp whitens what earlier strokes and stamps left in its field;
+// the SVG cuts them on the geometry, so it shows what the PNG shows.
+TEST_F(FormatsTest, SvgShowsWhatThePngShows) {
+    document.beginStroke(QPoint(40, 170));
+    for (int x = 50; x <= 200; x += 10)
+        document.extendStroke(QPoint(x, x % 20 ? 215 : 160));
+    document.endStroke(QPoint(200, 120));
+    document.stampText(seal::TextField::Lower, QStringLiteral("田中"));
+    document.beginStroke(QPoint(30, 40));
+    document.extendStroke(QPoint(200, 200));
+    document.endStroke(QPoint(200, 200));
+    const OutputSize size{18, 300};
+    QImage png;
+    ASSERT_TRUE(png.loadFromData(encodeSealPng(document.steps(), size), "PNG"));
+    png = png.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage svg = paintOwnSvg(encodeSealSvg(document.steps(), size), png.width(), 300);
+    int differ = 0, painted = 0;
+    for (int y = 0; y < png.height(); ++y) {
+        for (int x = 0; x < png.width(); ++x) {
+            const int a = qAlpha(png.pixel(x, y)), b = qAlpha(svg.pixel(x, y));
+            painted += a > 128;
+            differ += std::abs(a - b) > 128;
+        }
+    }
+    EXPECT_GT(painted, 5000);
+    EXPECT_LT(differ, painted / 100) << differ << " of " << painted << " painted pixels differ";
 }
 
 TEST_F(FormatsTest, PdfPageIsTheSealsSize) {

@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#ifndef Q_OS_WIN
 #include <sys/sysmacros.h>
+#endif
 
 namespace {
 
@@ -60,14 +62,17 @@ TEST(FileWriteTest, FilesSyncedLaterAreReplacedTheSameWay) {
     EXPECT_FALSE(platform::writeFileSafely(fresh, "fresh bytes", platform::Durability::SyncLater));
     EXPECT_EQ(readAll(kept), QByteArray("new bytes"));
     EXPECT_NE(platform::fileIdentity(kept), before) << "replaced, not written into";
+#ifndef Q_OS_WIN // Windows files have a read-only flag, no permission bits
     EXPECT_EQ(QFile::permissions(kept), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                             QFileDevice::ReadUser | QFileDevice::WriteUser);
+#endif
     EXPECT_EQ(QFile::permissions(fresh), platform::newFilePermissions());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
     EXPECT_FALSE(platform::syncFileSystem(dir.path()));
     EXPECT_TRUE(platform::syncFileSystem(dir.filePath("no-such-folder")).has_value());
 }
 
+#ifndef Q_OS_WIN // FIFOs, devices and symbolic links as POSIX has them
 TEST(FileWriteTest, SpecialFilesAreWrittenIntoNotReplaced) {
     QTemporaryDir dir;
     const QString fifo = dir.filePath("pipe");
@@ -98,13 +103,17 @@ TEST(FileWriteTest, LinksAreFollowedAndTheirTargetReplaced) {
     EXPECT_TRUE(QFileInfo(dir.filePath("link")).isSymLink());
 }
 
+#endif
+
 TEST(FileWriteTest, NamesThatAreNoResourcePathsAndNamesTooLong) {
     QTemporaryDir dir;
+#ifndef Q_OS_WIN // a colon cannot start a Windows file name
     const QString before = QDir::currentPath();
     QDir::setCurrent(dir.path());
     EXPECT_FALSE(platform::writeFileSafely(QStringLiteral(":x.bmp"), "colon"));
     QDir::setCurrent(before);
     EXPECT_EQ(readAll(dir.path() + "/:x.bmp"), QByteArray("colon"));
+#endif
     EXPECT_EQ(platform::pathInFolder(dir.path(), ":x.bmp"), dir.path() + "/:x.bmp");
 
     const auto failure = platform::writeFileSafely(dir.filePath(QString(300, 'a') + ".bmp"), "x");
@@ -117,8 +126,11 @@ TEST(FileWriteTest, IdentityFollowsLinksAndTellsFilesApart) {
     QTemporaryDir dir;
     put(dir.filePath("a"), "a");
     put(dir.filePath("b"), "b");
+#ifndef Q_OS_WIN
     ASSERT_TRUE(QFile::link(dir.filePath("a"), dir.filePath("to-a")));
     EXPECT_EQ(platform::fileIdentity(dir.filePath("a")), platform::fileIdentity(dir.filePath("to-a")));
+#endif
+    EXPECT_EQ(platform::fileIdentity(dir.filePath("a")), platform::fileIdentity(dir.path() + "/./a"));
     EXPECT_NE(platform::fileIdentity(dir.filePath("a")), platform::fileIdentity(dir.filePath("b")));
     EXPECT_FALSE(platform::fileIdentity(dir.filePath("missing")));
 }

@@ -1,0 +1,29 @@
+# The Windows program's icon and version resource, what the portable zip and
+# the installer hold (cmake --install), and the installer's script.
+set(SEALDAY_ICO ${icon_dir}/sealday.ico)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sealday.rc.in ${CMAKE_CURRENT_BINARY_DIR}/sealday.rc @ONLY)
+target_sources(sealday PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/sealday.rc)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/sealday.rc TARGET_DIRECTORY sealday
+  PROPERTIES OBJECT_DEPENDS ${SEALDAY_ICO})
+add_dependencies(sealday sealday_icons)
+
+install(TARGETS sealday RUNTIME DESTINATION .)
+file(GLOB runtime_dlls ${SEALDAY_WINDOWS_BIN}/*.dll)
+install(FILES ${runtime_dlls} ${SEALDAY_WINDOWS_BIN}/qt.conf DESTINATION .)
+install(FILES ${SEALDAY_WINDOWS_BIN}/plugins/platforms/qwindows.dll DESTINATION plugins/platforms)
+install(FILES ${SEALDAY_WINDOWS_BIN}/plugins/styles/qwindowsvistastyle.dll DESTINATION plugins/styles)
+install(DIRECTORY ${SEALDAY_WINDOWS_BIN}/translations ${SEALDAY_WINDOWS_BIN}/fonts DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${SEALDAY_ICO} DESTINATION .)
+# The licences of everything in the package.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/copyright DESTINATION licences RENAME SEALDAY.txt)
+install(FILES /usr/share/doc/libqt6core6/copyright DESTINATION licences RENAME Qt.txt)
+install(FILES /usr/share/common-licenses/LGPL-3 DESTINATION licences RENAME LGPL-3.txt)
+install(FILES /usr/share/common-licenses/GPL-3 DESTINATION licences RENAME GPL-3.txt)
+install(FILES /usr/share/doc/fonts-ipafont-gothic/copyright DESTINATION licences RENAME IPA-Font.txt)
+install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licences RENAME GCC-runtime.txt)
+install(FILES /usr/share/doc/mingw-w64-common/copyright DESTINATION licences RENAME mingw-w64.txt)
+
+set(SEALDAY_PACKAGE_NAME sealday-${PROJECT_VERSION}-win64)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sealday.nsi.in ${CMAKE_BINARY_DIR}/sealday.nsi @ONLY)
+set_target_properties(sealday PROPERTIES WIN32_EXECUTABLE ON) # no console window of its own

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The Windows build on a real X display (Xvfb, openbox) under Wine, in a
+# fresh Wine prefix: installs with the installer silently (/S) and checks the
+# Start-menu entry and the Apps & features entry; starts the installed
+# sealday.exe, stamps the date and both texts through the buttons, copies,
+# saves a BMP through the save dialog; checks the BMP against the Linux build's
+# bytes for the same seal, the settings in the registry after closing, the
+# clipboard; the command line's bytes against Linux's; then uninstalls and
+# checks that nothing the installer made is left.
+#
+# Run after scripts/windows.sh (it needs build/windows and build/default).
+#   tools/windows_check.sh         check (screenshots to SEALDAY_SHOTS, if set)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" "${SEALDAY_WINDOWS_PACKAGES[@]}" xclip python3 >/dev/null
+
+version=$(sed -n 's/^project(sealday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+setup=build/windows/sealday-$version-setup.exe
+linux=build/default/src/app/sealday
+[ -f "$setup" ] || { echo "windows_check: $setup is missing: run scripts/windows.sh first" >&2; exit 1; }
+[ -x "$linux" ] || { cmake --preset default >/dev/null; cmake --build --preset default --target sealday >/dev/null; }
+
+. tools/xsession.sh
+fail() { echo "windows_check: $*" >&2; exit 1; }
+shot() { import -window "$1" "$2"; }
+
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot -i >/dev/null 2>&1
+user_dir=$(ls -d "$WINEPREFIX"/drive_c/users/*/ | grep -v /Public/ | head -n 1)
+programs="${user_dir}AppData/Local/Programs/SEALDAY"
+menu="${user_dir}AppData/Roaming/Microsoft/Windows/Start Menu/Programs/SEALDAY.lnk"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\SEALDAY'
+
+# The installer, silently, per user.
+timeout 120 "$wine" "$setup" /S
+"$wine" wineserver -w 2>/dev/null || timeout 60 wineserver -w || true
+[ -f "$programs/sealday.exe" ] || fail "the installer put no sealday.exe in $programs"
+[ -f "$menu" ] || fail "no Start-menu entry"
+# A shell link holds its target's path (in UTF-16 or the ANSI code page).
+{ strings -a "$menu"; strings -a -el "$menu"; } | grep -qi 'Programs\\SEALDAY\\sealday.exe' ||
+    fail "the Start-menu entry does not point at the installed sealday.exe"
+"$wine" reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "no Apps & features entry"
+installed_files=$(cd "$programs" && find . -type f | sort)
+
+# The installed program on the display: the caption, the stamps, a save.
+cd "$work"
+"$wine" "$programs/sealday.exe" >/dev/null 2>&1 &
+app_pid=$!
+cd - >/dev/null
+win=$(timeout 60 xdotool search --sync --onlyvisible --name "^SEALDAY  Ver${version}\$" | head -n 1) ||
+    fail "no window with the caption 'SEALDAY  Ver$version'"
+sleep 1
+shot "$win" "$work/wine-start.png"
+read -r ox oy < <(python3 tools/sealpixels.py locate "$work/wine-start.png")
+click() { xdotool mousemove --window "$win" "$1" "$2" click 1; sleep 0.4; }
+click $((ox + 108)) $((oy - 15))          # 日付記録
+click $((ox + 130)) $((oy + 251))         # 上文字記録
+click $((ox + 130)) $((oy + 275))         # 下文字記録
+xdotool mousemove --window "$win" $((ox + 250)) $((oy + 300)); sleep 0.3
+xdotool windowactivate --sync "$win" key ctrl+c; sleep 0.5 # ｺﾋﾟｰ
+
+# The clipboard: Wine hands the copied picture to X as an image.
+targets=$(timeout 10 xclip -selection clipboard -t TARGETS -o 2>/dev/null || true)
+echo "$targets" | grep -qiE 'image/(bmp|png)' || fail "no picture on the clipboard (targets: $(echo $targets))"
+
+# Save through the dialog: type a name without an extension.
+others() { xdotool search --onlyvisible --name '.' | grep -vc "^$win$" || true; }
+before=$(others)
+click $((ox + 213)) $((oy + 275))         # ﾌｧｲﾙに保存
+for _ in $(seq 100); do [ "$(others)" -gt "$before" ] && break; sleep 0.1; done
+sleep 1
+import -window root "$work/wine-dialog.png"
+xdotool type --delay 30 'Z:'"${work//\//\\}"'\seal'
+xdotool key Return
+for _ in $(seq 100); do [ -s "$work/seal.BMP" ] && break; sleep 0.1; done
+[ -s "$work/seal.BMP" ] || fail "the save dialog wrote no seal.BMP"
+sleep 0.5
+shot "$win" "$work/wine-window.png"
+python3 tools/sealpixels.py compare "$work/wine-window.png" "$work/seal.BMP" "$ox" "$oy" ||
+    fail "the window does not show what was saved"
+
+# The same seal from the Linux build: byte for byte.
+today=$(date +%Y-%m-%d)
+QT_QPA_PLATFORM=offscreen "$linux" --date "$today" -o "$work/linux.bmp"
+cmp "$work/seal.BMP" "$work/linux.bmp" || fail "the BMP from Wine differs from the Linux build's"
+
+# Closing stores the settings in the registry: seven values.
+xdotool windowactivate --sync "$win" key alt+F4
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+app_pid=""
+"$wine" wineserver -w 2>/dev/null || timeout 60 wineserver -w || true
+values=$("$wine" reg query 'HKCU\Software\SEALDAY' /s 2>/dev/null | tr -d '\r' | grep -c 'REG_SZ' || true)
+[ "$values" -ge 7 ] || { "$wine" reg query 'HKCU\Software\SEALDAY' /s >&2 || true; fail "$values settings in the registry, not 7"; }
+
+# The command line under Wine writes the Linux command line's bytes.
+for args in "--date 2019-05-01 --upper 総務 --lower 田中" "--date-text 26.12.16 --no-lower"; do
+    read -ra a <<<"$args"
+    "$wine" "$programs/sealday.exe" "${a[@]}" -o 'Z:'"${work//\//\\}"'\wine-cli.bmp' >/dev/null 2>&1 ||
+        fail "sealday.exe $args failed"
+    QT_QPA_PLATFORM=offscreen "$linux" "${a[@]}" -o "$work/linux-cli.bmp"
+    cmp "$work/wine-cli.bmp" "$work/linux-cli.bmp" || fail "sealday.exe $args: other bytes than Linux"
+done
+
+# The uninstaller takes away every file and key the installer made.
+timeout 120 "$wine" "$programs/uninstall.exe" /S
+"$wine" wineserver -w 2>/dev/null || timeout 60 wineserver -w || true
+for _ in $(seq 100); do [ -d "$programs" ] || break; sleep 0.1; done
+[ ! -e "$programs" ] || fail "left behind: $(cd "$programs" && find . | head)"
+[ ! -e "$menu" ] || fail "the Start-menu entry is left"
+! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 || fail "the Apps & features entry is left"
+[ -n "$installed_files" ]
+
+if [ -n "${SEALDAY_SHOTS:-}" ]; then
+    mkdir -p "$SEALDAY_SHOTS" && cp "$work"/wine-*.png "$SEALDAY_SHOTS"/
+fi
+echo "windows_check: installed, stamped, saved the Linux bytes, stored 7 values, uninstalled cleanly"
