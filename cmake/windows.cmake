@@ -11,8 +11,9 @@ set(SEALDAY_MINGW_DLLS
   /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll
   /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_s_seh-1.dll
   /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
-set(qt_dlls)
-foreach(module Core Gui Widgets)
+set(SEALDAY_QT_DLLS Core Gui Widgets)
+set(qt_dlls ${SEALDAY_QT_PREFIX}/bin/Qt6Test.dll) # the tests' only
+foreach(module ${SEALDAY_QT_DLLS})
   list(APPEND qt_dlls ${SEALDAY_QT_PREFIX}/bin/Qt6${module}.dll)
 endforeach()
 # The faces the seal and the window are drawn with, where Windows has no
@@ -30,7 +31,7 @@ file(COPY ${SEALDAY_WINDOWS_FONTS} DESTINATION ${SEALDAY_WINDOWS_BIN}/fonts)
 file(WRITE ${SEALDAY_WINDOWS_BIN}/qt.conf "[Paths]\nPrefix = .\nPlugins = plugins\nTranslations = translations\n")
 
 # Programs of this build run under Wine: tests, and make_icons while building.
-find_program(SEALDAY_WINE NAMES wine64 wine PATHS /usr/lib/wine REQUIRED)
+find_program(SEALDAY_WINE NAMES wine wine64 PATHS /usr/lib/wine REQUIRED)
 set(SEALDAY_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix the tests run in")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -30,4 +30,4 @@ SEALDAY_TEST_PACKAGES=(libgtest-dev desktop-file-utils appstream dpkg-dev file l
 # What the Windows build (scripts/windows.sh) adds: the cross compiler, the
 # tools that fetch and unpack Debian's sources, Wine to run the tests, NSIS
 # for the installer, and the Linux Qt whose host tools the cross build uses.
-SEALDAY_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 nsis dpkg-dev xz-utils zip unzip qt6-base-dev qt6-base-dev-tools qt6-translations-l10n googletest fonts-ipafont-gothic fonts-ipafont-mincho xvfb xdotool imagemagick openbox wmctrl x11-utils)
+SEALDAY_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xclip nsis dpkg-dev xz-utils zip unzip qt6-base-dev qt6-base-dev-tools qt6-translations-l10n googletest fonts-ipafont-gothic fonts-ipafont-mincho xvfb xdotool imagemagick openbox wmctrl x11-utils)

@@ -155,10 +155,11 @@ cmake --install "$build" --prefix "$build/stage/$name" >/dev/null
 (
     cd "$build/stage/$name"
     find . -type d | sort | while read -r dir; do
-        win=${dir#./}; win=${win//\//\\}
+        win=${dir#.}; win=${win#/}; win=${win//\//\\}
         echo "SetOutPath \"\$INSTDIR${win:+\\$win}\""
+        # makensis runs here: the files' own paths keep their slashes.
         find "$dir" -maxdepth 1 -type f | sort | while read -r file; do
-            echo "File \"\${STAGE}\\${file#./}\"" | sed 's#/#\\#g'
+            echo "File \"\${STAGE}/${file#./}\""
         done
     done >"$build/install_files.nsh"
     { find . -type f | sort | sed 's#^\./##; s#/#\\#g; s#.*#Delete "$INSTDIR\\&"#'

@@ -25,7 +25,7 @@ linux=build/default/src/app/sealday
 fail() { echo "windows_check: $*" >&2; exit 1; }
 shot() { import -window "$1" "$2"; }
 
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wine=$(command -v wine)
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine" wineboot -i >/dev/null 2>&1
 user_dir=$(ls -d "$WINEPREFIX"/drive_c/users/*/ | grep -v /Public/ | head -n 1)
@@ -35,7 +35,7 @@ uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\SEALDAY'
 
 # The installer, silently, per user.
 timeout 120 "$wine" "$setup" /S
-"$wine" wineserver -w 2>/dev/null || timeout 60 wineserver -w || true
+timeout 120 wineserver -w || true
 [ -f "$programs/sealday.exe" ] || fail "the installer put no sealday.exe in $programs"
 [ -f "$menu" ] || fail "no Start-menu entry"
 # A shell link holds its target's path (in UTF-16 or the ANSI code page).
@@ -90,7 +90,7 @@ cmp "$work/seal.BMP" "$work/linux.bmp" || fail "the BMP from Wine differs from t
 xdotool windowactivate --sync "$win" key alt+F4
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 app_pid=""
-"$wine" wineserver -w 2>/dev/null || timeout 60 wineserver -w || true
+timeout 120 wineserver -w || true
 values=$("$wine" reg query 'HKCU\Software\SEALDAY' /s 2>/dev/null | tr -d '\r' | grep -c 'REG_SZ' || true)
 [ "$values" -ge 7 ] || { "$wine" reg query 'HKCU\Software\SEALDAY' /s >&2 || true; fail "$values settings in the registry, not 7"; }
 
@@ -105,7 +105,7 @@ done
 
 # The uninstaller takes away every file and key the installer made.
 timeout 120 "$wine" "$programs/uninstall.exe" /S
-"$wine" wineserver -w 2>/dev/null || timeout 60 wineserver -w || true
+timeout 120 wineserver -w || true
 for _ in $(seq 100); do [ -d "$programs" ] || break; sleep 0.1; done
 [ ! -e "$programs" ] || fail "left behind: $(cd "$programs" && find . | head)"
 [ ! -e "$menu" ] || fail "the Start-menu entry is left"

@@ -8,7 +8,10 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/sealday.rc TARGET_DIRECT
 add_dependencies(sealday sealday_icons)
 
 install(TARGETS sealday RUNTIME DESTINATION .)
-file(GLOB runtime_dlls ${SEALDAY_WINDOWS_BIN}/*.dll)
+set(runtime_dlls ${SEALDAY_MINGW_DLLS})
+foreach(module ${SEALDAY_QT_DLLS})
+  list(APPEND runtime_dlls ${SEALDAY_WINDOWS_BIN}/Qt6${module}.dll)
+endforeach()
 install(FILES ${runtime_dlls} ${SEALDAY_WINDOWS_BIN}/qt.conf DESTINATION .)
 install(FILES ${SEALDAY_WINDOWS_BIN}/plugins/platforms/qwindows.dll DESTINATION plugins/platforms)
 install(FILES ${SEALDAY_WINDOWS_BIN}/plugins/styles/qwindowsvistastyle.dll DESTINATION plugins/styles)

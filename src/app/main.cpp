@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 
 #include "cli/commandline.h"
+#include "platform/console.h"
 #include "platform/display.h"
 #include "seal/fonts.h"
 
@@ -21,7 +22,7 @@ int runWithoutWindow(int argc, char *argv[]) {
     platform::chooseQtPlatform(false);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
         if (type == QtFatalMsg)
-            std::fprintf(stderr, "sealday: %s\n", message.toLocal8Bit().constData());
+            platform::writeText(stderr, QStringLiteral("sealday: ") + message + QLatin1Char('\n'));
     });
     QGuiApplication app(argc, argv);
     seal::installFontSubstitutions();
@@ -41,7 +42,7 @@ int main(int argc, char *argv[]) {
     const bool platformGiven = arguments.filter(QRegularExpression(QStringLiteral("^--?platform(=|$)"))).size() > 0;
     QString why;
     if (!platformGiven && !platform::displayAvailable(&why)) {
-        std::fprintf(stderr, "sealday: %s\n", why.toLocal8Bit().constData());
+        platform::writeText(stderr, QStringLiteral("sealday: ") + why + QLatin1Char('\n'));
         return 1;
     }
     platform::chooseQtPlatform(true);

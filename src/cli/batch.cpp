@@ -5,6 +5,7 @@
 
 #include "platform/cp932.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -129,7 +130,7 @@ int runBatch(const BatchOptions &options, FILE *err) {
         return UsageError;
     }
     if (!folder.isDir()) {
-        say(err, QStringLiteral("--output-dir: %1 はフォルダではありません").arg(outputDir));
+        say(err, QStringLiteral("--output-dir: %1 はフォルダではありません").arg(QDir::toNativeSeparators(outputDir)));
         return UsageError;
     }
     // Files this batch must not write over: the CSV itself and what earlier

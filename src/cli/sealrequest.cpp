@@ -1,5 +1,7 @@
 #include "sealrequest.h"
 
+#include "platform/console.h"
+
 #include "export/savefile.h"
 #include "platform/error.h"
 #include "seal/sealdocument.h"
@@ -92,9 +94,7 @@ std::optional<Problem> writeSeal(const SealRequest &request, const QString &path
 }
 
 void say(FILE *stream, const QString &text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
+    platform::writeText(stream, text + QLatin1Char('\n'));
     std::fflush(stream);
 }
 

@@ -15,9 +15,4 @@ bool displayAvailable(QString *why);
 // which draws a face in the same pixels as on Linux.
 void chooseQtPlatform(bool window);
 
-// Connects the standard streams of a program started from a console (Windows
-// starts a windowed program without them) and makes them binary, so that a
-// picture written to standard output arrives byte for byte.
-void attachStandardStreams();
-
 } // namespace platform

@@ -20,6 +20,4 @@ void chooseQtPlatform(bool window) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-void attachStandardStreams() {}
-
 } // namespace platform

@@ -44,16 +44,21 @@ namespace {
 // The bytes in a temporary file beside the target, renamed over it unsynced:
 // atomic as ever, on the disk with the next syncFileSystem.
 std::optional<WriteFailure> replaceUnsynced(const QFileInfo &real, const QByteArray &bytes) {
-    QTemporaryFile file(real.absolutePath() + QStringLiteral("/.") + real.fileName() + QStringLiteral(".XXXXXX"));
-    if (!file.open())
-        return failed(WriteFailure::Step::Create, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return failed(WriteFailure::Step::Write, file.errorString());
-    file.setPermissions(real.exists() ? real.permissions() : newFilePermissions());
-    file.close();
-    if (const auto reason = replaceFile(file.fileName(), real.absoluteFilePath()))
+    QString written;
+    {
+        QTemporaryFile file(real.absolutePath() + QStringLiteral("/.") + real.fileName() + QStringLiteral(".XXXXXX"));
+        if (!file.open())
+            return failed(WriteFailure::Step::Create, file.errorString());
+        if (file.write(bytes) != bytes.size() || !file.flush())
+            return failed(WriteFailure::Step::Write, file.errorString());
+        file.setPermissions(real.exists() ? real.permissions() : newFilePermissions());
+        file.setAutoRemove(false);
+        written = file.fileName();
+    } // closed for real: Windows renames no file that is still open
+    if (const auto reason = replaceFile(written, real.absoluteFilePath())) {
+        QFile::remove(written);
         return failed(WriteFailure::Step::Write, *reason);
-    file.setAutoRemove(false); // it is the target now
+    }
     return std::nullopt;
 }
 

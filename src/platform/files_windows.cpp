@@ -69,10 +69,11 @@ std::optional<QString> replaceFile(const QString &from, const QString &to) {
     return std::nullopt;
 }
 
-// Windows files carry only a read-only flag here: a new file is writable.
+// Windows files carry only a read-only flag here: a new file is writable,
+// which Qt shows as read and write for everybody.
 QFileDevice::Permissions newFilePermissions() {
     return QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
-           QFileDevice::ReadGroup | QFileDevice::ReadOther;
+           QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
 }
 
 QString systemReason(FileProblem problem) {

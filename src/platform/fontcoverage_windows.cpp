@@ -1,9 +1,32 @@
 #include "fontcoverage.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QList>
+#include <QRawFont>
+
 namespace platform {
 
-// Windows lists its fonts through GDI, which does not see the faces SEALDAY
-// loads from its own folder: it cannot tell, and the face's own map decides.
-std::optional<bool> installedFontsHave(char32_t) { return std::nullopt; }
+// Every family Qt's font database lists here (Windows' own faces and those
+// SEALDAY loads from its folder), each asked through its own character map.
+// GDI would miss the faces loaded for this program only.
+std::optional<bool> installedFontsHave(char32_t c) {
+    static const QList<QRawFont> fonts = [] {
+        QList<QRawFont> found;
+        for (const QString &family : QFontDatabase::families()) {
+            const QRawFont raw = QRawFont::fromFont(QFont(family));
+            if (raw.isValid())
+                found << raw;
+        }
+        return found;
+    }();
+    if (fonts.isEmpty())
+        return std::nullopt;
+    for (const QRawFont &font : fonts) {
+        if (font.supportsCharacter(uint(c)))
+            return true;
+    }
+    return false;
+}
 
 } // namespace platform

@@ -6,9 +6,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -176,12 +178,17 @@ QImage renderSealImage(const SealSteps &steps, double scale, Background backgrou
             paintSeal(painter, steps, scale, background);
         }
     };
-    {
-        std::vector<std::jthread> workers;
-        for (int first = 1; first < threads; ++first)
-            workers.emplace_back(paintBands, first);
-        paintBands(0);
-    } // every band painted before the picture is handed on
+    // Qt's own threads, not std::threads: Qt frees a thread's font data in
+    // that thread only for its own (Windows frees an adopted thread's from
+    // another thread, which crashed in FreeType).
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int first = 1; first < threads; ++first) {
+        workers.emplace_back(QThread::create(paintBands, first));
+        workers.back()->start();
+    }
+    paintBands(0);
+    for (const auto &worker : workers)
+        worker->wait(); // every band painted before the picture is handed on
     return image;
 }
 

@@ -26,8 +26,10 @@
 #include <csignal>
 #include <map>
 #include <random>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#endif
 #include <unistd.h>
 
 namespace {
@@ -108,7 +110,8 @@ TEST_F(MainWindowTest, SaveFailuresKeepWhatWasThere) {
 
     const QString missing = dir.filePath(QStringLiteral("no/such/folder/seal.BMP"));
     const auto cannotCreate = [](const QString &path, platform::FileProblem why) {
-        return QStringLiteral("ファイル %1 を作成できません\n%2.").arg(path, platform::systemReason(why));
+        return platform::withFinalPeriod(
+            QStringLiteral("ファイル %1 を作成できません\n%2").arg(shown(path), platform::systemReason(why)));
     };
     expectRefused(missing, cannotCreate(missing, platform::FileProblem::NotFound));
     // Pressing again repeats the same attempt, without the dialog.
@@ -129,6 +132,7 @@ TEST_F(MainWindowTest, SaveFailuresKeepWhatWasThere) {
     expectRefused(readOnly, cannotCreate(readOnly, platform::FileProblem::PermissionDenied));
     EXPECT_EQ(readAll(readOnly), QByteArray("previous content"));
 
+#ifndef Q_OS_WIN // a Windows folder's read-only flag does not keep files out
     // A folder nobody may write.
     const QString lockedDir = dir.filePath(QStringLiteral("locked"));
     QDir().mkpath(lockedDir);
@@ -137,8 +141,10 @@ TEST_F(MainWindowTest, SaveFailuresKeepWhatWasThere) {
     expectRefused(inLocked, cannotCreate(inLocked, platform::FileProblem::PermissionDenied));
     EXPECT_FALSE(QFile::exists(inLocked));
     ::chmod(QFile::encodeName(lockedDir).constData(), 0755);
+#endif
 }
 
+#ifndef Q_OS_WIN // a file size limit as POSIX has it
 TEST_F(MainWindowTest, WriteFailingMidwayLeavesTheOldFile) {
     start();
     const QString target = dir.filePath(QStringLiteral("seal.BMP"));
@@ -168,6 +174,7 @@ TEST_F(MainWindowTest, WriteFailingMidwayLeavesTheOldFile) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"seal.BMP"}) << "no temporary file left";
     EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver" SEALDAY_VERSION));
 }
+#endif
 
 TEST_F(MainWindowTest, ClipboardHoldsTheSealAsItWasAtTheCopy) {
     start();
@@ -237,8 +244,9 @@ TEST_F(MainWindowTest, EveryTypeKeepsWhatWasThereOnFailure) {
         boxes.boxes.clear();
         saveTargets.push_back(SaveTarget{missing, format});
         action("saveAsAction")->trigger();
-        EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("ファイル %1 を作成できません\n%2.")
-                                                  .arg(missing, platform::systemReason(platform::FileProblem::NotFound))});
+        EXPECT_EQ(boxes.errors(), QStringList{platform::withFinalPeriod(
+                                      QStringLiteral("ファイル %1 を作成できません\n%2")
+                                          .arg(shown(missing), platform::systemReason(platform::FileProblem::NotFound)))});
 
         const QString readOnly = dir.filePath(QStringLiteral("old.") + ext);
         {

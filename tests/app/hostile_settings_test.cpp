@@ -32,6 +32,7 @@ TEST_F(HostileSettingsTest, SpecialFilesAreKeptAsideAndNeverRead) {
         std::function<void(const QString &path)> make;
         std::function<bool(const QFileInfo &kept)> keptAsItWas;
     } cases[] = {
+#ifndef Q_OS_WIN // FIFOs and devices as POSIX has them
         {"a FIFO", [](const QString &p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
          [](const QFileInfo &k) {
              struct stat st {};
@@ -39,6 +40,7 @@ TEST_F(HostileSettingsTest, SpecialFilesAreKeptAsideAndNeverRead) {
          }},
         {"a link to /dev/zero", [](const QString &p) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), p)); },
          [](const QFileInfo &k) { return k.isSymLink() && k.symLinkTarget() == QStringLiteral("/dev/zero"); }},
+#endif
         {"a file of more than 16 MiB",
          [](const QString &p) {
              QFile f(p);
@@ -84,7 +86,7 @@ TEST_F(HostileSettingsTest, UnwritableSettingsNeverTrapTheUser) {
     EXPECT_FALSE(closeWindow());
     ASSERT_EQ(boxes.errors().size(), 1);
     const QString error = boxes.errors()[0];
-    EXPECT_TRUE(error.startsWith(QStringLiteral("キー Locate の作成に失敗しました\n") + settingsPath() + QStringLiteral(": ")))
+    EXPECT_TRUE(error.startsWith(QStringLiteral("キー Locate の作成に失敗しました\n") + shown(settingsPath()) + QStringLiteral(": ")))
         << error.toStdString();
     EXPECT_GT(error.size(), QStringLiteral("キー Locate の作成に失敗しました\n").size() + settingsPath().size() + 3)
         << "the system's reason follows the path";
@@ -156,7 +158,7 @@ TEST_F(HostileSettingsTest, BadOutputSizeIsKeptBeforeTheCloseReplacesIt) {
         QDir(QFileInfo(settingsPath()).absolutePath()).removeRecursively();
         const QByteArray original = "[Name]\nUp=上\n[Output]\n" + output;
         seedSettings(original);
-        MainWindow &f = start();
+        start();
         EXPECT_TRUE(boxes.errors().isEmpty()) << "the start goes on";
         EXPECT_EQ(exportActions().outputSize().diameterMm, 18);
         EXPECT_EQ(exportActions().outputSize().dpi, 600);

@@ -34,6 +34,8 @@ protected:
     static constexpr const char *kExecutable = "/opt/sealday/bin/sealday";
 
     QString settingsPath() const { return dir.filePath(QStringLiteral("config/SEALDAY/SEALDAY.ini")); }
+    // The path as messages show it, in the system's own spelling.
+    static QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
 
     void seedSettings(const QByteArray &content) {
         QDir().mkpath(QFileInfo(settingsPath()).absolutePath());

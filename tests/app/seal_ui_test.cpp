@@ -545,6 +545,10 @@ TEST_F(MainWindowTest, ZoomShowsTheSameSealLarger) {
 // another installed Japanese face; a character no installed face has is
 // refused with a message that names it, and nothing is drawn.
 TEST_F(MainWindowTest, CharactersTheFaceLacksComeFromAnotherFaceOrAreRefused) {
+#ifdef Q_OS_WIN
+    if (platform::installedFontsHave(U'𠮷') != true)
+        GTEST_SKIP() << "no face here has 𠮷 (the Windows package ships the IPA faces only)";
+#endif
     ASSERT_EQ(platform::installedFontsHave(U'𠮷'), std::optional<bool>(true)) << "fonts-noto-cjk is not installed";
     start();
     upperTextEdit()->setText(QStringLiteral("𠮷田"));

@@ -56,7 +56,7 @@ TEST_F(MainWindowTest, StoredCheckValues) {
                  {"1", true, 1, "00. 9.30"}};
     for (const auto &c : cases) {
         seedSettings(QByteArray("[Check]\nCheck1=") + c.stored + "\n");
-        MainWindow &f = start();
+        start();
         EXPECT_EQ(zeroSuppressBox()->isChecked(), c.checked) << c.stored;
         EXPECT_EQ(dateLine().zeroSuppress(), c.flag) << c.stored;
         EXPECT_EQ(dateEdit()->text(), QString::fromLatin1(c.date)) << c.stored;
@@ -86,7 +86,7 @@ TEST_F(MainWindowTest, StoredDateStyles) {
     for (const auto &c : cases) {
         boxes.boxes.clear();
         seedSettings(QByteArray("[Name]\nMiddle=") + c.stored + "\n");
-        MainWindow &f = start();
+        start();
         const auto label = testing::Message() << "Middle=" << c.stored;
         EXPECT_EQ(dateStyleBox()->currentIndex(), c.index) << label;
         EXPECT_EQ(dateStyleBox()->currentText(), QString::fromUtf8(c.comboText)) << label;
@@ -155,7 +155,7 @@ TEST_F(MainWindowTest, FailedSettingsWriteKeepsTheWindowOpen) {
     EXPECT_TRUE(form->isVisible());
     ASSERT_EQ(boxes.errors().size(), 1);
     EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("キー Locate の作成に失敗しました\n"))) << boxes.errors()[0].toStdString();
-    EXPECT_TRUE(boxes.errors()[0].contains(settingsPath())) << boxes.errors()[0].toStdString();
+    EXPECT_TRUE(boxes.errors()[0].contains(shown(settingsPath()))) << boxes.errors()[0].toStdString();
 
     // Once the folder can be made, the next close runs the whole query again.
     QFile::remove(blocker.fileName());
@@ -164,7 +164,7 @@ TEST_F(MainWindowTest, FailedSettingsWriteKeepsTheWindowOpen) {
 }
 
 TEST_F(MainWindowTest, DateStyleAndCheckBoxRewriteTheDate) {
-    MainWindow &f = start();
+    start();
     dateEdit()->setText(QStringLiteral("00. 9.3O"));
     // Down in the style box picks the next item, as a user's choice does.
     dateStyleBox()->setFocus();

@@ -43,7 +43,7 @@ protected:
         while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
             bytes.append(buffer, qsizetype(n));
         std::fclose(f);
-        return QString::fromLocal8Bit(bytes);
+        return QString::fromUtf8(bytes);
     }
     QString path(const QString &name) const { return dir.filePath(name); }
     QByteArray content(const QString &name) const {
@@ -120,7 +120,7 @@ TEST_F(CommandLineTest, ErrorsAndExitCodes) {
     const QString missing = path(QStringLiteral("no/such/seal.png"));
     EXPECT_EQ(run({"-o", missing}), cli::WriteFailed);
     EXPECT_EQ(errors.trimmed(), QStringLiteral("--output: ファイル %1 を作成できません: %2")
-                                    .arg(missing, platform::systemReason(platform::FileProblem::NotFound)));
+                                    .arg(QDir::toNativeSeparators(missing), platform::systemReason(platform::FileProblem::NotFound)));
 }
 
 // Each message says what is really wrong: a grouping comma is no decimal
@@ -139,7 +139,7 @@ TEST_F(CommandLineTest, MessagesNameTheRealProblem) {
         {{"-o", path(QString(300, 'a') + ".png")}, cli::WriteFailed,
          platform::systemReason(platform::FileProblem::NameTooLong)},
         {{"--batch", path("one.csv"), "--output-dir", path("plain.txt")}, cli::UsageError,
-         QStringLiteral("--output-dir: %1 はフォルダではありません").arg(path("plain.txt"))},
+         QStringLiteral("--output-dir: %1 はフォルダではありません").arg(QDir::toNativeSeparators(path("plain.txt")))},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(run(c.args), c.code) << c.args.join(' ').toStdString();
@@ -148,6 +148,7 @@ TEST_F(CommandLineTest, MessagesNameTheRealProblem) {
     EXPECT_EQ(run({"--diameter", "１８．５", "-o", path("ok.svg")}), cli::Success) << "full-width digits still count";
 }
 
+#ifndef Q_OS_WIN // ":" starts no Windows name; FIFOs and devices as POSIX has them
 // Names starting with ":" are files, not Qt resources; a FIFO or a device
 // given as the output is written into and stays what it is.
 TEST_F(CommandLineTest, OddTargetsAreFilesLikeAnyOther) {
@@ -182,6 +183,7 @@ TEST_F(CommandLineTest, OddTargetsAreFilesLikeAnyOther) {
     ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
+#endif
 
 // A full disk: every type over an old file smaller and larger than Qt's
 // write buffer. The old bytes stay, the failure says so, exit 1.
@@ -217,20 +219,25 @@ TEST_F(CommandLineTest, FullDiskLosesNothing) {
 // wrote, whatever the spelling (a link counts); each such row is an error.
 TEST_F(CommandLineTest, BatchNeverWritesOverItsInputOrItself) {
     QDir().mkpath(path("out"));
+#ifdef Q_OS_WIN // a shortcut is no link to write through: an alias by case instead
+    const char *alias = "First.png";
+#else
+    const char *alias = "alias.png";
     ASSERT_TRUE(QFile::link(path("out/first.png"), path("out/alias.png")));
-    const QByteArray csv = "upper,output\n"
-                           "経理,first.png\n"
-                           "総務,list.csv\n"
-                           "営業,first.png\n"
-                           "人事,alias.png\n"
-                           "法務,second.png\n";
+#endif
+    const QByteArray csv = QByteArray("upper,output\n"
+                                      "経理,first.png\n"
+                                      "総務,list.csv\n"
+                                      "営業,first.png\n"
+                                      "人事,") + alias + "\n"
+                                                         "法務,second.png\n";
     write("out/list.csv", csv);
     EXPECT_EQ(run({"--batch", path("out/list.csv"), "--output-dir", path("out")}), cli::WriteFailed);
     EXPECT_EQ(content("out/list.csv"), csv) << "the batch file is untouched";
     EXPECT_EQ(errors.trimmed().split('\n'),
               (QStringList{"line 3: output: 'list.csv' is the batch file itself",
                            "line 4: output: 'first.png' was already written by line 2",
-                           "line 5: output: 'alias.png' was already written by line 2"}));
+                           QStringLiteral("line 5: output: '%1' was already written by line 2").arg(alias)}));
     EXPECT_TRUE(content("out/second.png").startsWith("\x89PNG"));
 }
 
@@ -289,9 +296,14 @@ TEST_F(CommandLineTest, BatchOfSeals) {
     EXPECT_EQ(run({"--batch", path("staff.csv"), "--output-dir", path("out")}), cli::WriteFailed);
     EXPECT_TRUE(content("out/yamada.png").startsWith("\x89PNG"));
     EXPECT_TRUE(content("out/tanaka, a.svg").startsWith("<?xml"));
-    EXPECT_TRUE(content("out/multi\nline.pdf").startsWith("%PDF"));
     EXPECT_TRUE(content("out/7.png").startsWith("\x89PNG")) << "row 7 has no name: its number and --format's type";
-    const QStringList lines = errors.trimmed().split('\n');
+    QStringList lines = errors.trimmed().split('\n');
+#ifdef Q_OS_WIN // no Windows file name holds a line break: that row fails on its own
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines.takeLast().startsWith("line 7: output: ")) << errors.toStdString();
+#else
+    EXPECT_TRUE(content("out/multi\nline.pdf").startsWith("%PDF"));
+#endif
     EXPECT_EQ(lines, (QStringList{"line 4: lower: 入力ミスですよ", "line 5: date: '2020-02-30' is not a date (YYYY-MM-DD)",
                                   "line 6: output: '../escape.png' is not a file name inside the output folder"}));
     EXPECT_FALSE(QFile::exists(path("escape.png")));
@@ -341,7 +353,7 @@ Ran runProgram(const QStringList &args, const QByteArray &input = {}, const QStr
     sealday.closeWriteChannel();
     if (!sealday.waitForFinished(60000))
         return {-1, {}, QStringLiteral("did not finish")};
-    return {sealday.exitCode(), sealday.readAllStandardOutput(), QString::fromLocal8Bit(sealday.readAllStandardError())};
+    return {sealday.exitCode(), sealday.readAllStandardOutput(), QString::fromUtf8(sealday.readAllStandardError())};
 }
 } // namespace
 
@@ -429,7 +441,9 @@ TEST(CommandLineOrWindow, ToolkitOptionsAloneOpenTheWindow) {
 // On the command line a text no installed face can draw is refused by its option or column.
 TEST_F(CommandLineTest, TextsNoFaceCanDrawAreRefused) {
     const QString unknown = QString::fromUcs4(U"\U0010FFFD");
+#ifndef Q_OS_WIN // the Windows package ships no face with 𠮷
     EXPECT_EQ(run({"-o", path("a.bmp"), "--upper", "𠮷田"}), cli::Success) << errors.toStdString();
+#endif
     EXPECT_EQ(run({"-o", path("b.bmp"), "--lower", "山" + unknown}), cli::UsageError);
     EXPECT_TRUE(errors.startsWith(QStringLiteral("--lower: 「%1」(U+10FFFD)").arg(unknown))) << errors.toStdString();
     EXPECT_FALSE(QFile::exists(path("b.bmp")));

@@ -183,6 +183,10 @@ std::pair<double, double> inkEdges(const std::vector<double> &coverage) {
 // type; the PDF page is exactly the seal's size.
 TEST_F(FormatsTest, RingDiameterIsExactInEveryType) {
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+#ifdef Q_OS_WIN
+    if (pdftoppm.isEmpty())
+        GTEST_SKIP() << "no pdftoppm on this system (Poppler's tools come with Linux)";
+#endif
     ASSERT_FALSE(pdftoppm.isEmpty()) << "poppler-utils is not installed";
     QTemporaryDir dir;
     for (const double asked : {10.0, 18.5, 33.3, 60.0}) {

@@ -8,8 +8,10 @@
 
 #include <csignal>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef Q_OS_WIN
+#include <sys/wait.h>
+#endif
 
 using namespace platform;
 
@@ -145,7 +147,7 @@ TEST_F(IniSettingsTest, FailedWriteRaisesTheMessageAndLeavesTheFileWhole) {
             ADD_FAILURE() << "the write should fail";
         } catch (const PlatformError &e) {
             EXPECT_EQ(firstLine(e.message()), QStringLiteral("'Up' の設定に失敗しました"));
-            EXPECT_TRUE(e.message().contains(path() + QStringLiteral(": "))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(path()) + QStringLiteral(": "))) << e.message().toStdString();
         }
         try {
             store.writeString("Locate", "Top", "1");
@@ -168,7 +170,7 @@ TEST_F(IniSettingsTest, FailedWriteRaisesTheMessageAndLeavesTheFileWhole) {
         ADD_FAILURE() << "the write should fail";
     } catch (const PlatformError &e) {
         EXPECT_EQ(firstLine(e.message()), QStringLiteral("キー Name の作成に失敗しました"));
-        EXPECT_TRUE(e.message().contains(blocked)) << e.message().toStdString(); // the reason names the folder
+        EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(blocked))) << e.message().toStdString(); // the reason names the folder
     }
 }
 
@@ -192,6 +194,7 @@ TEST(ParseInteger32, DecimalOnly) {
 
 // The seven values of a close are one replacement: a kill at any moment
 // leaves the old file or the new one, never a mix and never a broken file.
+#ifndef Q_OS_WIN // a child process killed mid-write needs fork
 TEST_F(IniSettingsTest, KillDuringAnUpdateLeavesOldOrNewWhole) {
     const QStringList names = {"Top", "Left", "IniDir", "Middle", "Up", "Down", "Check1"};
     auto writeAll = [&](IniSettingsStore &store, const QString &tag) {
@@ -228,3 +231,4 @@ TEST_F(IniSettingsTest, KillDuringAnUpdateLeavesOldOrNewWhole) {
                 << "round " << round;
     }
 }
+#endif

@@ -217,6 +217,10 @@ TEST_F(CanvasTest, TextCellsAreClipped) {
 // must measure what the font says of their characters one by one, at a large
 // and a small size.
 TEST_F(CanvasTest, CharactersWithoutAFontMeasureAsTheirBox) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the expected widths are those of Linux's fallback faces; under Wine the walk through "
+                    "every code point also takes minutes";
+#endif
     if (!ipaInstalled())
         GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
     for (const int points : {49, 5}) {

@@ -1,0 +1,12 @@
+#include "console.h"
+
+namespace platform {
+
+void attachStandardStreams() {}
+
+void writeText(FILE *stream, const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+} // namespace platform
