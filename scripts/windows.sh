@@ -150,6 +150,8 @@ fi
 echo "== windows packages"
 rm -rf "$build/stage"
 cmake --install "$build" --prefix "$build/stage/$name" >/dev/null
+# Symbols stay in build/windows for backtraces; the package goes without.
+find "$build/stage/$name" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 # The installer's file lists: every file to put in place and, for the
 # uninstaller, every file and folder to take away again (deepest first).
 (

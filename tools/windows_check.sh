@@ -16,8 +16,8 @@ cd "$(dirname "$0")/.."
 sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" "${SEALDAY_WINDOWS_PACKAGES[@]}" xclip python3 >/dev/null
 
 version=$(sed -n 's/^project(sealday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-setup=build/windows/sealday-$version-setup.exe
-linux=build/default/src/app/sealday
+setup=$PWD/build/windows/sealday-$version-setup.exe
+linux=$PWD/build/default/src/app/sealday
 [ -f "$setup" ] || { echo "windows_check: $setup is missing: run scripts/windows.sh first" >&2; exit 1; }
 [ -x "$linux" ] || { cmake --preset default >/dev/null; cmake --build --preset default --target sealday >/dev/null; }
 
@@ -39,7 +39,8 @@ timeout 120 wineserver -w || true
 [ -f "$programs/sealday.exe" ] || fail "the installer put no sealday.exe in $programs"
 [ -f "$menu" ] || fail "no Start-menu entry"
 # A shell link holds its target's path (in UTF-16 or the ANSI code page).
-{ strings -a "$menu"; strings -a -el "$menu"; } | grep -qi 'Programs\\SEALDAY\\sealday.exe' ||
+link_text=$(strings -a "$menu"; strings -a -el "$menu")
+grep -qi 'Programs\\SEALDAY\\sealday\.exe' <<<"$link_text" ||
     fail "the Start-menu entry does not point at the installed sealday.exe"
 "$wine" reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "no Apps & features entry"
 installed_files=$(cd "$programs" && find . -type f | sort)
@@ -63,7 +64,7 @@ xdotool windowactivate --sync "$win" key ctrl+c; sleep 0.5 # ｺﾋﾟｰ
 
 # The clipboard: Wine hands the copied picture to X as an image.
 targets=$(timeout 10 xclip -selection clipboard -t TARGETS -o 2>/dev/null || true)
-echo "$targets" | grep -qiE 'image/(bmp|png)' || fail "no picture on the clipboard (targets: $(echo $targets))"
+grep -qiE 'image/(bmp|png)' <<<"$targets" || fail "no picture on the clipboard (targets: $(echo $targets))"
 
 # Save through the dialog: type a name without an extension.
 others() { xdotool search --onlyvisible --name '.' | grep -vc "^$win$" || true; }
