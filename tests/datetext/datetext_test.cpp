@@ -82,3 +82,60 @@ TEST(BuildDateText, MeijiBeginsWhereIcuSaysAndNotBefore) {
     EXPECT_EQ(buildDateText(before.year(), before.month(), before.day(), datetext::Era, 0),
               before.toString(QStringLiteral("yyyy.MM.dd")));
 }
+
+#ifdef Q_OS_WIN
+#include <QCoreApplication>
+#include <QProcess>
+#include <windows.h>
+
+namespace {
+const wchar_t kErasKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Nls\\Calendars\\Japanese\\Eras";
+}
+
+// Windows' own era list decides, as Windows Update keeps it: a child process
+// of this test reads a list with a sixth era in it. Writing the list needs
+// administrator rights (under Wine the test prefix gives them).
+TEST(BuildDateText, WindowsEraListDecides) {
+    if (qEnvironmentVariableIsSet("SEALDAY_ERA_LIST_CHILD"))
+        GTEST_SKIP() << "the child's own run";
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kErasKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, &disposition) !=
+        ERROR_SUCCESS)
+        GTEST_SKIP() << "the era list cannot be written without administrator rights";
+    const std::pair<const wchar_t *, const wchar_t *> eras[] = {
+        {L"1868 01 01", L"明治_明_Meiji_M"}, {L"1912 07 30", L"大正_大_Taisho_T"}, {L"1926 12 25", L"昭和_昭_Showa_S"},
+        {L"1989 01 08", L"平成_平_Heisei_H"}, {L"2019 05 01", L"令和_令_Reiwa_R"}, {L"2030 04 01", L"試験_試_Shiken_Z"}};
+    std::vector<std::wstring> added;
+    for (const auto &[name, data] : eras) {
+        if (RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+            continue;
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(data), DWORD((wcslen(data) + 1) * sizeof(wchar_t)));
+        added.push_back(name);
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SEALDAY_ERA_LIST_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=BuildDateText.EraFromWindowsList")});
+    const bool finished = child.waitForFinished(60000);
+    for (const std::wstring &name : added)
+        RegDeleteValueW(key, name.c_str());
+    RegCloseKey(key);
+    if (disposition == REG_CREATED_NEW_KEY)
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kErasKey);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(child.readAllStandardOutput().contains("[  PASSED  ] 1 test")) << "the child ran the check";
+}
+
+TEST(BuildDateText, EraFromWindowsList) {
+    if (!qEnvironmentVariableIsSet("SEALDAY_ERA_LIST_CHILD"))
+        GTEST_SKIP() << "run by WindowsEraListDecides with the list in place";
+    EXPECT_EQ(buildDateText(2030, 3, 31, datetext::Era, 0), QStringLiteral("R12.03.31"));
+    EXPECT_EQ(buildDateText(2030, 4, 1, datetext::Era, 0), QStringLiteral("Z1.04.01"));
+    EXPECT_EQ(buildDateText(2031, 1, 2, datetext::Era, 1), QStringLiteral("Z2. 1. 2"));
+    EXPECT_EQ(buildDateText(1989, 1, 8, datetext::Era, 0), QStringLiteral("H1.01.08"));
+    EXPECT_EQ(buildDateText(1867, 12, 31, datetext::Era, 0), QStringLiteral("1867.12.31"));
+}
+#endif
