@@ -370,6 +370,32 @@ void BM_HeavySignatureEncodeOnly(benchmark::State &state) {
     encodeReadyPng(state, seal::renderSealImage(heavySeal(), size.scaleAt(size.dpi), seal::Background::Transparent));
 }
 
+// The same strokes drawn first and the three stamps over them: every stroke
+// the stamps' fields whiten is cut by a clip with holes (the SVG's worst).
+const seal::SealSteps &stampsOverSignature() {
+    static seal::SealSteps steps = [] {
+        seal::SealDocument document;
+        std::mt19937 random(20261216);
+        for (int s = 0; s < 50; ++s) {
+            document.beginStroke({int(random() % 238), int(random() % 238)});
+            for (int i = 0; i < 100; ++i)
+                document.extendStroke({int(random() % 238), int(random() % 238)});
+            document.endStroke({0, 0});
+        }
+        document.stampDate(todayText());
+        document.stampText(seal::TextField::Upper, QStringLiteral("経理"));
+        document.stampText(seal::TextField::Lower, QStringLiteral("山田"));
+        return document.steps();
+    }();
+    return steps;
+}
+
+void BM_HeavySignatureSvg(benchmark::State &state) {
+    const auto &steps = state.range(0) ? stampsOverSignature() : heavySeal();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(exporting::encodeSealSvg(steps, exporting::OutputSize{}));
+}
+
 void BM_SaveSvg(benchmark::State &state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(exporting::encodeSealSvg(everydaySeal(), exporting::OutputSize{}));
@@ -640,6 +666,7 @@ BENCHMARK(BM_FillPicture)->Arg(1)->Arg(5)->Repetitions(kRepetitions)->ReportAggr
 BENCHMARK(BM_SavePng)->Arg(600)->Arg(1200)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoAfter1000Strokes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavySignaturePng)->Args({18, 1200})->Args({60, 2400})->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavySignatureSvg)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavySignatureEncodeOnly)->Args({18, 1200})->Args({60, 2400})->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeReadyPng)->Arg(600)->Arg(1200)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveSvg)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);

@@ -41,8 +41,24 @@ ExportActions::~ExportActions() {
     QApplication::restoreOverrideCursor();
 }
 
+namespace {
+qsizetype strokePoints(const seal::SealSteps &steps) {
+    qsizetype points = 0;
+    for (const seal::SealStep &step : steps) {
+        if (const auto *stroke = std::get_if<seal::StrokeRecord>(&step))
+            points += stroke->points.size();
+    }
+    return points;
+}
+} // namespace
+
 bool ExportActions::isLarge(exporting::SealFormat format) const {
-    return format == exporting::SealFormat::Png && seal::renderedSide(m_outputSize.scaleAt(m_outputSize.dpi)) >= kBackgroundSide;
+    if (format == exporting::SealFormat::Png)
+        return seal::renderedSide(m_outputSize.scaleAt(m_outputSize.dpi)) >= kBackgroundSide;
+    // A vector file cuts every stroke a later stamp whitened: a long signature
+    // under the stamps takes long enough to be made beside the window too.
+    const bool vector = format == exporting::SealFormat::Svg || format == exporting::SealFormat::Pdf;
+    return vector && strokePoints(m_document.steps()) >= kBackgroundStrokePoints;
 }
 
 bool ExportActions::produce(std::function<QByteArray()> encode, bool large, std::function<void(const QByteArray &)> deliver) {

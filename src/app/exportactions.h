@@ -41,6 +41,7 @@ public:
 
     // A PNG of at least this many pixels a side is made off the GUI thread.
     static constexpr int kBackgroundSide = 1500;
+    static constexpr qsizetype kBackgroundStrokePoints = 1000;
     bool isBusy() const { return m_worker != nullptr; }
     // Finishes an export in progress (the close waits for it: a file asked
     // for is written).

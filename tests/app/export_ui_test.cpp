@@ -548,6 +548,15 @@ TEST_F(MainWindowTest, LargeExportsRunBesideTheWindowAndMakeTheSameFile) {
     EXPECT_TRUE(boxes.errors().isEmpty());
     EXPECT_EQ(readAll(path), exporting::encodeSealPng(asked, size)) << "the same bytes as on the GUI thread";
     EXPECT_EQ(form->windowTitle(), QStringLiteral("large.png %1").arg(exporting::describeSize(exporting::SealFormat::Png, size)));
+
+    // A vector file of a long signature is made beside the window too.
+    const seal::SealSteps vectorAsked = document.steps();
+    const QString svg = dir.filePath(QStringLiteral("large.svg"));
+    saveTargets.push_back(SaveTarget{svg, exporting::SealFormat::Svg});
+    action("saveAsAction")->trigger();
+    EXPECT_TRUE(exportActions().isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exportActions().isBusy(); }, 120000));
+    EXPECT_EQ(readAll(svg), exporting::encodeSealSvg(vectorAsked, size));
 }
 
 // Closing while a large export runs waits for it: the file asked for is written.
