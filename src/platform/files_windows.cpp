@@ -7,20 +7,14 @@
 #include <cstring>
 #include <windows.h>
 
+#include "windowserror.h"
+
 namespace platform {
 
 namespace {
 
 std::wstring wide(const QString &path) { return QDir::toNativeSeparators(path).toStdWString(); }
 
-QString systemMessage(DWORD code) {
-    wchar_t *text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    QString message = n ? QString::fromWCharArray(text, int(n)).trimmed() : QStringLiteral("error %1").arg(code);
-    LocalFree(text);
-    return message;
-}
 
 } // namespace
 
@@ -51,21 +45,21 @@ qint64 maxFileNameBytes(const QString &folder) {
 // rights: every replaced file is flushed as it is renamed (replaceFile).
 std::optional<QString> syncFileSystem(const QString &folder) {
     if (!QFileInfo(fileSystemPath(folder)).isDir())
-        return systemMessage(ERROR_PATH_NOT_FOUND);
+        return windowsErrorText(ERROR_PATH_NOT_FOUND);
     return std::nullopt;
 }
 
 std::optional<QString> replaceFile(const QString &from, const QString &to) {
     HANDLE h = CreateFileW(wide(from).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return systemMessage(GetLastError());
+        return windowsErrorText(GetLastError());
     const bool flushed = FlushFileBuffers(h);
     const DWORD flushError = GetLastError();
     CloseHandle(h);
     if (!flushed)
-        return systemMessage(flushError);
+        return windowsErrorText(flushError);
     if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return systemMessage(GetLastError());
+        return windowsErrorText(GetLastError());
     return std::nullopt;
 }
 
@@ -84,7 +78,7 @@ QString systemReason(FileProblem problem) {
     case FileProblem::IsFolder: code = ERROR_ACCESS_DENIED; break;
     case FileProblem::NameTooLong: code = ERROR_FILENAME_EXCED_RANGE; break;
     }
-    return systemMessage(code);
+    return windowsErrorText(code);
 }
 
 } // namespace platform

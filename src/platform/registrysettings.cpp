@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "windowserror.h"
+
 namespace platform {
 
 namespace {
@@ -13,14 +15,6 @@ namespace {
 HKEY handle(void *key) { return static_cast<HKEY>(key); }
 std::wstring wide(const QString &text) { return text.toStdWString(); }
 
-QString systemMessage(LONG code) {
-    wchar_t *text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, DWORD(code), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    QString message = n ? QString::fromWCharArray(text, int(n)).trimmed() : QStringLiteral("error %1").arg(code);
-    LocalFree(text);
-    return message;
-}
 
 // A value as stored: nothing when missing.
 struct Stored {
@@ -144,14 +138,14 @@ QString RegistrySettingsStore::write(const Write &w, bool &newSection) {
     LONG r = RegCreateKeyExW(handle(m_key), wide(w.section).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition);
     if (r != ERROR_SUCCESS) {
         newSection = true;
-        return systemMessage(r);
+        return windowsErrorText(r);
     }
     newSection = disposition == REG_CREATED_NEW_KEY;
     const std::wstring text = wide(w.text);
     r = RegSetValueExW(key, wide(w.name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
                        DWORD((text.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
-    return r == ERROR_SUCCESS ? QString() : systemMessage(r);
+    return r == ERROR_SUCCESS ? QString() : windowsErrorText(r);
 }
 
 void RegistrySettingsStore::writeString(const QString &section, const QString &name, const QString &text) {
@@ -238,7 +232,7 @@ void RegistrySettingsStore::keepCopy(const QString &why) {
         const LONG r = RegCreateKeyExW(HKEY_CURRENT_USER, wide(path).c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
                                        nullptr, &copy, &disposition);
         if (r != ERROR_SUCCESS)
-            throw PlatformError(QStringLiteral("HKEY_CURRENT_USER\\%1 を保存できません: %2").arg(m_keyPath, systemMessage(r)));
+            throw PlatformError(QStringLiteral("HKEY_CURRENT_USER\\%1 を保存できません: %2").arg(m_keyPath, windowsErrorText(r)));
         if (disposition == REG_CREATED_NEW_KEY)
             break;
         RegCloseKey(copy);
@@ -247,7 +241,7 @@ void RegistrySettingsStore::keepCopy(const QString &why) {
     const LONG r = copyTree(handle(m_key), copy);
     RegCloseKey(copy);
     if (r != ERROR_SUCCESS)
-        throw PlatformError(QStringLiteral("HKEY_CURRENT_USER\\%1 を保存できません: %2").arg(m_keyPath, systemMessage(r)));
+        throw PlatformError(QStringLiteral("HKEY_CURRENT_USER\\%1 を保存できません: %2").arg(m_keyPath, windowsErrorText(r)));
     m_copyPath = path;
 }
 
