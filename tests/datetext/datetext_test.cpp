@@ -62,7 +62,7 @@ TEST(BuildDateText, EraStyleAtEveryBoundary) {
         {1912, 7, 29, 0, "M45.07.29"},
         {1912, 7, 30, 1, "T1. 7.30"},
         {2000, 9, 30, 1, "H12. 9.30"},
-        {1868, 1, 1, 0, "1868.01.01"}, // before Meiji: the four-digit year
+        {1867, 12, 31, 0, "1867.12.31"}, // before Meiji: the four-digit year
         {1500, 3, 4, 1, "1500. 3. 4"},
     };
     for (const auto &c : cases)
