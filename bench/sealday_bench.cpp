@@ -338,22 +338,37 @@ void BM_EncodeReadyPng(benchmark::State &state) {
 }
 
 // The heavy signature of the speed figures: three stamps and 50 strokes of
-// 100 long random segments, with the date's 4 pixel pen.
-const seal::SealSteps &heavySeal() {
-    static seal::SealSteps steps = [] {
-        seal::SealDocument document;
+// 100 long random segments, with the date's 4 pixel pen; `stampsLast` draws
+// the strokes first and the stamps over them, so that every stroke the
+// stamps' fields whiten is cut by a clip with holes (the SVG's worst).
+seal::SealSteps makeHeavySeal(bool stampsLast) {
+    seal::SealDocument document;
+    const auto stamp = [&] {
         document.stampDate(todayText());
         document.stampText(seal::TextField::Upper, QStringLiteral("経理"));
         document.stampText(seal::TextField::Lower, QStringLiteral("山田"));
-        std::mt19937 random(20261216);
-        for (int s = 0; s < 50; ++s) {
-            document.beginStroke({int(random() % 238), int(random() % 238)});
-            for (int i = 0; i < 100; ++i)
-                document.extendStroke({int(random() % 238), int(random() % 238)});
-            document.endStroke({0, 0});
-        }
-        return document.steps();
-    }();
+    };
+    if (!stampsLast)
+        stamp();
+    std::mt19937 random(20261216);
+    for (int s = 0; s < 50; ++s) {
+        document.beginStroke({int(random() % 238), int(random() % 238)});
+        for (int i = 0; i < 100; ++i)
+            document.extendStroke({int(random() % 238), int(random() % 238)});
+        document.endStroke({0, 0});
+    }
+    if (stampsLast)
+        stamp();
+    return document.steps();
+}
+
+const seal::SealSteps &heavySeal() {
+    static const seal::SealSteps steps = makeHeavySeal(false);
+    return steps;
+}
+
+const seal::SealSteps &stampsOverSignature() {
+    static const seal::SealSteps steps = makeHeavySeal(true);
     return steps;
 }
 
@@ -368,26 +383,6 @@ void BM_HeavySignaturePng(benchmark::State &state) {
 void BM_HeavySignatureEncodeOnly(benchmark::State &state) {
     const exporting::OutputSize size{double(state.range(0)), int(state.range(1))};
     encodeReadyPng(state, seal::renderSealImage(heavySeal(), size.scaleAt(size.dpi), seal::Background::Transparent));
-}
-
-// The same strokes drawn first and the three stamps over them: every stroke
-// the stamps' fields whiten is cut by a clip with holes (the SVG's worst).
-const seal::SealSteps &stampsOverSignature() {
-    static seal::SealSteps steps = [] {
-        seal::SealDocument document;
-        std::mt19937 random(20261216);
-        for (int s = 0; s < 50; ++s) {
-            document.beginStroke({int(random() % 238), int(random() % 238)});
-            for (int i = 0; i < 100; ++i)
-                document.extendStroke({int(random() % 238), int(random() % 238)});
-            document.endStroke({0, 0});
-        }
-        document.stampDate(todayText());
-        document.stampText(seal::TextField::Upper, QStringLiteral("経理"));
-        document.stampText(seal::TextField::Lower, QStringLiteral("山田"));
-        return document.steps();
-    }();
-    return steps;
 }
 
 void BM_HeavySignatureSvg(benchmark::State &state) {
@@ -565,7 +560,7 @@ struct ProbeResult {
 ProbeResult runProbe(const char *path) {
     int out[2];
     if (pipe(out) != 0)
-        return {0, 0};
+        return {0, 0, 0};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);

@@ -256,7 +256,7 @@ int runBatch(const BatchOptions &options, FILE *err) {
         std::fprintf(err, "\r%zu/%zu\n", total, total);
     if (!written.empty()) {
         if (const auto reason = platform::syncFileSystem(outputDir)) {
-            say(err, QStringLiteral("--output-dir: %1: %2").arg(outputDir, *reason));
+            say(err, QStringLiteral("--output-dir: %1: %2").arg(QDir::toNativeSeparators(outputDir), *reason));
             return WriteFailed;
         }
     }

@@ -81,8 +81,6 @@ public:
             m_pen = state.pen();
         if (flags & DirtyBrush)
             m_brush = state.brush();
-        if (flags & DirtyBrushOrigin)
-            m_brushOrigin = state.brushOrigin();
         if (flags & DirtyClipEnabled)
             m_clipOn = state.isClipEnabled();
         if (flags & (DirtyClipRegion | DirtyClipPath)) {
@@ -211,7 +209,6 @@ private:
     QTransform m_transform;
     QPen m_pen;
     QBrush m_brush;
-    QPointF m_brushOrigin;
     QPainterPath m_clip;                // in device units
     std::optional<QRectF> m_clipRect;   // the clip when it is one rectangle
     bool m_clipOn = false;

@@ -16,15 +16,18 @@ namespace {
 // the IPA fonts (Debian's fonts-ipafont-gothic and fonts-ipafont-mincho, or
 // the copies the Windows package ships).
 const QStringList kProportionalGothic = {
-    QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),      QStringLiteral("IPAexGothic"), QStringLiteral("Noto Sans CJK JP"),
-    QStringLiteral("Noto Sans JP"),    QStringLiteral("VL PGothic"),  QStringLiteral("TakaoPGothic"),
-    QStringLiteral("Source Han Sans JP"), QStringLiteral("Droid Sans Japanese"),
+    QStringLiteral("ＭＳ Ｐゴシック"),    QStringLiteral("MS PGothic"),         QStringLiteral("IPAPGothic"),
+    QStringLiteral("IPAexGothic"),       QStringLiteral("Noto Sans CJK JP"),   QStringLiteral("Noto Sans JP"),
+    QStringLiteral("VL PGothic"),        QStringLiteral("TakaoPGothic"),       QStringLiteral("Source Han Sans JP"),
+    QStringLiteral("Droid Sans Japanese"),
 };
-const QStringList kFixedGothic = {QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"), QStringLiteral("TakaoGothic"),
-                                  QStringLiteral("VL Gothic")};
-const QStringList kProportionalMincho = {QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("MS PMincho"), QStringLiteral("IPAPMincho"), QStringLiteral("IPAexMincho"),
+const QStringList kFixedGothic = {QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"),
+                                  QStringLiteral("TakaoGothic"), QStringLiteral("VL Gothic")};
+const QStringList kProportionalMincho = {QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("MS PMincho"),
+                                         QStringLiteral("IPAPMincho"), QStringLiteral("IPAexMincho"),
                                          QStringLiteral("Noto Serif CJK JP"), QStringLiteral("TakaoPMincho")};
-const QStringList kFixedMincho = {QStringLiteral("ＭＳ 明朝"), QStringLiteral("MS Mincho"), QStringLiteral("IPAMincho"), QStringLiteral("TakaoMincho")};
+const QStringList kFixedMincho = {QStringLiteral("ＭＳ 明朝"), QStringLiteral("MS Mincho"), QStringLiteral("IPAMincho"),
+                                  QStringLiteral("TakaoMincho")};
 const QStringList kSerif = {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"),
                             QStringLiteral("Noto Serif"), QStringLiteral("FreeSerif")};
 
