@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Checks the source's shape: every #include points down the layers
-(app -> cli -> export -> seal -> datetext -> platform) or stays in its own
+(app -> cli -> pdf -> export -> seal -> datetext -> platform) or stays in its own
 folder, no files include each other in a circle, and only src/app uses Qt
 Widgets. Prints each breach and exits 1 if there is one."""
 import pathlib
 import re
 import sys
 
-LAYERS = ["platform", "datetext", "seal", "export", "cli", "app"]
+LAYERS = ["platform", "datetext", "seal", "export", "pdf", "cli", "app"]
 WIDGETS = re.compile(r"#include\s*<(QtWidgets/|Q(Widget|Application|MainWindow|Dialog|LineEdit|PushButton|"
                      r"ComboBox|CheckBox|Label|MenuBar|Menu|ScrollArea|ToolButton|FileDialog|MessageBox)\b)")
 INCLUDE = re.compile(r'#include\s*"([^"]+)"')

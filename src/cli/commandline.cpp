@@ -2,6 +2,9 @@
 
 #include "batch.h"
 #include "sealrequest.h"
+#if SEALDAY_PDF_STAMPING
+#include "pdfrequest.h"
+#endif
 
 #include "platform/product.h"
 
@@ -98,6 +101,30 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
                                       QStringLiteral("NAME"));
     parser.addOptions({help, version, output, format, date, style, zero, dateText, upper, lower, noDate, noUpper, noLower,
                        diameter, dpi, batch, outputDir, encoding});
+#if SEALDAY_PDF_STAMPING
+    const QCommandLineOption stampPdfOption(QStringLiteral("stamp-pdf"),
+                                            QStringLiteral("Stamps the seal onto this PDF, as a stamp annotation added "
+                                                           "after the file's own bytes; writes NAME_押印.pdf beside it "
+                                                           "unless -o names the file."),
+                                            QStringLiteral("IN.pdf"));
+    const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("The page to stamp: a number, last or all (default 1)."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption at(QStringLiteral("at"),
+                                QStringLiteral("Where the seal's centre goes: X,Y in mm from the page's top-left corner "
+                                               "as the page is seen, or top-left, top, top-right, left, centre, right, "
+                                               "bottom-left, bottom, bottom-right (default top-right)."),
+                                QStringLiteral("X,Y"));
+    const QCommandLineOption margin(QStringLiteral("margin"),
+                                    QStringLiteral("For a named place, mm from the page's edge to the ring (default 10)."),
+                                    QStringLiteral("MM"));
+    const QCommandLineOption flatten(QStringLiteral("flatten"),
+                                     QStringLiteral("Draws the seal into the page's content instead of an annotation."));
+    const QCommandLineOption password(QStringLiteral("password"),
+                                      QStringLiteral("The PDF's password; '-' reads it from the first line of standard "
+                                                     "input, which keeps it out of the process list."),
+                                      QStringLiteral("TEXT"));
+    parser.addOptions({stampPdfOption, page, at, margin, flatten, password});
+#endif
 
     auto usage = [&](const QString &text) {
         say(err, text);
@@ -161,6 +188,51 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
             return usage(QStringLiteral("--format: '%1' is not bmp, png, svg or pdf").arg(parser.value(format)));
     }
 
+#if SEALDAY_PDF_STAMPING
+    if (parser.isSet(stampPdfOption)) {
+        if (parser.isSet(batch))
+            return usage(QStringLiteral("--stamp-pdf: a batch names its PDFs in the column pdf"));
+        if (chosen && *chosen != exporting::SealFormat::Pdf)
+            return usage(QStringLiteral("--format: a stamped PDF is a PDF"));
+        PdfRequest pdf;
+        pdf.input = parser.value(stampPdfOption);
+        if (parser.isSet(page))
+            pdf.pages = parser.value(page);
+        if (parser.isSet(at))
+            pdf.at = parser.value(at);
+        if (parser.isSet(margin)) {
+            bool ok = false;
+            pdf.marginMm = QLocale::c().toDouble(parser.value(margin).trimmed(), &ok);
+            if (!ok || pdf.marginMm < 0 || pdf.marginMm > 1000)
+                return usage(QStringLiteral("--margin: '%1' is not a number of mm from 0").arg(parser.value(margin)));
+        }
+        pdf.flatten = parser.isSet(flatten);
+        if (parser.isSet(password)) {
+            pdf.password = parser.value(password);
+            if (pdf.password == kStandardOutput) {
+                char line[4096] = {};
+                if (!std::fgets(line, sizeof line, stdin))
+                    return usage(QStringLiteral("--password: standard input gave no line"));
+                pdf.password = QString::fromUtf8(line);
+                while (pdf.password.endsWith(QLatin1Char('\n')) || pdf.password.endsWith(QLatin1Char('\r')))
+                    pdf.password.chop(1);
+            }
+        }
+        if (parser.isSet(output)) {
+            pdf.output = parser.value(output);
+            if (pdf.output == kStandardOutput)
+                return usage(QStringLiteral("--output: a stamped PDF is written to a file"));
+        }
+        if (const auto problem = stampPdf(request, pdf, size, err)) {
+            say(err, problem->text());
+            return problem->code;
+        }
+        return Success;
+    }
+    for (const QCommandLineOption *only : {&page, &at, &margin, &flatten, &password})
+        if (parser.isSet(*only))
+            return usage(QStringLiteral("--%1: only for a PDF to stamp (give --stamp-pdf)").arg(only->names().front()));
+#endif
     if (parser.isSet(batch)) {
         if (parser.isSet(output))
             return usage(QStringLiteral("--output: a batch names its files in --output-dir"));

@@ -31,7 +31,14 @@ std::optional<exporting::SealFormat> parseFormat(const QString &text) {
     return exporting::formatFromExtension(QStringLiteral("x.") + text.trimmed());
 }
 
-namespace {
+QString stampedDateText(const SealRequest &r) {
+    if (r.noDate)
+        return {};
+    if (r.dateText)
+        return *r.dateText;
+    return datetext::buildDateText(r.date.year(), r.date.month(), r.date.day(), r.style, r.zeroSuppress ? 1 : 0)
+        .value_or(QString());
+}
 
 std::optional<Problem> makeSeal(const SealRequest &r, seal::SealDocument &document) {
     // Texts no installed font can draw are refused before anything is drawn.
@@ -45,17 +52,8 @@ std::optional<Problem> makeSeal(const SealRequest &r, seal::SealDocument &docume
         if (const auto missing = seal::undrawableCharacter(*option.second))
             return Problem{QString::fromLatin1(option.first), seal::undrawableMessage(*missing)};
     }
-    if (!r.noDate) {
-        QString text;
-        if (r.dateText) {
-            text = *r.dateText;
-        } else {
-            const auto built = datetext::buildDateText(r.date.year(), r.date.month(), r.date.day(), r.style,
-                                                       r.zeroSuppress ? 1 : 0);
-            text = built.value_or(QString());
-        }
-        document.stampDate(text);
-    }
+    if (!r.noDate)
+        document.stampDate(stampedDateText(r));
     const std::pair<bool, std::pair<seal::TextField, const QString *>> texts[] = {
         {r.noUpper, {seal::TextField::Upper, &r.upper}}, {r.noLower, {seal::TextField::Lower, &r.lower}}};
     for (const auto &[skip, field] : texts) {
@@ -67,8 +65,6 @@ std::optional<Problem> makeSeal(const SealRequest &r, seal::SealDocument &docume
     }
     return std::nullopt;
 }
-
-} // namespace
 
 std::optional<Problem> writeSeal(const SealRequest &request, const QString &path, exporting::SealFormat format,
                                  const exporting::OutputSize &size, platform::Durability durability) {

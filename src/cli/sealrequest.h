@@ -4,6 +4,7 @@
 #include "datetext/datetext.h"
 #include "export/formats.h"
 #include "platform/files.h"
+#include "seal/sealdocument.h"
 #include "seal/stamps.h"
 
 #include <QDate>
@@ -40,6 +41,13 @@ std::optional<exporting::SealFormat> parseFormat(const QString &text);
 
 // The output name that means standard output.
 inline const QString kStandardOutput = QStringLiteral("-");
+
+// The date as the seal stamps it; empty with noDate.
+QString stampedDateText(const SealRequest &request);
+
+// Stamps the request into a new document, in the window's order; a text no
+// font can draw or the window would refuse is the problem.
+std::optional<Problem> makeSeal(const SealRequest &request, seal::SealDocument &document);
 
 // Makes the seal, stamps in the window's order, and writes it to `path`
 // (standard output for kStandardOutput).

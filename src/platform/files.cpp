@@ -18,12 +18,12 @@ bool writable(const QFileInfo &info) { return info.isWritable() && (info.permiss
 WriteFailure failed(WriteFailure::Step step, const QString &reason) { return {step, reason}; }
 
 // A FIFO or a device keeps its place: its reader or driver gets the bytes.
-std::optional<WriteFailure> writeInto(const QString &path, const QByteArray &bytes) {
+std::optional<WriteFailure> writeInto(const QString &path, const ContentWriter &write) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failed(WriteFailure::Step::Create, file.errorString());
-    if (file.write(bytes) != bytes.size())
-        return failed(WriteFailure::Step::Write, file.errorString());
+    if (const auto reason = write(file))
+        return failed(WriteFailure::Step::Write, *reason);
     return std::nullopt;
 }
 
@@ -43,13 +43,15 @@ namespace {
 
 // The bytes in a temporary file beside the target, renamed over it unsynced:
 // atomic as ever, on the disk with the next syncFileSystem.
-std::optional<WriteFailure> replaceUnsynced(const QFileInfo &real, const QByteArray &bytes) {
+std::optional<WriteFailure> replaceUnsynced(const QFileInfo &real, const ContentWriter &write) {
     QString written;
     {
         QTemporaryFile file(real.absolutePath() + QStringLiteral("/.") + real.fileName() + QStringLiteral(".XXXXXX"));
         if (!file.open())
             return failed(WriteFailure::Step::Create, file.errorString());
-        if (file.write(bytes) != bytes.size() || !file.flush())
+        if (const auto reason = write(file))
+            return failed(WriteFailure::Step::Write, *reason);
+        if (!file.flush())
             return failed(WriteFailure::Step::Write, file.errorString());
         file.setPermissions(real.exists() ? real.permissions() : newFilePermissions());
         file.setAutoRemove(false);
@@ -64,13 +66,24 @@ std::optional<WriteFailure> replaceUnsynced(const QFileInfo &real, const QByteAr
 
 } // namespace
 
-std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const QByteArray &bytes, Durability durability) {
+std::optional<WriteFailure> writeFileSafely(const QString &path, const QByteArray &bytes, Durability durability) {
+    return writeFileSafely(
+        path,
+        [&bytes](QIODevice &file) -> std::optional<QString> {
+            if (file.write(bytes) != bytes.size())
+                return file.errorString();
+            return std::nullopt;
+        },
+        durability);
+}
+
+std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const ContentWriter &write, Durability durability) {
     const QString path = fileSystemPath(givenPath);
     const QFileInfo target(path); // through links
     if (target.isDir())
         return failed(WriteFailure::Step::Create, systemReason(FileProblem::IsFolder));
     if (target.exists() && !target.isFile())
-        return writeInto(path, bytes);
+        return writeInto(path, write);
     if (target.exists() && !writable(target))
         return failed(WriteFailure::Step::Create, systemReason(FileProblem::PermissionDenied));
 
@@ -85,19 +98,40 @@ std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const QByt
         return failed(WriteFailure::Step::Create, systemReason(FileProblem::NameTooLong));
 
     if (durability == Durability::SyncLater)
-        return replaceUnsynced(real, bytes);
+        return replaceUnsynced(real, write);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failed(WriteFailure::Step::Create, file.errorString());
     // The buffer's last bytes reach the disk only at flush: a full disk shows
     // there, and commit() would not tell it.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
+    std::optional<QString> reason = write(file);
+    if (!reason && !file.flush())
+        reason = file.errorString();
+    if (reason) {
         file.cancelWriting();
-        return failed(WriteFailure::Step::Write, reason);
+        return failed(WriteFailure::Step::Write, *reason);
     }
     if (!file.commit())
         return failed(WriteFailure::Step::Write, file.errorString());
+    return std::nullopt;
+}
+
+std::optional<WriteFailure> appendToFile(const QString &givenPath, qint64 expectedSize, const QByteArray &tail) {
+    QFile file(fileSystemPath(givenPath));
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return failed(WriteFailure::Step::Create, file.errorString());
+    if (file.size() != expectedSize)
+        return failed(WriteFailure::Step::Create, QStringLiteral("ファイルは読み込んだ後に変更されています"));
+    // Whatever fails after the first byte, the file is cut back to what it was.
+    auto undo = [&](const QString &reason) {
+        file.resize(expectedSize);
+        syncFile(file);
+        return failed(WriteFailure::Step::Write, reason);
+    };
+    if (!file.seek(expectedSize) || file.write(tail) != tail.size())
+        return undo(file.errorString());
+    if (const auto reason = syncFile(file))
+        return undo(*reason);
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 // Writing files so that nothing is lost: every file SEALDAY writes (seals of
@@ -32,6 +33,21 @@ enum class Durability { SyncNow, SyncLater };
 // success.
 std::optional<WriteFailure> writeFileSafely(const QString &path, const QByteArray &bytes,
                                             Durability durability = Durability::SyncNow);
+
+// Writes a file's content bit by bit (a copy of a large file, then more);
+// the system's reason when writing fails.
+using ContentWriter = std::function<std::optional<QString>(QIODevice &)>;
+// As above, with the content from `write`.
+std::optional<WriteFailure> writeFileSafely(const QString &path, const ContentWriter &write,
+                                            Durability durability = Durability::SyncNow);
+
+// Adds `tail` to the end of the file at `path`, which must still hold
+// `expectedSize` bytes ("ファイルは読み込んだ後に変更されています" otherwise), and syncs it. The bytes that were there are never
+// rewritten; when appending fails, the file is cut back to them.
+std::optional<WriteFailure> appendToFile(const QString &path, qint64 expectedSize, const QByteArray &tail);
+
+// Puts an open file's content on the disk; the system's reason when that fails.
+std::optional<QString> syncFile(QFileDevice &file);
 
 // Puts everything written on the file system of `folder` on the disk; the
 // system's reason when that fails.

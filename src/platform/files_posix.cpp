@@ -41,6 +41,12 @@ std::optional<QString> replaceFile(const QString &from, const QString &to) {
     return std::nullopt;
 }
 
+std::optional<QString> syncFile(QFileDevice &file) {
+    if (::fdatasync(file.handle()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return std::nullopt;
+}
+
 QFileDevice::Permissions newFilePermissions() {
     const mode_t mask = ::umask(0);
     ::umask(mask);

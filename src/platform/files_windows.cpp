@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <io.h>
 #include <cstring>
 #include <windows.h>
 
@@ -59,6 +60,13 @@ std::optional<QString> replaceFile(const QString &from, const QString &to) {
     if (!flushed)
         return windowsErrorText(flushError);
     if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return windowsErrorText(GetLastError());
+    return std::nullopt;
+}
+
+std::optional<QString> syncFile(QFileDevice &file) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle))
         return windowsErrorText(GetLastError());
     return std::nullopt;
 }

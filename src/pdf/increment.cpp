@@ -1,0 +1,223 @@
+#include "increment.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
+
+#include <algorithm>
+#include <map>
+
+namespace pdfstamp {
+
+namespace {
+
+using Method = QPDF::encryption_method_e;
+
+// The file's encryption, applied object by object as the file's own are.
+class Encryption {
+public:
+    explicit Encryption(QPDF &q) {
+        int p = 0;
+        Method files = QPDF::e_none;
+        m_on = q.isEncrypted(m_r, p, m_v, m_streams, m_strings, files);
+        if (m_on)
+            m_key = q.getEncryptionKey();
+    }
+
+    QByteArray string(QPDFObjGen og, const std::string &plain) const { return apply(og, m_strings, plain); }
+    QByteArray stream(QPDFObjGen og, const std::string &plain) const { return apply(og, m_streams, plain); }
+    bool on() const { return m_on; }
+
+private:
+    QByteArray apply(QPDFObjGen og, Method method, const std::string &plain) const {
+        if (!m_on || (method != QPDF::e_rc4 && method != QPDF::e_aes && method != QPDF::e_aesv3))
+            return QByteArray::fromStdString(plain);
+        const bool aes = method != QPDF::e_rc4;
+        const std::string key = QPDF::compute_data_key(m_key, og.getObj(), og.getGen(), aes, m_v, m_r);
+        auto crypto = QPDFCryptoProvider::getImpl();
+        const auto *k = reinterpret_cast<const unsigned char *>(key.data());
+        if (!aes) {
+            QByteArray out(qsizetype(plain.size()), '\0');
+            crypto->RC4_init(k, int(key.size()));
+            crypto->RC4_process(reinterpret_cast<const unsigned char *>(plain.data()), plain.size(),
+                                reinterpret_cast<unsigned char *>(out.data()));
+            crypto->RC4_finalize();
+            return out;
+        }
+        // AES in CBC mode: a random first block, then the padded text.
+        constexpr size_t block = QPDFCryptoImpl::rijndael_buf_size;
+        std::string padded = plain;
+        padded.append(block - plain.size() % block, char(block - plain.size() % block));
+        unsigned char chain[block];
+        crypto->provideRandomData(chain, block);
+        QByteArray out(reinterpret_cast<const char *>(chain), block);
+        crypto->rijndael_init(true, k, key.size(), false, nullptr);
+        for (size_t at = 0; at < padded.size(); at += block) {
+            unsigned char in[block];
+            for (size_t i = 0; i < block; ++i)
+                in[i] = static_cast<unsigned char>(padded[at + i]) ^ chain[i];
+            crypto->rijndael_process(in, chain);
+            out.append(reinterpret_cast<const char *>(chain), block);
+        }
+        crypto->rijndael_finalize();
+        return out;
+    }
+
+    bool m_on = false;
+    int m_r = 0, m_v = 0;
+    Method m_streams = QPDF::e_none, m_strings = QPDF::e_none;
+    std::string m_key;
+};
+
+// One object's body in PDF syntax; `owner` is the indirect object it belongs
+// to, whose key encrypts its strings (none for the trailer).
+void put(QByteArray &out, QPDFObjectHandle h, const Encryption *crypt, QPDFObjGen owner, bool top = false) {
+    if (!top && h.isIndirect()) {
+        out += QByteArray::fromStdString(h.unparse());
+    } else if (h.isArray()) {
+        out += '[';
+        for (int i = 0, n = h.getArrayNItems(); i < n; ++i) {
+            if (i)
+                out += ' ';
+            put(out, h.getArrayItem(i), crypt, owner);
+        }
+        out += ']';
+    } else if (h.isDictionary()) {
+        out += "<<";
+        for (const std::string &key : h.getKeys()) {
+            out += QByteArray::fromStdString(QPDFObjectHandle::newName(key).unparse()) + ' ';
+            put(out, h.getKey(key), crypt, owner);
+        }
+        out += ">>";
+    } else if (h.isString() && crypt && crypt->on()) {
+        out += '<' + crypt->string(owner, h.getStringValue()).toHex() + '>';
+    } else {
+        out += QByteArray::fromStdString(h.unparse());
+    }
+}
+
+QByteArray keyword(QIODevice &file, qint64 at, int length) {
+    if (!file.seek(at))
+        return {};
+    return file.read(length);
+}
+
+} // namespace
+
+std::optional<LastXref> findLastXref(QIODevice &file) {
+    const qint64 size = file.size();
+    const qint64 from = std::max<qint64>(0, size - 1024);
+    if (!file.seek(from))
+        return std::nullopt;
+    const QByteArray tail = file.read(size - from);
+    const qsizetype at = tail.lastIndexOf("startxref");
+    if (at < 0 || tail.indexOf("%%EOF", at) < 0)
+        return std::nullopt;
+    bool ok = false;
+    const QByteArray number = tail.mid(at + 9, tail.indexOf("%%EOF", at) - at - 9).trimmed();
+    LastXref last;
+    last.offset = number.toLongLong(&ok);
+    if (!ok || last.offset <= 0 || last.offset >= size)
+        return std::nullopt;
+    last.endsWithEol = tail.endsWith('\n') || tail.endsWith('\r');
+    const QByteArray start = keyword(file, last.offset, 4);
+    if (start == "xref") {
+        last.isStream = false;
+    } else if (!start.isEmpty() && std::isdigit(static_cast<unsigned char>(start[0]))) {
+        last.isStream = true;
+    } else {
+        return std::nullopt;
+    }
+    return last;
+}
+
+QByteArray buildIncrement(QPDF &q, const std::vector<QPDFObjectHandle> &objects, qint64 fileSize, const LastXref &last) {
+    const Encryption crypt(q);
+    QByteArray out = last.endsWithEol ? QByteArray() : QByteArray("\n");
+    std::map<int, std::pair<qint64, int>> entries; // id -> offset, generation
+    int highest = 0;
+    for (QPDFObjectHandle object : objects) {
+        const QPDFObjGen og = object.getObjGen();
+        entries[og.getObj()] = {fileSize + out.size(), og.getGen()};
+        highest = std::max(highest, og.getObj());
+        out += QByteArray::number(og.getObj()) + ' ' + QByteArray::number(og.getGen()) + " obj\n";
+        if (object.isStream()) {
+            const auto raw = object.getRawStreamData();
+            const QByteArray data =
+                crypt.stream(og, std::string(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize()));
+            QPDFObjectHandle dict = object.getDict().shallowCopy();
+            dict.replaceKey("/Length", QPDFObjectHandle::newInteger(data.size()));
+            put(out, dict, &crypt, og, true);
+            out += "\nstream\n" + data + "\nendstream";
+        } else {
+            put(out, object, &crypt, og, true);
+        }
+        out += "\nendobj\n";
+    }
+
+    QPDFObjectHandle old = q.getTrailer();
+    QPDFObjectHandle trailer = QPDFObjectHandle::newDictionary();
+    for (const char *key : {"/Root", "/Info", "/ID", "/Encrypt"})
+        if (old.hasKey(key))
+            trailer.replaceKey(key, old.getKey(key));
+    int size = highest + 1;
+    if (old.getKey("/Size").isInteger())
+        size = std::max<int>(size, old.getKey("/Size").getIntValueAsInt());
+    trailer.replaceKey("/Prev", QPDFObjectHandle::newInteger(last.offset));
+    const qint64 xrefAt = fileSize + out.size();
+
+    if (!last.isStream) {
+        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(size));
+        out += "xref\n";
+        for (auto run = entries.begin(); run != entries.end();) {
+            auto end = run;
+            while (std::next(end) != entries.end() && std::next(end)->first == end->first + 1)
+                ++end;
+            out += QByteArray::number(run->first) + ' ' + QByteArray::number(std::distance(run, end) + 1) + '\n';
+            for (++end; run != end; ++run)
+                out += QByteArray::number(run->second.first).rightJustified(10, '0') + ' ' +
+                       QByteArray::number(run->second.second).rightJustified(5, '0') + " n\r\n";
+        }
+        out += "trailer\n";
+        put(out, trailer, nullptr, {}, true);
+        out += "\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
+        return out;
+    }
+
+    // A cross-reference stream is an object of its own, the last one.
+    const int self = size;
+    entries[self] = {xrefAt, 0};
+    int width = 1;
+    while (width < 8 && (xrefAt >> (8 * width)) != 0)
+        ++width;
+    QByteArray rows;
+    QPDFObjectHandle index = QPDFObjectHandle::newArray();
+    for (auto run = entries.begin(); run != entries.end();) {
+        auto end = run;
+        while (std::next(end) != entries.end() && std::next(end)->first == end->first + 1)
+            ++end;
+        index.appendItem(QPDFObjectHandle::newInteger(run->first));
+        index.appendItem(QPDFObjectHandle::newInteger(std::distance(run, end) + 1));
+        for (++end; run != end; ++run) {
+            rows += char(1);
+            for (int b = width - 1; b >= 0; --b)
+                rows += char((run->second.first >> (8 * b)) & 0xff);
+            rows += char((run->second.second >> 8) & 0xff);
+            rows += char(run->second.second & 0xff);
+        }
+    }
+    trailer.replaceKey("/Type", QPDFObjectHandle::newName("/XRef"));
+    trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(self + 1));
+    trailer.replaceKey("/Index", index);
+    QPDFObjectHandle w = QPDFObjectHandle::newArray();
+    for (int field : {1, width, 2})
+        w.appendItem(QPDFObjectHandle::newInteger(field));
+    trailer.replaceKey("/W", w);
+    trailer.replaceKey("/Length", QPDFObjectHandle::newInteger(rows.size()));
+    out += QByteArray::number(self) + " 0 obj\n";
+    put(out, trailer, nullptr, {}, true);
+    out += "\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
+    return out;
+}
+
+} // namespace pdfstamp

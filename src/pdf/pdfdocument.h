@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QTransform>
+
+#include <memory>
+#include <vector>
+
+class QFile;
+class QPDF;
+
+namespace pdfstamp {
+
+// Why a PDF cannot be stamped, in the words the window shows.
+struct PdfProblem {
+    enum class Kind { Unreadable, PasswordNeeded, WrongPassword, NotAllowed, BadPlacement, WriteFailed };
+    Kind kind = Kind::Unreadable;
+    QString message;
+};
+
+// A page as it is seen: its visible box (the crop box within the media box)
+// turned by /Rotate, in millimetres from the top-left corner.
+struct PageFrame {
+    QSizeF sizeMm;
+    int rotation = 0;        // clockwise, 0, 90, 180 or 270
+    double userUnit = 1;     // points per unit of the page's space
+    QRectF visibleBox;       // the crop box, in the page's units (y up)
+    // Millimetres from the seen top-left corner to the page's own units.
+    QPointF toPageSpace(QPointF mm) const;
+};
+
+// A PDF opened to be stamped: its pages, and what saving needs to know.
+// Reading goes through qpdf; the file is read on demand, so opening a large
+// file reads little more than its cross-reference sections.
+class PdfDocument {
+public:
+    // Opens `path` with `password` (the user's or the owner's; empty when it
+    // has none). Throws PdfProblem.
+    static std::unique_ptr<PdfDocument> open(const QString &path, const QString &password = {});
+    ~PdfDocument();
+
+    QString path() const { return m_path; }
+    qint64 fileSize() const { return m_fileSize; }
+    int pageCount() const { return int(m_pages.size()); }
+    const PageFrame &page(int index) const { return m_pages.at(size_t(index)); }
+    // True when qpdf had to rebuild the file's structure to read it: an
+    // update cannot be appended then, and saving writes a repaired copy.
+    bool repaired() const { return m_repaired; }
+    bool encrypted() const;
+
+    QPDF &qpdf() { return *m_qpdf; }
+    // A document whose objects this one copies: it lives as long as this one.
+    QPDF &addSource();
+    QFile &file() { return *m_file; }
+
+private:
+    PdfDocument() = default;
+    QString m_path;
+    qint64 m_fileSize = 0;
+    std::unique_ptr<QFile> m_file; // qpdf reads it as long as it lives
+    std::vector<std::unique_ptr<QPDF>> m_sources;
+    std::unique_ptr<QPDF> m_qpdf;
+    std::vector<PageFrame> m_pages;
+    bool m_repaired = false;
+};
+
+} // namespace pdfstamp

@@ -1,0 +1,299 @@
+#include "stamping.h"
+
+#include "increment.h"
+
+#include "platform/files.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTransform>
+#include <QStringList>
+#include <QUuid>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <map>
+#include <set>
+
+namespace pdfstamp {
+
+namespace {
+
+constexpr double kPointsPerMm = 72 / 25.4;
+
+QString number(double v) { return QString::number(v, 'f', 1); }
+
+std::string pdfDate(const QDateTime &when) {
+    const int offset = when.offsetFromUtc() / 60;
+    QString text = when.toString(QStringLiteral("'D:'yyyyMMddHHmmss"));
+    if (offset == 0)
+        text += QLatin1Char('Z');
+    else
+        text += QStringLiteral("%1%2'%3'")
+                    .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                    .arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0'))
+                    .arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0'));
+    return text.toStdString();
+}
+
+QPDFObjectHandle matrixOf(const QTransform &t) {
+    QPDFObjectHandle m = QPDFObjectHandle::newArray();
+    for (double v : {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()})
+        m.appendItem(QPDFObjectHandle::newReal(v, 6, true));
+    return m;
+}
+
+// The seen page turned back: a page shown turned clockwise gets a seal
+// turned the other way in its own space, so that it is seen upright.
+QTransform turnedBack(int rotation) {
+    const int c[] = {1, 0, -1, 0}, s[] = {0, 1, 0, -1};
+    const int i = rotation / 90;
+    return QTransform(c[i], s[i], -s[i], c[i], 0, 0);
+}
+
+// The seal's picture as a form drawing the seal in `side` points from (0, 0).
+struct SealForm {
+    QPDFPageObjectHelper page{QPDFObjectHandle::newNull()};
+    double side = 0;
+};
+
+SealForm readSeal(QPDF &source, const QByteArray &sealPdf) {
+    source.setSuppressWarnings(true);
+    source.processMemoryFile("seal.pdf", sealPdf.constData(), size_t(sealPdf.size()));
+    SealForm form;
+    form.page = QPDFPageDocumentHelper(source).getAllPages().at(0);
+    const auto box = form.page.getMediaBox().getArrayAsRectangle();
+    form.side = box.urx - box.llx;
+    return form;
+}
+
+// Every object reachable from `from` that is new (numbered above
+// `oldHighest`), not going into objects that were there before.
+void collectNew(QPDFObjectHandle from, int oldHighest, std::set<QPDFObjGen> &seen,
+                std::vector<QPDFObjectHandle> &found) {
+    if (from.isIndirect()) {
+        if (from.getObjectID() <= oldHighest || !seen.insert(from.getObjGen()).second)
+            return;
+        found.push_back(from);
+    }
+    if (from.isStream())
+        from = from.getDict();
+    if (from.isArray()) {
+        for (int i = 0, n = from.getArrayNItems(); i < n; ++i)
+            collectNew(from.getArrayItem(i), oldHighest, seen, found);
+    } else if (from.isDictionary()) {
+        for (const std::string &key : from.getKeys())
+            collectNew(from.getKey(key), oldHighest, seen, found);
+    }
+}
+
+int highestObject(QPDF &q) {
+    int highest = 0;
+    for (const auto &[og, entry] : q.getXRefTable())
+        highest = std::max(highest, og.getObj());
+    QPDFObjectHandle size = q.getTrailer().getKey("/Size");
+    if (size.isInteger())
+        highest = std::max<int>(highest, size.getIntValueAsInt() - 1);
+    return highest;
+}
+
+PdfProblem writeProblem(const QString &path, const platform::WriteFailure &failure) {
+    const QString name = QFileInfo(path).fileName();
+    const QString what = failure.step == platform::WriteFailure::Step::Create
+                             ? QStringLiteral("ファイル %1 を作成できません").arg(name)
+                             : QStringLiteral("ストリームへの書き込みエラー");
+    return {PdfProblem::Kind::WriteFailed, what + QLatin1Char('\n') + failure.reason};
+}
+
+} // namespace
+
+QString stampContents(const QString &upper, const QString &date, const QString &lower) {
+    QStringList parts{QStringLiteral("日付印")};
+    for (const QString &part : {upper, date, lower})
+        if (!part.trimmed().isEmpty())
+            parts << part.trimmed();
+    return parts.join(QLatin1Char(' '));
+}
+
+std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement &placement, double ringDiameterMm) {
+    if (placement.page < 0 || placement.page >= doc.pageCount())
+        return PdfProblem{PdfProblem::Kind::BadPlacement, QStringLiteral("ページ %1 はありません（1〜%2 ページ）")
+                                                              .arg(placement.page + 1)
+                                                              .arg(doc.pageCount())};
+    const QSizeF size = doc.page(placement.page).sizeMm;
+    const double r = ringDiameterMm / 2;
+    const QPointF c = placement.centreMm;
+    // A hair of tolerance: a seal put flush against an edge stays on the page.
+    constexpr double slack = 1e-6;
+    if (c.x() - r < -slack || c.y() - r < -slack || c.x() + r > size.width() + slack || c.y() + r > size.height() + slack)
+        return PdfProblem{PdfProblem::Kind::BadPlacement,
+                          QStringLiteral("%1 ページの位置 %2, %3 mm では印影（直径 %4 mm）がページ（%5 × %6 mm）からはみ出します")
+                              .arg(placement.page + 1)
+                              .arg(number(c.x()), number(c.y()), number(ringDiameterMm), number(size.width()),
+                                   number(size.height()))};
+    return std::nullopt;
+}
+
+SaveReport saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const SealStamp &stamp,
+                       StampMode mode, const QString &outPath) {
+    for (const Placement &p : placements)
+        if (auto problem = checkPlacement(doc, p, stamp.ringDiameterMm))
+            throw *problem;
+    QPDF &q = doc.qpdf();
+    SaveReport report;
+    std::vector<QPDFObjectHandle> changed;
+    std::vector<QPDFObjectHandle> roots;
+    int oldHighest = 0;
+    try {
+        oldHighest = highestObject(q);
+        SealForm seal = readSeal(doc.addSource(), stamp.sealPdf);
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
+        std::map<int, QPDFObjectHandle> forms; // by the page's rotation
+        auto formFor = [&](int rotation) {
+            auto &form = forms[rotation];
+            if (!form.isInitialized()) {
+                form = q.copyForeignObject(seal.page.getFormXObjectForPage(false));
+                if (rotation)
+                    form.getDict().replaceKey("/Matrix", matrixOf(turnedBack(rotation)));
+            }
+            return form;
+        };
+        const std::string created = pdfDate(stamp.created.isValid() ? stamp.created : QDateTime::currentDateTime());
+        std::map<int, std::vector<Placement>> byPage;
+        for (const Placement &p : placements)
+            byPage[p.page].push_back(p);
+        for (const auto &[index, onPage] : byPage) {
+            QPDFPageObjectHelper page = pages.at(size_t(index));
+            QPDFObjectHandle pageObject = page.getObjectHandle();
+            const PageFrame &frame = doc.page(index);
+            const double half = seal.side / frame.userUnit / 2;
+            QPDFObjectHandle form = formFor(frame.rotation);
+            if (mode == StampMode::Annotation) {
+                QPDFObjectHandle annots = pageObject.getKey("/Annots");
+                const bool ownObject = annots.isIndirect() && annots.isArray();
+                if (!ownObject)
+                    annots = annots.isArray() ? annots.shallowCopy() : QPDFObjectHandle::newArray();
+                for (const Placement &p : onPage) {
+                    const QPointF c = frame.toPageSpace(p.centreMm);
+                    QPDFObjectHandle annot = QPDFObjectHandle::newDictionary();
+                    annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+                    annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Stamp"));
+                    annot.replaceKey("/F", QPDFObjectHandle::newInteger(4)); // printed
+                    annot.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                                  c.x() - half, c.y() - half, c.x() + half, c.y() + half)));
+                    QPDFObjectHandle appearance = QPDFObjectHandle::newDictionary();
+                    appearance.replaceKey("/N", form);
+                    annot.replaceKey("/AP", appearance);
+                    annot.replaceKey("/P", pageObject);
+                    annot.replaceKey("/NM", QPDFObjectHandle::newString(
+                                                "SEALDAY-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()));
+                    annot.replaceKey("/CreationDate", QPDFObjectHandle::newString(created));
+                    annot.replaceKey("/M", QPDFObjectHandle::newString(created));
+                    annot.replaceKey("/Contents", QPDFObjectHandle::newUnicodeString(stamp.contents.toStdString()));
+                    annot = q.makeIndirectObject(annot);
+                    annots.appendItem(annot);
+                    roots.push_back(annot);
+                }
+                if (ownObject) {
+                    changed.push_back(annots);
+                } else {
+                    pageObject.replaceKey("/Annots", annots);
+                    changed.push_back(pageObject);
+                }
+                continue;
+            }
+            // Into the content: the page's own drawing kept in its own
+            // graphics state, then each seal through the form.
+            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+            resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
+            QPDFObjectHandle xobjects = resources.getKey("/XObject");
+            xobjects = xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
+            std::string name;
+            for (int n = 1; name.empty() || xobjects.hasKey(name); ++n)
+                name = "/SealdayStamp" + std::to_string(n);
+            xobjects.replaceKey(name, form);
+            resources.replaceKey("/XObject", xobjects);
+            pageObject.replaceKey("/Resources", resources);
+            const QTransform scale = QTransform::fromScale(1 / frame.userUnit, 1 / frame.userUnit);
+            const QRectF turned = (turnedBack(frame.rotation) * scale).mapRect(QRectF(0, 0, seal.side, seal.side));
+            std::string drawing = "Q\n";
+            for (const Placement &p : onPage) {
+                const QPointF c = frame.toPageSpace(p.centreMm);
+                const QTransform place =
+                    scale * QTransform::fromTranslate(c.x() - half - turned.left(), c.y() - half - turned.top());
+                drawing += "q " + matrixOf(place).unparse().substr(1);
+                drawing.pop_back();
+                drawing += " cm " + name + " Do Q\n";
+            }
+            page.addPageContents(QPDFObjectHandle::newStream(&q, "q\n"), true);
+            page.addPageContents(QPDFObjectHandle::newStream(&q, drawing), false);
+            changed.push_back(pageObject);
+        }
+
+        std::set<QPDFObjGen> seen;
+        std::vector<QPDFObjectHandle> objects;
+        for (QPDFObjectHandle &object : changed)
+            if (seen.insert(object.getObjGen()).second)
+                objects.push_back(object);
+        for (QPDFObjectHandle &object : changed)
+            collectNew(object.isStream() ? object.getDict() : object, oldHighest, seen, objects);
+        for (QPDFObjectHandle &root : roots)
+            collectNew(root, oldHighest, seen, objects);
+
+        std::optional<LastXref> last;
+        if (!doc.repaired())
+            last = findLastXref(doc.file());
+        const auto sameFile = platform::fileIdentity(outPath);
+        const bool inPlace = sameFile && sameFile == platform::fileIdentity(doc.path());
+        std::optional<platform::WriteFailure> failure;
+        if (last) {
+            const QByteArray increment = buildIncrement(q, objects, doc.fileSize(), *last);
+            report.appended = true;
+            if (inPlace) {
+                failure = platform::appendToFile(outPath, doc.fileSize(), increment);
+            } else {
+                QFile &original = doc.file();
+                failure = platform::writeFileSafely(outPath, [&](QIODevice &out) -> std::optional<QString> {
+                    if (original.size() != doc.fileSize())
+                        return QStringLiteral("%1: ファイルは読み込んだ後に変更されています").arg(doc.path());
+                    if (!original.seek(0))
+                        return original.errorString();
+                    QByteArray chunk;
+                    for (qint64 left = doc.fileSize(); left > 0; left -= chunk.size()) {
+                        chunk = original.read(std::min<qint64>(left, qint64(1) << 20));
+                        if (chunk.isEmpty())
+                            return original.errorString();
+                        if (out.write(chunk) != chunk.size())
+                            return out.errorString();
+                    }
+                    if (out.write(increment) != increment.size())
+                        return out.errorString();
+                    return std::nullopt;
+                });
+            }
+        } else {
+            // Damaged: qpdf's repaired reading, written whole (encrypted as it was).
+            QPDFWriter writer(q);
+            writer.setOutputMemory();
+            writer.write();
+            const auto buffer = writer.getBufferSharedPointer();
+            report.rewritten = true;
+            failure = platform::writeFileSafely(
+                outPath, QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize())));
+        }
+        if (failure)
+            throw writeProblem(outPath, *failure);
+    } catch (const PdfProblem &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw PdfProblem{PdfProblem::Kind::Unreadable,
+                         QStringLiteral("PDF %1 を読めません\n%2").arg(QFileInfo(doc.path()).fileName(), QString::fromStdString(e.what()))};
+    }
+    return report;
+}
+
+} // namespace pdfstamp

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "pdfdocument.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QPointF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace pdfstamp {
+
+// The seal to stamp: its vector picture as the PDF export writes it (one
+// page, the seal's exact size), and what the stamp says in words.
+struct SealStamp {
+    QByteArray sealPdf;
+    double ringDiameterMm = 18;
+    QString contents;   // the date and the texts, shown by viewers as the comment
+    QDateTime created;
+};
+
+// One seal on one page: the seal's centre in millimetres from the page's
+// top-left corner as the page is seen.
+struct Placement {
+    int page = 0; // from 0
+    QPointF centreMm;
+    friend bool operator==(const Placement &, const Placement &) = default;
+};
+
+enum class StampMode {
+    Annotation, // a stamp annotation beside the page's content
+    Flatten,    // drawn into the page's content
+};
+
+// Why a placement cannot be stamped: no such page, or the ring not wholly on it.
+std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement &placement, double ringDiameterMm);
+
+// What saving did beside writing the file.
+struct SaveReport {
+    bool appended = false;  // the stamps were added after the original bytes
+    bool rewritten = false; // the file was damaged: a repaired copy was written
+};
+
+// Writes `doc` with the seals to `outPath`. The original's bytes stay the
+// output's beginning and the seals follow as an update, so signatures and
+// earlier stamps keep; when `outPath` is the original, the update is
+// appended to it in place. A damaged file (doc.repaired()) is written whole
+// as qpdf repaired it. The file that was at `outPath` is never lost: a copy
+// goes through a temporary file, an append is cut back on failure.
+// `doc` takes the seals into its objects: open the file anew to save again.
+// Throws PdfProblem.
+SaveReport saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const SealStamp &stamp,
+                       StampMode mode, const QString &outPath);
+
+// The text a stamp says: "日付印 総務 26.12.16 田中", skipping what is not stamped.
+QString stampContents(const QString &upper, const QString &date, const QString &lower);
+
+} // namespace pdfstamp
