@@ -5,6 +5,7 @@
 #include <qpdf/QPDFCryptoProvider.hh>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace pdfstamp {
@@ -20,8 +21,12 @@ public:
         int p = 0;
         Method files = QPDF::e_none;
         m_on = q.isEncrypted(m_r, p, m_v, m_streams, m_strings, files);
-        if (m_on)
-            m_key = q.getEncryptionKey();
+        if (!m_on)
+            return;
+        m_key = q.getEncryptionKey();
+        // Before crypt filters (V 4) everything is RC4, and qpdf names no method.
+        if (m_v < 4)
+            m_streams = m_strings = QPDF::e_rc4;
     }
 
     QByteArray string(QPDFObjGen og, const std::string &plain) const { return apply(og, m_strings, plain); }
@@ -48,16 +53,15 @@ private:
         constexpr size_t block = QPDFCryptoImpl::rijndael_buf_size;
         std::string padded = plain;
         padded.append(block - plain.size() % block, char(block - plain.size() % block));
-        unsigned char chain[block];
-        crypto->provideRandomData(chain, block);
-        QByteArray out(reinterpret_cast<const char *>(chain), block);
-        crypto->rijndael_init(true, k, key.size(), false, nullptr);
+        unsigned char iv[block];
+        crypto->provideRandomData(iv, block);
+        QByteArray out(reinterpret_cast<const char *>(iv), block);
+        crypto->rijndael_init(true, k, key.size(), true, iv); // the provider chains the blocks
         for (size_t at = 0; at < padded.size(); at += block) {
-            unsigned char in[block];
-            for (size_t i = 0; i < block; ++i)
-                in[i] = static_cast<unsigned char>(padded[at + i]) ^ chain[i];
-            crypto->rijndael_process(in, chain);
-            out.append(reinterpret_cast<const char *>(chain), block);
+            unsigned char in[block], encrypted[block];
+            std::memcpy(in, padded.data() + at, block);
+            crypto->rijndael_process(in, encrypted);
+            out.append(reinterpret_cast<const char *>(encrypted), block);
         }
         crypto->rijndael_finalize();
         return out;

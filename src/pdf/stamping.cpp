@@ -74,8 +74,8 @@ SealForm readSeal(QPDF &source, const QByteArray &sealPdf) {
 // Every object reachable from `from` that is new (numbered above
 // `oldHighest`), not going into objects that were there before.
 void collectNew(QPDFObjectHandle from, int oldHighest, std::set<QPDFObjGen> &seen,
-                std::vector<QPDFObjectHandle> &found) {
-    if (from.isIndirect()) {
+                std::vector<QPDFObjectHandle> &found, bool changed = false) {
+    if (from.isIndirect() && !changed) {
         if (from.getObjectID() <= oldHighest || !seen.insert(from.getObjGen()).second)
             return;
         found.push_back(from);
@@ -240,7 +240,7 @@ SaveReport saveStamped(PdfDocument &doc, const std::vector<Placement> &placement
             if (seen.insert(object.getObjGen()).second)
                 objects.push_back(object);
         for (QPDFObjectHandle &object : changed)
-            collectNew(object.isStream() ? object.getDict() : object, oldHighest, seen, objects);
+            collectNew(object, oldHighest, seen, objects, true);
         for (QPDFObjectHandle &root : roots)
             collectNew(root, oldHighest, seen, objects);
 
