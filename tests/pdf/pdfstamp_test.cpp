@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <set>
 
 using namespace pdftesting;
 
@@ -149,4 +151,144 @@ TEST_F(PdfStampTest, RingAtTheAskedPlaceAndSizeOnEveryKindOfPage) {
         EXPECT_GT(ink.bottom, 2 * ink.top + 100) << "the lower text is below";
         EXPECT_LT(std::abs(ink.left - ink.right), (ink.left + ink.right) / 4 + 20) << "and not beside";
     }
+}
+
+// What a viewer lists: a printed stamp annotation per seal, each with its own
+// name, the date and texts as its comment, and the seal as its appearance.
+// A page in larger units (UserUnit) gets the seal at the same real size.
+TEST_F(PdfStampTest, EachSealIsAStampAnnotationThatSaysWhatItIs) {
+    write("two.pdf", makeDocument(2));
+    editPage("two.pdf", "units.pdf", [](QPDFObjectHandle page) { page.replaceKey("/UserUnit", QPDFObjectHandle::newReal(2.0, 1)); });
+    ASSERT_EQ(run({"--stamp-pdf", path("units.pdf"), "--page", "all", "--at", "40,40", "--upper", "総務", "--lower",
+                   "田中", "--date", "2026-12-16", "--diameter", "20", "-o", path("out.pdf")}),
+              cli::Success)
+        << errors.toStdString();
+    EXPECT_EQ(qpdfCheck(path("out.pdf")), QString());
+    QPDF q;
+    q.processFile(QFile::encodeName(path("out.pdf")).constData());
+    std::set<std::string> names;
+    for (int page : {0, 1}) {
+        const auto annots = annotationsOf(q, page);
+        ASSERT_EQ(annots.size(), 1u);
+        QPDFObjectHandle a = annots[0];
+        EXPECT_EQ(a.getKey("/Subtype").getName(), "/Stamp");
+        EXPECT_EQ(a.getKey("/F").getIntValue(), 4) << "printed";
+        EXPECT_EQ(QString::fromStdString(a.getKey("/Contents").getUTF8Value()), QStringLiteral("日付印 総務 26.12.16 田中"));
+        EXPECT_TRUE(a.getKey("/CreationDate").getUTF8Value().starts_with("D:"));
+        names.insert(a.getKey("/NM").getUTF8Value());
+        EXPECT_TRUE(a.getKey("/AP").getKey("/N").isStream());
+        EXPECT_TRUE(a.getKey("/P").isPageObject());
+        const auto rect = a.getKey("/Rect").getArrayAsRectangle();
+        // 20 mm of ring is 238/233 of that for the whole picture, in units of 2 points.
+        const double side = 20.0 * 238 / 233 / 25.4 * 72 / (page == 0 ? 2 : 1);
+        EXPECT_NEAR(rect.urx - rect.llx, side, 0.01) << "page " << page;
+        EXPECT_NEAR(rect.ury - rect.lly, side, 0.01);
+    }
+    EXPECT_EQ(names.size(), 2u) << "every stamp has its own name";
+}
+
+// Stamping again adds to what is there: the earlier seal and a signature stay
+// valid, and writing over the original appends to it in place.
+TEST_F(PdfStampTest, StampingAgainKeepsSignaturesAndEarlierSeals) {
+    const QString certutil = tool("certutil"), pdfsig = tool("pdfsig");
+    if (certutil.isEmpty() || pdfsig.isEmpty())
+#ifdef Q_OS_WIN
+        GTEST_SKIP() << "no NSS tools on this system";
+#else
+        FAIL() << "libnss3-tools or poppler-utils is not installed (the test command installs them)";
+#endif
+    write("plain.pdf", makeDocument(1));
+    // A test certificate in a database of the test's own.
+    const QString nss = QStringLiteral("sql:") + path("nss");
+    QDir().mkpath(path("nss"));
+    ASSERT_EQ(runTool(certutil, {"-N", "-d", nss, "--empty-password"}).code, 0);
+    write("noise", QByteArray(64, 'n') + QUuid::createUuid().toByteArray());
+    const ToolRun made = runTool(certutil, {"-S", "-n", "sealtest", "-s", "CN=SEALDAY Test", "-x", "-t", "CT,C,C", "-k",
+                                            "rsa", "-g", "2048", "-d", nss, "-z", path("noise"), "-v", "12"});
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    const ToolRun signedRun = runTool(pdfsig, {"-nssdir", nss, "-add-signature", "-nick", "sealtest", path("plain.pdf"), path("signed.pdf")});
+    ASSERT_EQ(signedRun.code, 0) << signedRun.err.toStdString();
+    const QByteArray signedBytes = content("signed.pdf");
+
+    ASSERT_EQ(run({"--stamp-pdf", path("signed.pdf"), "--at", "top-left", "-o", path("signed.pdf")}), cli::Success)
+        << errors.toStdString();
+    const QByteArray once = content("signed.pdf");
+    EXPECT_TRUE(once.startsWith(signedBytes)) << "appended in place";
+    ASSERT_EQ(run({"--stamp-pdf", path("signed.pdf"), "--at", "top-right", "-o", path("signed.pdf"), "--upper", "経理"}),
+              cli::Success)
+        << errors.toStdString();
+    EXPECT_TRUE(content("signed.pdf").startsWith(once));
+    EXPECT_EQ(qpdfCheck(path("signed.pdf")), QString());
+
+    const ToolRun check = runTool(pdfsig, {"-nssdir", nss, path("signed.pdf")});
+    EXPECT_TRUE(check.out.contains("Signature Validation: Signature is Valid.")) << check.out.toStdString();
+    QPDF q;
+    q.processFile(QFile::encodeName(path("signed.pdf")).constData());
+    int stamps = 0;
+    for (QPDFObjectHandle a : annotationsOf(q, 0))
+        stamps += a.getKey("/Subtype").isNameAndEquals("/Stamp");
+    EXPECT_EQ(stamps, 2);
+}
+
+// Bad input: a clear message, the exit code, and no file written.
+TEST_F(PdfStampTest, BadInputIsRefusedAndWritesNothing) {
+    write("a4.pdf", makeDocument(2));
+    write("text.pdf", "this is no PDF at all\n");
+    transform("a4.pdf", "locked.pdf", {"--encrypt", "user", "owner", "256", "--"});
+    transform("a4.pdf", "nocomments.pdf", {"--encrypt", "user", "owner", "256", "--modify=none", "--"});
+    const struct {
+        QStringList args;
+        int code;
+        const char *said;
+    } cases[] = {
+        {{"--stamp-pdf", "missing.pdf"}, cli::UsageError, "PDF missing.pdf を開けません"},
+        {{"--stamp-pdf", "text.pdf"}, cli::UsageError, "PDF text.pdf を読めません"},
+        {{"--stamp-pdf", "locked.pdf"}, cli::UsageError, "PDF locked.pdf はパスワードで保護されています"},
+        {{"--stamp-pdf", "locked.pdf", "--password", "guess"}, cli::UsageError, "PDF locked.pdf のパスワードが違います"},
+        {{"--stamp-pdf", "nocomments.pdf", "--password", "user"}, cli::UsageError, "注釈の追加が許可されていません"},
+        {{"--stamp-pdf", "a4.pdf", "--page", "3"}, cli::UsageError, "--page: '3' is not a page"},
+        {{"--stamp-pdf", "a4.pdf", "--page", "0"}, cli::UsageError, "--page: '0' is not a page"},
+        {{"--stamp-pdf", "a4.pdf", "--at", "205,10"}, cli::UsageError, "はみ出します"},
+        {{"--stamp-pdf", "a4.pdf", "--at", "-1,50"}, cli::UsageError, "はみ出します"},
+        {{"--stamp-pdf", "a4.pdf", "--at", "somewhere"}, cli::UsageError, "--at: 'somewhere' is not X,Y in mm"},
+        {{"--stamp-pdf", "a4.pdf", "--margin", "-3"}, cli::UsageError, "--margin"},
+        {{"--stamp-pdf", "a4.pdf", "-o", "no/such/folder/out.pdf"}, cli::WriteFailed, "ファイル out.pdf を作成できません"},
+        {{"--stamp-pdf", "a4.pdf", "--format", "png"}, cli::UsageError, "--format: a stamped PDF is a PDF"},
+        {{"--at", "10,10", "-o", "seal.png"}, cli::UsageError, "--at: only for a PDF to stamp"},
+    };
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    for (const auto &c : cases) {
+        QStringList args;
+        for (const QString &arg : c.args)
+            args << (arg.endsWith(QLatin1String(".pdf")) || arg.endsWith(QLatin1String(".png")) ? path(arg) : arg);
+        EXPECT_EQ(run(args), c.code) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(c.said))) << errors.toStdString();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before) << "nothing written";
+}
+
+// The password can come from standard input, away from the process list.
+TEST_F(PdfStampTest, PasswordFromStandardInput) {
+    write("a4.pdf", makeDocument(1));
+    transform("a4.pdf", "locked.pdf", {"--encrypt", "user", "owner", "256", "--"});
+    const ToolRun r = runTool(QStringLiteral(SEALDAY_EXECUTABLE),
+                              {"--stamp-pdf", path("locked.pdf"), "--password", "-", "--at", "50,50"}, "user\n");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(qpdfCheck(path("locked_押印.pdf"), QStringLiteral("user")), QString());
+}
+
+// A file qpdf can read only by rebuilding its structure is stamped into a
+// repaired whole copy, after saying so.
+TEST_F(PdfStampTest, DamagedFileIsStampedIntoARepairedCopy) {
+    QByteArray damaged = makeDocument(1);
+    const qsizetype at = damaged.lastIndexOf("startxref");
+    ASSERT_GT(at, 0);
+    damaged.replace(at + 10, damaged.indexOf("%%EOF", at) - at - 11, "999");
+    write("damaged.pdf", damaged);
+    ASSERT_EQ(run({"--stamp-pdf", path("damaged.pdf"), "--at", "50,50"}), cli::Success) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("PDF が壊れています。修復した写しに押印します"))) << errors.toStdString();
+    EXPECT_EQ(qpdfCheck(path("damaged_押印.pdf")), QString());
+    EXPECT_EQ(content("damaged.pdf"), damaged) << "the original stays as it was";
+    const Ink ink = redInk(renderAround(path("damaged_押印.pdf"), 0, {50, 50}, 2 * kDiameter, kDpi), kDpi);
+    EXPECT_NEAR(ink.boxMm.width(), kDiameter, 0.1);
 }
