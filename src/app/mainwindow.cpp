@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
@@ -44,6 +45,16 @@ MainWindowEnvironment MainWindowEnvironment::standard() {
     env.today = [] { return QDate::currentDate(); };
     env.executablePath = QCoreApplication::applicationFilePath();
     env.saveDialogs = {askSaveFileName, askSaveTarget};
+#if SEALDAY_PDF_STAMPING
+    env.askPdfToStamp = [](QWidget *parent, const QString &folder) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("押印する PDF を開く"), folder,
+                                                          QStringLiteral("PDF (*.pdf);;すべてのﾌｧｲﾙ (*)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
+    env.pdfDialogs = PdfStampDialogs::standard();
+#endif
     return env;
 }
 
@@ -100,6 +111,32 @@ void MainWindow::connectControls() {
     connect(m_ui.zoomOutAction, &QAction::triggered, this, &MainWindow::zoomOut);
     connect(m_ui.actualPixelsAction, &QAction::triggered, this, &MainWindow::showActualPixels);
     connect(m_ui.realSizeAction, &QAction::triggered, this, &MainWindow::showRealSize);
+    if (m_ui.stampPdfAction)
+        connect(m_ui.stampPdfAction, &QAction::triggered, this, &MainWindow::stampPdf);
+}
+
+void MainWindow::stampPdf() {
+#if SEALDAY_PDF_STAMPING
+    m_document.finishStroke();
+    const auto path = m_env.askPdfToStamp(this, m_export->lastSaveFolder());
+    if (!path)
+        return;
+    // What the seal says, from its last stamps of each kind.
+    QString words[3];
+    for (const seal::SealStep &step : m_document.steps())
+        if (const auto *stamp = std::get_if<seal::StampRecord>(&step); stamp && stamp->result == seal::StampResult::Drawn)
+            words[int(stamp->kind)] = stamp->text;
+    using Kind = seal::StampRecord::Kind;
+    const SealForPdf seal{m_document.steps(), m_export->outputSize(),
+                          pdfstamp::stampContents(words[int(Kind::Upper)], words[int(Kind::Date)], words[int(Kind::Lower)])};
+    PdfStampWindow *window = PdfStampWindow::open(*path, seal, m_env.pdfDialogs, this);
+    if (!window)
+        return;
+    // The seal cannot change under it: the main window waits.
+    window->setWindowModality(Qt::WindowModal);
+    connect(window, &QDialog::finished, window, &QObject::deleteLater);
+    window->show();
+#endif
 }
 
 void MainWindow::showPen() { m_ui.statusBar->setSwatch(m_document.canvas().penColor(), m_document.canvas().brushColor()); }

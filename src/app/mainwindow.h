@@ -3,6 +3,9 @@
 #include "appsettings.h"
 #include "exportactions.h"
 #include "mainwindowui.h"
+#if SEALDAY_PDF_STAMPING
+#include "pdfstampwindow.h"
+#endif
 #include "savedialog.h"
 
 #include "platform/product.h"
@@ -32,6 +35,11 @@ struct MainWindowEnvironment {
     QString executablePath;
     // The save dialogs, opened in `folder`: see ExportActions::Dialogs.
     ExportActions::Dialogs saveDialogs;
+#if SEALDAY_PDF_STAMPING
+    // The PDF to stamp, opened in `folder`; nothing when cancelled.
+    std::function<std::optional<QString>(QWidget *parent, const QString &folder)> askPdfToStamp;
+    PdfStampDialogs pdfDialogs;
+#endif
 
     static MainWindowEnvironment standard();
 };
@@ -62,6 +70,8 @@ public slots:
     void zoomOut();
     void showActualPixels();
     void showRealSize();
+    // ﾌｧｲﾙ → PDFに押印: the current seal onto a PDF's pages.
+    void stampPdf();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

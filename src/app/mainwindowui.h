@@ -44,6 +44,7 @@ struct MainWindowUi {
     QAction *saveAction = nullptr;
     QAction *saveAsAction = nullptr;
     QAction *outputSizeAction = nullptr;
+    QAction *stampPdfAction = nullptr; // only where PDF stamping is built
     QAction *exitAction = nullptr;
     QAction *undoAction = nullptr;
     QAction *redoAction = nullptr;

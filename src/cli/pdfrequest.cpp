@@ -3,7 +3,6 @@
 #include "pdf/stamping.h"
 #include "platform/files.h"
 
-#include <QFileInfo>
 #include <QLocale>
 
 namespace cli {
@@ -74,11 +73,6 @@ std::optional<QPointF> parsePlace(const QString &text, double marginMm, QSizeF p
     return QPointF(*x, *y);
 }
 
-QString stampedPdfPath(const QString &input) {
-    const QFileInfo info(platform::fileSystemPath(input));
-    return platform::pathInFolder(info.path(), info.completeBaseName() + QStringLiteral("_押印.pdf"));
-}
-
 std::optional<Problem> stampPdf(const SealRequest &request, const PdfRequest &pdf, const exporting::OutputSize &size,
                                 FILE *note) {
     seal::SealDocument document(seal::SealDocument::History::None);
@@ -105,7 +99,7 @@ std::optional<Problem> stampPdf(const SealRequest &request, const PdfRequest &pd
         stamp.ringDiameterMm = size.diameterMm;
         stamp.contents = pdfstamp::stampContents(request.noUpper ? QString() : request.upper, stampedDateText(request),
                                                  request.noLower ? QString() : request.lower);
-        const QString output = pdf.output.isEmpty() ? stampedPdfPath(pdf.input) : pdf.output;
+        const QString output = pdf.output.isEmpty() ? pdfstamp::stampedCopyPath(pdf.input) : pdf.output;
         if (doc->repaired())
             say(note, QStringLiteral("%1: PDF が壊れています。修復した写しに押印します").arg(pdf.input));
         pdfstamp::saveStamped(*doc, placements, stamp,

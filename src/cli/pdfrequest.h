@@ -33,9 +33,6 @@ std::optional<std::vector<int>> parsePages(const QString &text, int pageCount);
 std::optional<QPointF> parsePlace(const QString &text, double marginMm, QSizeF pageMm, double ringDiameterMm);
 QString placeChoices();
 
-// Where a stamped copy goes by default: "<folder>/<name>_押印.pdf".
-QString stampedPdfPath(const QString &input);
-
 // Stamps the seal onto the PDF and writes it. `note` gets what the user
 // should know although it worked (a damaged file written repaired).
 std::optional<Problem> stampPdf(const SealRequest &seal, const PdfRequest &pdf, const exporting::OutputSize &size,

@@ -111,6 +111,11 @@ PdfProblem writeProblem(const QString &path, const platform::WriteFailure &failu
 
 } // namespace
 
+QString stampedCopyPath(const QString &original) {
+    const QFileInfo info(platform::fileSystemPath(original));
+    return platform::pathInFolder(info.path(), info.completeBaseName() + QStringLiteral("_押印.pdf"));
+}
+
 QString stampContents(const QString &upper, const QString &date, const QString &lower) {
     QStringList parts{QStringLiteral("日付印")};
     for (const QString &part : {upper, date, lower})

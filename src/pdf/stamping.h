@@ -54,6 +54,9 @@ struct SaveReport {
 SaveReport saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const SealStamp &stamp,
                        StampMode mode, const QString &outPath);
 
+// Where a stamped copy goes unless the user says otherwise: "<folder>/<name>_押印.pdf".
+QString stampedCopyPath(const QString &original);
+
 // The text a stamp says: "日付印 総務 26.12.16 田中", skipping what is not stamped.
 QString stampContents(const QString &upper, const QString &date, const QString &lower);
 

@@ -1,0 +1,248 @@
+#include "pdfpageview.h"
+
+#include "export/formats.h"
+#include "seal/sealrenderer.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QWheelEvent>
+
+#include <cmath>
+
+PdfPageView::PdfPageView(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("pdfPageView"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PdfPageView::setPages(std::vector<QSizeF> sizesMm) {
+    m_pages = std::move(sizesMm);
+    m_images.clear();
+    layoutPages();
+}
+
+void PdfPageView::setSeal(const seal::SealSteps &steps, double ringDiameterMm) {
+    m_steps = steps;
+    m_diameterMm = ringDiameterMm;
+    m_sealImageZoom = 0;
+    update();
+}
+
+void PdfPageView::setPlacements(const std::vector<pdfstamp::Placement> &placements) {
+    m_placements = placements;
+    if (m_selected >= int(m_placements.size()))
+        m_selected = -1;
+    update();
+}
+
+void PdfPageView::setSelected(int index) {
+    m_selected = index >= 0 && index < int(m_placements.size()) ? index : -1;
+    update();
+}
+
+void PdfPageView::setZoom(double pixelsPerMm) {
+    m_zoom = std::clamp(pixelsPerMm, kMinZoom, kMaxZoom);
+    m_hover.reset();
+    layoutPages();
+}
+
+void PdfPageView::layoutPages() {
+    m_tops.clear();
+    int y = kGap, width = 0;
+    for (const QSizeF &page : m_pages) {
+        m_tops.push_back(y);
+        y += int(std::lround(page.height() * m_zoom)) + kGap;
+        width = std::max(width, int(std::lround(page.width() * m_zoom)));
+    }
+    m_width = width + 2 * kGap;
+    setFixedSize(m_width, y);
+    update();
+}
+
+QSize PdfPageView::sizeHint() const { return size(); }
+
+QRect PdfPageView::pageRect(int page) const {
+    const QSizeF &mm = m_pages.at(size_t(page));
+    const int w = int(std::lround(mm.width() * m_zoom)), h = int(std::lround(mm.height() * m_zoom));
+    return QRect((m_width - w) / 2, m_tops.at(size_t(page)), w, h);
+}
+
+QPoint PdfPageView::pointOf(const pdfstamp::Placement &placement) const {
+    const QRect page = pageRect(placement.page);
+    return page.topLeft() + (placement.centreMm * m_zoom).toPoint();
+}
+
+int PdfPageView::pageAt(int y) const {
+    const auto after = std::upper_bound(m_tops.begin(), m_tops.end(), y);
+    return after == m_tops.begin() ? 0 : int(after - m_tops.begin()) - 1;
+}
+
+std::vector<int> PdfPageView::pagesIn(const QRect &area) const {
+    std::vector<int> pages;
+    if (m_pages.empty())
+        return pages;
+    for (int page = pageAt(area.top()); page < pageCount() && m_tops[size_t(page)] <= area.bottom(); ++page)
+        if (pageRect(page).intersects(area))
+            pages.push_back(page);
+    return pages;
+}
+
+pdfstamp::Placement PdfPageView::clamped(pdfstamp::Placement p) const {
+    const QSizeF size = m_pages.at(size_t(p.page));
+    const double r = m_diameterMm / 2;
+    p.centreMm.setX(std::clamp(p.centreMm.x(), r, std::max(r, size.width() - r)));
+    p.centreMm.setY(std::clamp(p.centreMm.y(), r, std::max(r, size.height() - r)));
+    return p;
+}
+
+std::optional<pdfstamp::Placement> PdfPageView::placementAt(QPoint point) const {
+    if (m_pages.empty())
+        return std::nullopt;
+    const int page = pageAt(point.y());
+    const QRect rect = pageRect(page);
+    const QSizeF size = m_pages[size_t(page)];
+    if (!rect.contains(point) || size.width() < m_diameterMm || size.height() < m_diameterMm)
+        return std::nullopt;
+    return clamped({page, QPointF(point - rect.topLeft()) / m_zoom});
+}
+
+int PdfPageView::hitSeal(QPoint point) const {
+    const double r = m_diameterMm / 2 * m_zoom;
+    for (int i = int(m_placements.size()) - 1; i >= 0; --i) { // the topmost first
+        const QPointF d = QPointF(point - pointOf(m_placements[size_t(i)]));
+        if (std::hypot(d.x(), d.y()) <= r)
+            return i;
+    }
+    return -1;
+}
+
+const QImage &PdfPageView::sealImage() const {
+    if (m_sealImageZoom != m_zoom) {
+        const exporting::OutputSize size{m_diameterMm, exporting::OutputSize::kDefaultDpi};
+        m_sealImage = seal::renderSealImage(m_steps, size.scaleAt(m_zoom * 25.4), seal::Background::Transparent);
+        m_sealImageZoom = m_zoom;
+    }
+    return m_sealImage;
+}
+
+void PdfPageView::setPageImage(int page, double pixelsPerMm, const QImage &image) {
+    if (page < 0 || page >= pageCount() || image.isNull())
+        return;
+    m_images[page] = {pixelsPerMm, image};
+    // Far pages give their memory back.
+    for (auto it = m_images.begin(); it != m_images.end();)
+        it = std::abs(it->first - page) > 8 ? m_images.erase(it) : std::next(it);
+    update(pageRect(page));
+}
+
+void PdfPageView::forgetPageImages() {
+    m_images.clear();
+    update();
+}
+
+void PdfPageView::paintEvent(QPaintEvent *event) {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), palette().color(QPalette::Dark));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int page : pagesIn(event->rect())) {
+        const QRect rect = pageRect(page);
+        const auto image = m_images.find(page);
+        if (image == m_images.end())
+            painter.fillRect(rect, Qt::white);
+        else
+            painter.drawImage(rect, image->second.second);
+        painter.setPen(palette().color(QPalette::Shadow));
+        painter.drawRect(rect.adjusted(-1, -1, 0, 0));
+    }
+    const QImage &seal = sealImage();
+    auto drawSeal = [&](const pdfstamp::Placement &p, double opacity) {
+        painter.setOpacity(opacity);
+        painter.drawImage(pointOf(p) - QPoint(seal.width() / 2, seal.height() / 2), seal);
+        painter.setOpacity(1);
+    };
+    for (int i = 0; i < int(m_placements.size()); ++i) {
+        const bool moving = i == m_dragging && m_dragTo;
+        drawSeal(moving ? *m_dragTo : m_placements[size_t(i)], moving ? 0.6 : 1);
+        if (i == m_selected) {
+            const int r = int(std::ceil(m_diameterMm / 2 * m_zoom)) + 3;
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DashLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRect(pointOf(moving ? *m_dragTo : m_placements[size_t(i)]) - QPoint(r, r), QSize(2 * r, 2 * r)));
+        }
+    }
+    if (m_hover && m_dragging < 0)
+        drawSeal(*m_hover, 0.45);
+}
+
+void PdfPageView::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    setFocus(Qt::MouseFocusReason);
+    const QPoint at = event->position().toPoint();
+    const int hit = hitSeal(at);
+    if (hit >= 0) {
+        setSelected(hit);
+        m_dragging = hit;
+        const pdfstamp::Placement &p = m_placements[size_t(hit)];
+        m_dragOffsetMm = p.centreMm - QPointF(at - pageRect(p.page).topLeft()) / m_zoom;
+        m_dragTo.reset();
+        return;
+    }
+    if (const auto placement = placementAt(at)) {
+        m_hover.reset();
+        emit placeRequested(*placement);
+    }
+}
+
+void PdfPageView::mouseMoveEvent(QMouseEvent *event) {
+    const QPoint at = event->position().toPoint();
+    if (m_dragging >= 0) {
+        const pdfstamp::Placement &from = m_placements[size_t(m_dragging)];
+        m_dragTo = clamped({from.page, QPointF(at - pageRect(from.page).topLeft()) / m_zoom + m_dragOffsetMm});
+        setCursor(Qt::ClosedHandCursor);
+        update();
+        return;
+    }
+    const int hit = hitSeal(at);
+    m_hover = hit >= 0 ? std::nullopt : placementAt(at);
+    setCursor(hit >= 0 ? Qt::OpenHandCursor : m_hover ? Qt::CrossCursor : Qt::ArrowCursor);
+    update();
+}
+
+void PdfPageView::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton || m_dragging < 0)
+        return QWidget::mouseReleaseEvent(event);
+    const int index = std::exchange(m_dragging, -1);
+    const auto to = std::exchange(m_dragTo, std::nullopt);
+    setCursor(Qt::OpenHandCursor);
+    if (to && !(*to == m_placements[size_t(index)]))
+        emit moveRequested(index, *to);
+    update();
+}
+
+void PdfPageView::keyPressEvent(QKeyEvent *event) {
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && m_selected >= 0) {
+        emit deleteRequested(m_selected);
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_selected >= 0) {
+        setSelected(-1);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PdfPageView::leaveEvent(QEvent *event) {
+    m_hover.reset();
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void PdfPageView::wheelEvent(QWheelEvent *event) {
+    if (!(event->modifiers() & Qt::ControlModifier) || event->angleDelta().y() == 0)
+        return QWidget::wheelEvent(event);
+    emit zoomRequested(event->angleDelta().y() > 0 ? 1.25 : 0.8, event->position().toPoint());
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "pdf/stamping.h"
+#include "seal/sealsteps.h"
+
+#include <QImage>
+#include <QSizeF>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+// The pages of a PDF one below the other, at a zoom, with the seals placed
+// on them at their real size. The current seal follows the pointer over a
+// page; a click places it, a placed seal is dragged to move it and Delete
+// removes the selected one. The view asks; the window decides (and keeps
+// the undo history).
+class PdfPageView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kGap = 12;
+    static constexpr double kMinZoom = 0.5, kMaxZoom = 16; // pixels per mm
+
+    explicit PdfPageView(QWidget *parent = nullptr);
+
+    void setPages(std::vector<QSizeF> sizesMm);
+    int pageCount() const { return int(m_pages.size()); }
+    void setSeal(const seal::SealSteps &steps, double ringDiameterMm);
+    void setPlacements(const std::vector<pdfstamp::Placement> &placements);
+    void setSelected(int index);
+    int selected() const { return m_selected; }
+
+    double zoom() const { return m_zoom; }
+    void setZoom(double pixelsPerMm);
+
+    // A page's rectangle in the view, and where a placement's centre is.
+    QRect pageRect(int page) const;
+    QPoint pointOf(const pdfstamp::Placement &placement) const;
+    // The page shown at a height of the view.
+    int pageAt(int y) const;
+    // The placement a click at `point` makes: on the page there, the whole
+    // ring on the page. Nothing off the pages.
+    std::optional<pdfstamp::Placement> placementAt(QPoint point) const;
+
+    // A rendered page at `pixelsPerMm`; a page shown at another zoom is
+    // stretched until its new picture comes.
+    void setPageImage(int page, double pixelsPerMm, const QImage &image);
+    void forgetPageImages();
+    bool hasPageImage(int page) const { return m_images.count(page) != 0; }
+    // The pages that show in `area` (view coordinates).
+    std::vector<int> pagesIn(const QRect &area) const;
+
+    QSize sizeHint() const override;
+
+signals:
+    void placeRequested(const pdfstamp::Placement &placement);
+    void moveRequested(int index, const pdfstamp::Placement &placement);
+    void deleteRequested(int index);
+    void zoomRequested(double factor, QPoint around);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    void layoutPages();
+    int hitSeal(QPoint point) const;
+    const QImage &sealImage() const;
+    pdfstamp::Placement clamped(pdfstamp::Placement placement) const;
+
+    std::vector<QSizeF> m_pages;
+    std::vector<int> m_tops;
+    int m_width = 0;
+    double m_zoom = 96 / 25.4;
+    seal::SealSteps m_steps;
+    double m_diameterMm = 18;
+    mutable QImage m_sealImage;
+    mutable double m_sealImageZoom = 0;
+    std::vector<pdfstamp::Placement> m_placements;
+    int m_selected = -1;
+    std::optional<pdfstamp::Placement> m_hover;
+    int m_dragging = -1;
+    QPointF m_dragOffsetMm;
+    std::optional<pdfstamp::Placement> m_dragTo;
+    std::map<int, std::pair<double, QImage>> m_images;
+};

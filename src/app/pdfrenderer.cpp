@@ -1,0 +1,78 @@
+#include "pdfrenderer.h"
+
+#include <QThread>
+
+#include <poppler-qt6.h>
+
+class PdfRenderer::Worker : public QObject {
+public:
+    explicit Worker(PdfRenderer *owner) : m_owner(owner) {}
+
+    void setDocument(std::shared_ptr<Poppler::Document> document) {
+        QMutexLocker lock(&m_mutex);
+        m_document = std::move(document);
+        m_wanted.clear();
+    }
+    void want(const std::map<int, double> &pages) {
+        QMutexLocker lock(&m_mutex);
+        m_wanted = pages;
+    }
+    // Renders until nothing is wanted; runs on the worker thread.
+    void work() {
+        for (;;) {
+            int page = 0;
+            double dpi = 0;
+            std::shared_ptr<Poppler::Document> document;
+            {
+                QMutexLocker lock(&m_mutex);
+                if (m_wanted.empty() || !m_document)
+                    return;
+                std::tie(page, dpi) = *m_wanted.begin();
+                m_wanted.erase(m_wanted.begin());
+                document = m_document;
+            }
+            QImage image;
+            if (std::unique_ptr<Poppler::Page> p = document->page(page))
+                image = p->renderToImage(dpi, dpi);
+            emit m_owner->rendered(page, dpi, image);
+        }
+    }
+
+private:
+    PdfRenderer *m_owner;
+    QMutex m_mutex;
+    std::shared_ptr<Poppler::Document> m_document;
+    std::map<int, double> m_wanted;
+};
+
+PdfRenderer::PdfRenderer(QObject *parent) : QObject(parent) {
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("pdf pages"));
+    m_worker = new Worker(this);
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+}
+
+PdfRenderer::~PdfRenderer() {
+    m_worker->setDocument(nullptr); // a page being rendered is the last
+    m_thread->quit();
+    m_thread->wait();
+    delete m_worker;
+    delete m_thread;
+}
+
+std::optional<QString> PdfRenderer::load(const QString &path, const QString &password) {
+    const QByteArray pass = password.toUtf8();
+    std::shared_ptr<Poppler::Document> document = Poppler::Document::load(path, pass, pass);
+    if (!document || document->isLocked())
+        return QStringLiteral("Poppler cannot read this file");
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    m_worker->setDocument(document);
+    return std::nullopt;
+}
+
+void PdfRenderer::want(const std::map<int, double> &pages) {
+    m_worker->want(pages);
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->work(); }, Qt::QueuedConnection);
+}

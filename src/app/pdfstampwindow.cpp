@@ -1,0 +1,368 @@
+#include "pdfstampwindow.h"
+
+#include "pdfpageview.h"
+#include "pdfrenderer.h"
+
+#include "platform/boxes.h"
+#include "platform/files.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QUndoCommand>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kScreenPixelsPerMm = 96 / 25.4;
+
+QString shownName(const QString &path) { return QFileInfo(path).fileName(); }
+
+} // namespace
+
+// One change to the placements, undone by putting back what was there.
+class PlacementEdit : public QUndoCommand {
+public:
+    PlacementEdit(PdfStampWindow *window, const QString &what, std::vector<pdfstamp::Placement> after, int selected)
+        : QUndoCommand(what), m_window(window), m_before(window->m_placements), m_after(std::move(after)),
+          m_selectedBefore(window->m_view->selected()), m_selectedAfter(selected) {}
+    void undo() override { m_window->setPlacements(m_before, m_selectedBefore); }
+    void redo() override { m_window->setPlacements(m_after, m_selectedAfter); }
+
+private:
+    PdfStampWindow *m_window;
+    std::vector<pdfstamp::Placement> m_before, m_after;
+    int m_selectedBefore, m_selectedAfter;
+};
+
+PdfStampDialogs PdfStampDialogs::standard() {
+    PdfStampDialogs dialogs;
+    dialogs.askSavePath = [](QWidget *parent, const QString &suggested) -> std::optional<QString> {
+        QString path = QFileDialog::getSaveFileName(
+            parent,
+            QStringLiteral("押印した PDF の保存（既定では元の PDF の隣に %1）").arg(shownName(suggested)),
+            suggested, QStringLiteral("PDF (*.pdf)"), nullptr, QFileDialog::DontConfirmOverwrite);
+        if (path.isEmpty())
+            return std::nullopt;
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".pdf");
+        return path;
+    };
+    dialogs.askPassword = [](QWidget *parent, const QString &prompt) -> std::optional<QString> {
+        bool ok = false;
+        const QString text = QInputDialog::getText(parent, QStringLiteral("パスワード"), prompt, QLineEdit::Password,
+                                                   QString(), &ok);
+        if (!ok)
+            return std::nullopt;
+        return text;
+    };
+    return dialogs;
+}
+
+PdfStampWindow *PdfStampWindow::open(const QString &path, const SealForPdf &seal, PdfStampDialogs dialogs,
+                                     QWidget *parent) {
+    QString password;
+    std::unique_ptr<pdfstamp::PdfDocument> document;
+    while (!document) {
+        try {
+            document = pdfstamp::PdfDocument::open(path, password);
+        } catch (const pdfstamp::PdfProblem &problem) {
+            using Kind = pdfstamp::PdfProblem::Kind;
+            if (problem.kind != Kind::PasswordNeeded && problem.kind != Kind::WrongPassword) {
+                platform::showErrorBox(problem.message);
+                return nullptr;
+            }
+            if (problem.kind == Kind::WrongPassword)
+                platform::showErrorBox(problem.message);
+            const auto given =
+                dialogs.askPassword(parent, QStringLiteral("PDF %1 はパスワードで保護されています。パスワード:").arg(shownName(path)));
+            if (!given)
+                return nullptr;
+            password = *given;
+        }
+    }
+    if (document->repaired())
+        platform::showMessageBox(
+            QStringLiteral("PDF %1 は壊れています。保存すると、修復した写しに押印します").arg(shownName(path)));
+    auto *window = new PdfStampWindow(path, password, seal, std::move(dialogs), parent);
+    std::vector<QSizeF> pages;
+    for (int i = 0; i < document->pageCount(); ++i)
+        pages.push_back(document->page(i).sizeMm);
+    window->m_view->setPages(std::move(pages));
+    if (!window->loadPages()) {
+        delete window;
+        return nullptr;
+    }
+    window->updateControls();
+    return window;
+}
+
+PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, const SealForPdf &seal,
+                               PdfStampDialogs dialogs, QWidget *parent)
+    : QDialog(parent), m_path(path), m_password(password), m_seal(seal), m_dialogs(std::move(dialogs)) {
+    setObjectName(QStringLiteral("pdfStampWindow"));
+    setWindowTitle(QStringLiteral("PDFに押印 - %1").arg(shownName(path)));
+    setSizeGripEnabled(true);
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("pdfToolBar"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout->addWidget(bar);
+
+    auto action = [&](const QString &text, const QString &name, QKeySequence keys = {}) {
+        auto *a = new QAction(text, this);
+        a->setObjectName(name);
+        if (!keys.isEmpty())
+            a->setShortcut(keys);
+        bar->addAction(a);
+        return a;
+    };
+    QAction *previous = action(QStringLiteral("前のページ"), QStringLiteral("previousPageAction"), QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    m_pageBox = new QSpinBox(this);
+    m_pageBox->setObjectName(QStringLiteral("pageBox"));
+    m_pageBox->setKeyboardTracking(false);
+    bar->addWidget(m_pageBox);
+    m_pageCount = new QLabel(this);
+    bar->addWidget(m_pageCount);
+    QAction *next = action(QStringLiteral("次のページ"), QStringLiteral("nextPageAction"), QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    bar->addSeparator();
+    QAction *zoomOut = action(QStringLiteral("縮小"), QStringLiteral("pdfZoomOutAction"), QKeySequence::ZoomOut);
+    QAction *zoomIn = action(QStringLiteral("拡大"), QStringLiteral("pdfZoomInAction"), QKeySequence::ZoomIn);
+    QAction *fit = action(QStringLiteral("幅に合わせる"), QStringLiteral("fitWidthAction"));
+    bar->addSeparator();
+    QAction *undo = m_undo.createUndoAction(this, QStringLiteral("元に戻す"));
+    undo->setObjectName(QStringLiteral("pdfUndoAction"));
+    undo->setShortcut(QKeySequence::Undo);
+    bar->addAction(undo);
+    QAction *redo = m_undo.createRedoAction(this, QStringLiteral("やり直し"));
+    redo->setObjectName(QStringLiteral("pdfRedoAction"));
+    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    bar->addAction(redo);
+    m_deleteAction = action(QStringLiteral("削除"), QStringLiteral("deletePlacementAction"));
+    bar->addSeparator();
+    m_flatten = new QCheckBox(QStringLiteral("押印を本文に埋め込む"), this);
+    m_flatten->setObjectName(QStringLiteral("flattenBox"));
+    m_flatten->setToolTip(QStringLiteral("注釈を表示しないソフトでも見えるよう、印影をページの内容として書き込みます"));
+    bar->addWidget(m_flatten);
+    bar->addSeparator();
+    m_saveAction = action(QStringLiteral("保存(&S)..."), QStringLiteral("pdfSaveAction"), QKeySequence::Save);
+    QAction *close = action(QStringLiteral("閉じる"), QStringLiteral("pdfCloseAction"));
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("pdfScrollArea"));
+    m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_scroll->setBackgroundRole(QPalette::Dark);
+    m_view = new PdfPageView;
+    m_view->setSeal(m_seal.steps, m_seal.size.diameterMm);
+    m_scroll->setWidget(m_view);
+    layout->addWidget(m_scroll, 1);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("pdfStatus"));
+    m_status->setContentsMargins(6, 3, 6, 3);
+    layout->addWidget(m_status);
+
+    m_renderer = new PdfRenderer(this);
+    connect(m_renderer, &PdfRenderer::rendered, this, [this](int page, double dpi, const QImage &image) {
+        m_view->setPageImage(page, dpi / 25.4 / devicePixelRatioF(), image);
+    });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        requestVisiblePages();
+        const QSignalBlocker quiet(m_pageBox);
+        m_pageBox->setValue(currentPage() + 1);
+    });
+    connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int page) { showPage(page - 1); });
+    connect(previous, &QAction::triggered, this, [this] { showPage(currentPage() - 1); });
+    connect(next, &QAction::triggered, this, [this] { showPage(currentPage() + 1); });
+    connect(zoomIn, &QAction::triggered, this, [this] { zoomBy(1.25); });
+    connect(zoomOut, &QAction::triggered, this, [this] { zoomBy(0.8); });
+    connect(fit, &QAction::triggered, this, &PdfStampWindow::fitWidth);
+    connect(m_deleteAction, &QAction::triggered, this, [this] {
+        if (m_view->selected() >= 0)
+            emit m_view->deleteRequested(m_view->selected());
+    });
+    connect(m_saveAction, &QAction::triggered, this, &PdfStampWindow::save);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    connect(m_view, &PdfPageView::placeRequested, this, [this](const pdfstamp::Placement &p) {
+        auto after = m_placements;
+        after.push_back(p);
+        edit(QStringLiteral("押印"), after, int(after.size()) - 1);
+    });
+    connect(m_view, &PdfPageView::moveRequested, this, [this](int index, const pdfstamp::Placement &p) {
+        auto after = m_placements;
+        after.at(size_t(index)) = p;
+        edit(QStringLiteral("押印の移動"), after, index);
+    });
+    connect(m_view, &PdfPageView::deleteRequested, this, [this](int index) {
+        auto after = m_placements;
+        after.erase(after.begin() + index);
+        edit(QStringLiteral("押印の削除"), after, -1);
+    });
+    connect(m_view, &PdfPageView::zoomRequested, this, [this](double factor) { zoomBy(factor); });
+    connect(&m_undo, &QUndoStack::cleanChanged, this, [this] { updateControls(); });
+
+    const QRect screen = (parent ? parent->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    resize(std::min(900, screen.width() * 9 / 10), std::min(1000, screen.height() * 9 / 10));
+}
+
+PdfStampWindow::~PdfStampWindow() = default;
+
+bool PdfStampWindow::loadPages() {
+    if (const auto problem = m_renderer->load(m_path, m_password)) {
+        platform::showErrorBox(QStringLiteral("PDF %1 を表示できません\n%2").arg(shownName(m_path), *problem));
+        return false;
+    }
+    m_view->forgetPageImages();
+    requestVisiblePages();
+    return true;
+}
+
+int PdfStampWindow::currentPage() const {
+    const int middle = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height() / 3;
+    return m_view->pageCount() ? m_view->pageAt(middle) : 0;
+}
+
+void PdfStampWindow::showPage(int page) {
+    if (page < 0 || page >= m_view->pageCount())
+        return;
+    m_scroll->verticalScrollBar()->setValue(m_view->pageRect(page).top() - PdfPageView::kGap);
+    requestVisiblePages();
+}
+
+void PdfStampWindow::zoomBy(double factor) {
+    const int page = currentPage();
+    const QRect before = m_view->pageRect(page);
+    const double into = before.height() ? double(m_scroll->verticalScrollBar()->value() - before.top()) / before.height() : 0;
+    m_view->setZoom(m_view->zoom() * factor);
+    const QRect after = m_view->pageRect(page);
+    m_scroll->verticalScrollBar()->setValue(after.top() + int(into * after.height()));
+    requestVisiblePages();
+}
+
+void PdfStampWindow::fitWidth() {
+    double widest = 0;
+    for (int page = 0; page < m_view->pageCount(); ++page)
+        widest = std::max(widest, m_view->pageRect(page).width() / m_view->zoom());
+    const int room = m_scroll->viewport()->width() - 2 * PdfPageView::kGap - m_scroll->verticalScrollBar()->sizeHint().width();
+    if (widest > 0 && room > 0)
+        zoomBy(room / widest / m_view->zoom());
+}
+
+void PdfStampWindow::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    if (!m_fitted) {
+        m_fitted = true;
+        layout()->activate(); // the viewport's width is known from here
+        fitWidth();
+    }
+}
+
+void PdfStampWindow::resizeEvent(QResizeEvent *event) {
+    QDialog::resizeEvent(event);
+    requestVisiblePages();
+}
+
+void PdfStampWindow::requestVisiblePages() {
+    if (!m_view->pageCount())
+        return;
+    const int top = m_scroll->verticalScrollBar()->value();
+    const int height = m_scroll->viewport()->height();
+    // What shows, and half a screen more each way, rendered for this zoom.
+    const QRect area(0, top - height / 2, m_view->width(), 2 * height);
+    std::map<int, double> wanted;
+    const double dpi = m_view->zoom() * 25.4 * devicePixelRatioF();
+    for (int page : m_view->pagesIn(area))
+        wanted[page] = dpi;
+    m_renderer->want(wanted);
+}
+
+void PdfStampWindow::setPlacements(std::vector<pdfstamp::Placement> placements, int selected) {
+    m_placements = std::move(placements);
+    m_view->setPlacements(m_placements);
+    m_view->setSelected(selected);
+    updateControls();
+}
+
+void PdfStampWindow::edit(const QString &what, std::vector<pdfstamp::Placement> after, int selected) {
+    m_undo.push(new PlacementEdit(this, what, std::move(after), selected));
+}
+
+void PdfStampWindow::updateControls() {
+    const int pages = m_view->pageCount();
+    {
+        const QSignalBlocker quiet(m_pageBox);
+        m_pageBox->setRange(1, std::max(1, pages));
+        m_pageBox->setValue(currentPage() + 1);
+    }
+    m_pageCount->setText(QStringLiteral(" / %1 ").arg(pages));
+    m_saveAction->setEnabled(!m_placements.empty());
+    m_deleteAction->setEnabled(!m_placements.empty());
+    if (m_placements.empty())
+        m_status->setText(QStringLiteral("ページをクリックすると印影を置きます（直径 %1 mm）。置いた印影はドラッグで移動、Delete で削除できます")
+                              .arg(QLocale::c().toString(m_seal.size.diameterMm, 'g', 4)));
+    else if (!m_undo.isClean())
+        m_status->setText(QStringLiteral("押印 %1 個（未保存）").arg(m_placements.size()));
+}
+
+bool PdfStampWindow::save() {
+    if (m_placements.empty())
+        return false;
+    const auto chosen = m_dialogs.askSavePath(this, pdfstamp::stampedCopyPath(m_path));
+    if (!chosen)
+        return false;
+    const auto target = platform::fileIdentity(*chosen);
+    const bool original = target && target == platform::fileIdentity(m_path);
+    if (original) {
+        if (!platform::askYesNo(QStringLiteral("元の PDF %1 に押印を書き加えます。よろしいですか？").arg(shownName(m_path))))
+            return false;
+    } else if (target && !platform::askYesNo(QStringLiteral("%1 は既に存在します。\n置き換えますか？").arg(shownName(*chosen)))) {
+        return false;
+    }
+    try {
+        auto document = pdfstamp::PdfDocument::open(m_path, m_password);
+        pdfstamp::SealStamp stamp;
+        stamp.sealPdf = exporting::encodeSealPdf(m_seal.steps, m_seal.size);
+        stamp.ringDiameterMm = m_seal.size.diameterMm;
+        stamp.contents = m_seal.contents;
+        stamp.created = QDateTime::currentDateTime();
+        pdfstamp::saveStamped(*document, m_placements, stamp,
+                              m_flatten->isChecked() ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation,
+                              *chosen);
+    } catch (const pdfstamp::PdfProblem &problem) {
+        platform::showErrorBox(problem.message);
+        return false;
+    }
+    if (original) {
+        // The seals are the file's own now: shown as its pages, no longer placed.
+        m_undo.clear();
+        setPlacements({}, -1);
+        loadPages();
+    } else {
+        m_undo.setClean();
+    }
+    m_status->setText(QStringLiteral("保存しました: %1").arg(QDir::toNativeSeparators(*chosen)));
+    return true;
+}
+
+// Esc, 閉じる and the title bar's close all come here.
+void PdfStampWindow::reject() {
+    if (!m_undo.isClean() && !m_placements.empty() &&
+        !platform::askYesNo(QStringLiteral("保存していない押印があります。保存せずに閉じますか？")))
+        return;
+    QDialog::reject();
+}

@@ -1,0 +1,250 @@
+#include "app/pdfpageview.h"
+#include "app/pdfstampwindow.h"
+#include "mainwindowfixture.h"
+#include "../pdf/pdftesting.h"
+
+#include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+using namespace pdftesting;
+
+namespace {
+
+QByteArray content(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class PdfWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        if (tool("qpdf").isEmpty() || tool("pdftoppm").isEmpty())
+            GTEST_SKIP() << "qpdf and poppler-utils are needed";
+    }
+    void startWithPdf(const QByteArray &pdf, const QString &name = QStringLiteral("doc.pdf")) {
+        pdfPath = dir.filePath(name);
+        QFile f(pdfPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pdf);
+        f.close();
+        MainWindowEnvironment env = environment();
+        env.askPdfToStamp = [this](QWidget *, const QString &) -> std::optional<QString> { return pdfPath; };
+        env.pdfDialogs.askSavePath = [this](QWidget *, const QString &suggested) -> std::optional<QString> {
+            suggestions << suggested;
+            if (savePaths.empty())
+                return std::nullopt;
+            const auto path = savePaths.front();
+            savePaths.pop_front();
+            return path;
+        };
+        env.pdfDialogs.askPassword = [this](QWidget *, const QString &prompt) -> std::optional<QString> {
+            prompts << prompt;
+            if (passwords.empty())
+                return std::nullopt;
+            const auto given = passwords.front();
+            passwords.pop_front();
+            return given;
+        };
+        form = std::make_unique<MainWindow>(env);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    // ﾌｧｲﾙ → PDFに押印, then the first page drawn.
+    PdfStampWindow *openPdf() {
+        action("stampPdfAction")->trigger();
+        auto *window = form->findChild<PdfStampWindow *>();
+        if (!window)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitFor([window] { return window->pageView()->hasPageImage(0); }, 10000));
+        return window;
+    }
+    // The pointer over the view with no button held. Qt Test moves the
+    // system's cursor, which the offscreen platform gives to the window
+    // under the dialog; the event itself goes where the user's would.
+    static void hover(QWidget *view, QPoint at) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(at), QPointF(view->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+    // Red ink of the view around a point: the seal shown there.
+    static int redAround(PdfPageView *view, QPoint centre, int radius) {
+        const QImage shot = view->grab().toImage();
+        int red = 0;
+        for (int y = centre.y() - radius; y <= centre.y() + radius; ++y)
+            for (int x = centre.x() - radius; x <= centre.x() + radius; ++x)
+                if (shot.rect().contains(x, y)) {
+                    const QColor c = shot.pixelColor(x, y);
+                    red += c.red() > 200 && c.green() < 170 && c.blue() < 170;
+                }
+        return red;
+    }
+
+    QString pdfPath;
+    std::deque<std::optional<QString>> savePaths;
+    std::deque<std::optional<QString>> passwords;
+    QStringList suggestions, prompts;
+};
+
+} // namespace
+
+// The whole flow with mouse and keys: the seal follows the pointer, a click
+// places it, a drag moves it, Delete removes it, and every step undoes.
+TEST_F(PdfWindowTest, PlaceMoveDeleteAndUndoWithMouseAndKeys) {
+    startWithPdf(makeDocument(3));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    EXPECT_EQ(window->findChild<QSpinBox *>("pageBox")->maximum(), 3);
+    const double zoom = view->zoom();
+    const int ring = int(9 * zoom); // the ring's radius in view pixels
+
+    // Hovering shows the seal at the pointer, at its real size, before any click.
+    const QRect page = view->pageRect(0);
+    const QPoint at = page.topLeft() + QPoint(int(60 * zoom), int(70 * zoom));
+    hover(view, at);
+    EXPECT_GT(redAround(view, at, ring + 2), 0);
+    EXPECT_EQ(redAround(view, at + QPoint(3 * ring, 0), ring / 2), 0);
+    EXPECT_TRUE(window->placements().empty());
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, at);
+    ASSERT_EQ(window->placements().size(), 1u);
+    EXPECT_EQ(window->placements()[0].page, 0);
+    EXPECT_NEAR(window->placements()[0].centreMm.x(), 60, 1 / zoom);
+    EXPECT_NEAR(window->placements()[0].centreMm.y(), 70, 1 / zoom);
+
+    // A drag moves it by as many millimetres as the pointer went.
+    QTest::mousePress(view, Qt::LeftButton, {}, at);
+    QTest::mouseMove(view, at + QPoint(40, 10));
+    QTest::mouseMove(view, at + QPoint(80, 20));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, at + QPoint(80, 20));
+    ASSERT_EQ(window->placements().size(), 1u);
+    EXPECT_NEAR(window->placements()[0].centreMm.x(), 60 + 80 / zoom, 1 / zoom);
+    EXPECT_NEAR(window->placements()[0].centreMm.y(), 70 + 20 / zoom, 1 / zoom);
+    EXPECT_GT(redAround(view, at + QPoint(80, 20), ring / 2), 0);
+
+    // A click by the page's corner puts the whole ring on the page.
+    QTest::mouseClick(view, Qt::LeftButton, {}, page.topLeft() + QPoint(2, 2));
+    ASSERT_EQ(window->placements().size(), 2u);
+    EXPECT_NEAR(window->placements()[1].centreMm.x(), 9, 1e-9);
+    EXPECT_NEAR(window->placements()[1].centreMm.y(), 9, 1e-9);
+
+    // Delete removes the selected (the last placed); undo and redo walk back and forth.
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(window->placements().size(), 1u);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window->placements().size(), 2u);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(window->placements().size(), 1u);
+    EXPECT_NEAR(window->placements()[0].centreMm.x(), 60, 1 / zoom) << "the move undone";
+    QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_NEAR(window->placements()[0].centreMm.x(), 60 + 80 / zoom, 1 / zoom) << "and redone";
+
+    // Paging: the page box follows, and a seal goes onto the page shown.
+    window->findChild<QSpinBox *>("pageBox")->setValue(3);
+    EXPECT_EQ(window->currentPage(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([view] { return view->hasPageImage(2); }, 10000));
+    const QPoint onThird = view->pageRect(2).topLeft() + QPoint(int(100 * zoom), int(100 * zoom));
+    QTest::mouseClick(view, Qt::LeftButton, {}, onThird);
+    ASSERT_EQ(window->placements().size(), 2u);
+    EXPECT_EQ(window->placements()[1].page, 2);
+
+    // Saved beside the original under the suggested name: the original's
+    // bytes first, a stamp on each page where it was placed.
+    const QByteArray original = content(pdfPath);
+    const QString out = dir.filePath(QStringLiteral("doc_押印.pdf"));
+    savePaths.push_back(out);
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(suggestions, QStringList{out});
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    EXPECT_TRUE(content(out).startsWith(original));
+    EXPECT_EQ(content(pdfPath), original);
+    EXPECT_EQ(qpdfCheck(out), QString());
+    for (const auto &p : window->placements()) {
+        const Ink ink = redInk(renderAround(out, p.page, p.centreMm, 36, 600), 600);
+        EXPECT_NEAR(ink.boxMm.center().x(), p.centreMm.x(), 0.5);
+        EXPECT_NEAR(ink.boxMm.center().y(), p.centreMm.y(), 0.5);
+        EXPECT_NEAR(ink.boxMm.width(), 18, 0.1);
+    }
+    // Saved: closing asks nothing.
+    window->close();
+    EXPECT_TRUE(boxes.questions().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return form->findChild<PdfStampWindow *>() == nullptr; }));
+}
+
+// Unsaved seals are not dropped silently; writing over the original asks
+// first, appends, and shows the seals as the file's own afterwards.
+TEST_F(PdfWindowTest, UnsavedSealsAskAndTheOriginalIsAppendedToAfterAsking) {
+    startWithPdf(makeDocument(1));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->pageRect(0).center());
+    ASSERT_EQ(window->placements().size(), 1u);
+
+    QTest::keyClick(view, Qt::Key_Escape); // clears the selection first
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(boxes.questions(), QStringList{"保存していない押印があります。保存せずに閉じますか？"});
+    EXPECT_TRUE(window->isVisible()) << "answered no";
+
+    const QByteArray original = content(pdfPath);
+    savePaths.push_back(pdfPath);
+    boxes.answers = {false};
+    EXPECT_FALSE(window->save());
+    EXPECT_EQ(content(pdfPath), original) << "not without a yes";
+    savePaths.push_back(pdfPath);
+    boxes.answers = {true};
+    EXPECT_TRUE(window->save());
+    EXPECT_TRUE(boxes.questions().last().startsWith(QStringLiteral("元の PDF doc.pdf に押印を書き加えます")));
+    const QByteArray appended = content(pdfPath);
+    EXPECT_TRUE(appended.startsWith(original));
+    EXPECT_GT(appended.size(), original.size());
+    EXPECT_TRUE(window->placements().empty()) << "the seal is the file's own now";
+    EXPECT_TRUE(QTest::qWaitFor([view] { return view->hasPageImage(0); }, 10000));
+    const QPoint centre = view->pageRect(0).center();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return redAround(view, centre, int(10 * view->zoom())) > 0; }, 10000))
+        << "drawn by Poppler now";
+    boxes.boxes.clear();
+    window->close();
+    EXPECT_TRUE(boxes.questions().isEmpty());
+}
+
+// A locked PDF asks for its password until it is right or the user gives up;
+// a flattened seal goes into the page's content, not an annotation.
+TEST_F(PdfWindowTest, PasswordsAndFlattening) {
+    startWithPdf(makeDocument(1), QStringLiteral("plain.pdf"));
+    const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
+    ASSERT_EQ(runTool(tool("qpdf"), {"--encrypt", "user", "owner", "256", "--", pdfPath, locked}).code, 0);
+    pdfPath = locked;
+
+    passwords = {QStringLiteral("guess"), std::nullopt};
+    action("stampPdfAction")->trigger();
+    EXPECT_EQ(prompts.size(), 2);
+    EXPECT_EQ(boxes.errors(), QStringList{"PDF locked.pdf のパスワードが違います."});
+    EXPECT_EQ(form->findChild<PdfStampWindow *>(), nullptr) << "given up";
+
+    passwords = {QStringLiteral("user")};
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->pageRect(0).center());
+    window->findChild<QCheckBox *>("flattenBox")->setChecked(true);
+    const QString out = dir.filePath(QStringLiteral("flat.pdf"));
+    savePaths.push_back(out);
+    ASSERT_TRUE(window->save());
+    EXPECT_EQ(qpdfCheck(out, QStringLiteral("user")), QString());
+    QPDF q;
+    q.processFile(QFile::encodeName(out).constData(), "user");
+    for (QPDFObjectHandle annotation : QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle().getKey("/Annots").aitems())
+        EXPECT_FALSE(annotation.getKey("/Subtype").isNameAndEquals("/Stamp"));
+    const auto p = window->placements().at(0);
+    const Ink ink = redInk(renderAround(out, 0, p.centreMm, 36, 600, QStringLiteral("user")), 600);
+    EXPECT_NEAR(ink.boxMm.center().x(), p.centreMm.x(), 0.5);
+    EXPECT_NEAR(ink.boxMm.width(), 18, 0.1);
+}
