@@ -5,21 +5,25 @@
 # stamps the date and both texts, signs with the mouse,
 # saves through the real save dialog (which must ask before replacing a file)
 # and checks that the saved BMP is what the window showed; then saves a PNG,
-# an SVG and a PDF through 名前を付けて保存.
+# an SVG and a PDF through 名前を付けて保存; stamps a PDF through its page view.
 #
 #   tools/screenshot.sh            check only (pictures go to a temporary folder)
 #   tools/screenshot.sh docs       also keep docs/window.png and docs/seal.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" xvfb xdotool imagemagick python3 openbox wmctrl x11-utils >/dev/null
+sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" xvfb xdotool imagemagick python3 openbox wmctrl x11-utils qpdf poppler-utils >/dev/null
 
 cmake --preset default >/dev/null
 cmake --build --preset default --target sealday >/dev/null
 
 keep=${1:-}
 . tools/xsession.sh
-fail() { echo "screenshot: $*" >&2; exit 1; }
+fail() {
+    echo "screenshot: $*" >&2
+    [ -n "${SEALDAY_SHOTS:-}" ] && mkdir -p "$SEALDAY_SHOTS" && cp "$work"/*.png "$SEALDAY_SHOTS"/ 2>/dev/null
+    exit 1
+}
 start_sealday
 
 shot() { import -window "$win" "$1"; }
@@ -153,6 +157,62 @@ for attempt in $(seq 10); do
     [ "$attempt" = 10 ] && { cat "$work/compare.txt" >&2; exit 1; }
     sleep 0.5
 done
+
+# ﾌｧｲﾙ → PDFに押印 through the real open dialog: a click on the page view
+# places the seal, Ctrl+S saves it beside the original under the suggested
+# name, and the file shows the ring where it was clicked.
+python3 - "$work/doc.pdf" <<'PY'
+import sys
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Contents 4 0 R /Resources << >> >>"]
+content = b"0 0 1 RG 1 w 28.35 28.35 538.58 785.2 re S"
+objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+out, offsets = b"%PDF-1.4\n", []
+for number, body in enumerate(objects, 1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f\r\n" % (len(objects) + 1) + b"".join(b"%010d 00000 n\r\n" % o for o in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+open(sys.argv[1], "wb").write(out)
+PY
+xdotool windowactivate --sync "$win" key alt+f; sleep 0.4
+xdotool key p                             # PDFに押印(&P)
+for _ in $(seq 100); do [ "$(others)" -gt 0 ] && break; sleep 0.1; done
+sleep 0.5
+xdotool type --delay 10 "$work/doc.pdf"
+xdotool key Return
+pdfwin=$(timeout 10 xdotool search --sync --onlyvisible --name '^PDFに押印 - doc.pdf$' | head -n 1) || fail "no PDF window"
+sleep 1.5
+import -window "$pdfwin" "$work/pdf-open.png"
+read -r px py pw < <(python3 tools/sealpixels.py page "$work/pdf-open.png")
+# 60 mm from the left, 70 mm from the top of a 210 mm wide page.
+sx=$((px + pw * 60 / 210)); sy=$((py + pw * 70 / 210)); ring=$((pw * 9 / 210))
+xdotool mousemove --window "$pdfwin" "$sx" "$sy"; sleep 0.5
+import -window "$pdfwin" "$work/pdf-hover.png"
+[ "$(python3 tools/sealpixels.py differ "$work/pdf-open.png" "$work/pdf-hover.png" $((sx - ring)) $((sy - ring)) $((2 * ring)) $((2 * ring)))" -gt 100 ] ||
+    fail "the seal does not follow the pointer over the page"
+xdotool click 1; sleep 0.3
+xdotool mousemove --window "$pdfwin" $((px + pw / 2)) $((py + pw)); sleep 0.5
+import -window "$pdfwin" "$work/pdf-placed.png"
+[ "$(count "$work/pdf-placed.png" red $((sx - ring)) $((sy - ring)) $((2 * ring)) $((2 * ring)))" -gt 20 ] ||
+    fail "no seal where the page was clicked"
+before=$(others)
+xdotool key ctrl+s
+for _ in $(seq 100); do [ "$(others)" -gt "$before" ] && break; sleep 0.1; done
+sleep 0.5
+import -window root "$work/pdf-save.png"
+xdotool key Return                         # the suggested name
+for _ in $(seq 50); do [ -s "$work/doc_押印.pdf" ] && break; sleep 0.1; done
+[ -s "$work/doc_押印.pdf" ] || fail "no doc_押印.pdf beside the original"
+cmp -s -n "$(stat -c %s "$work/doc.pdf")" "$work/doc.pdf" "$work/doc_押印.pdf" || fail "doc_押印.pdf does not begin with the original"
+qpdf --check "$work/doc_押印.pdf" >/dev/null || fail "qpdf --check fails on doc_押印.pdf"
+pdftoppm -r 100 -cropbox -png -singlefile "$work/doc_押印.pdf" "$work/pdf-written"
+dots=$((100 * 9 / 25))                    # the ring's radius at 100 dpi
+[ "$(count "$work/pdf-written.png" red $((60000 / 254 - dots)) $((70000 / 254 - dots)) $((2 * dots)) $((2 * dots)))" -gt 20 ] ||
+    fail "the written PDF has no seal at 60, 70 mm"
+xdotool key Escape Escape; sleep 0.5       # the selection, then the window: saved, no question
+xdotool search --onlyvisible --name '^PDFに押印' >/dev/null 2>&1 && fail "the PDF window did not close"
 
 if [ -n "${SEALDAY_SHOTS:-}" ]; then
     mkdir -p "$SEALDAY_SHOTS" && cp "$work"/*.png "$SEALDAY_SHOTS"/

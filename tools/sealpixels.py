@@ -5,6 +5,8 @@ locate WINDOW.png            prints the window coordinates of the seal picture's
 compare WINDOW.png SEAL.BMP X Y
                              checks that the window shows the BMP's rows 1..237 at (X, Y+1)
 differ A.png B.png X Y W H  prints how many pixels of the rectangle differ between two screenshots
+page WINDOW.png               prints the first PDF page's left, top and width in the window: the
+                             first row with a white run of 300 pixels or more
 count WINDOW.png KIND X Y W H
                              prints how many pixels of the rectangle are KIND: red (reddish: text is smoothed) or dark;
                              negative X and Y count from the right and bottom edges
@@ -84,6 +86,24 @@ def count(path, kind, x, y, w, h):
               if test(pixel(image, i, j))))
 
 
+def page(path):
+    image = read_png(path)
+    width, height, _ = image
+    for y in range(height):
+        x = 0
+        while x < width:
+            if pixel(image, x, y) != (255, 255, 255):
+                x += 1
+                continue
+            left = x
+            while x < width and pixel(image, x, y) == (255, 255, 255):
+                x += 1
+            if x - left >= 300:
+                print(left, y, x - left)
+                return
+    sys.exit("no page in " + path)
+
+
 def differ(a_path, b_path, x, y, w, h):
     a, b = read_png(a_path), read_png(b_path)
     width, height, _ = a
@@ -98,6 +118,8 @@ if __name__ == "__main__":
         compare(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
     elif sys.argv[1] == "differ":
         differ(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:8]))
+    elif sys.argv[1] == "page":
+        page(sys.argv[2])
     elif sys.argv[1] == "count":
         count(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:8]))
     else:

@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -155,14 +157,11 @@ PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, con
     redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     bar->addAction(redo);
     m_deleteAction = action(QStringLiteral("削除"), QStringLiteral("deletePlacementAction"));
-    bar->addSeparator();
-    m_flatten = new QCheckBox(QStringLiteral("押印を本文に埋め込む"), this);
-    m_flatten->setObjectName(QStringLiteral("flattenBox"));
-    m_flatten->setToolTip(QStringLiteral("注釈を表示しないソフトでも見えるよう、印影をページの内容として書き込みます"));
-    bar->addWidget(m_flatten);
-    bar->addSeparator();
-    m_saveAction = action(QStringLiteral("保存(&S)..."), QStringLiteral("pdfSaveAction"), QKeySequence::Save);
-    QAction *close = action(QStringLiteral("閉じる"), QStringLiteral("pdfCloseAction"));
+    // Saving and closing stay in sight below the pages however narrow the window.
+    m_saveAction = new QAction(QStringLiteral("保存(&S)..."), this);
+    m_saveAction->setObjectName(QStringLiteral("pdfSaveAction"));
+    m_saveAction->setShortcut(QKeySequence::Save);
+    addAction(m_saveAction);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("pdfScrollArea"));
@@ -172,10 +171,23 @@ PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, con
     m_view->setSeal(m_seal.steps, m_seal.size.diameterMm);
     m_scroll->setWidget(m_view);
     layout->addWidget(m_scroll, 1);
+    auto *bottom = new QHBoxLayout;
+    bottom->setContentsMargins(6, 4, 6, 6);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("pdfStatus"));
-    m_status->setContentsMargins(6, 3, 6, 3);
-    layout->addWidget(m_status);
+    m_status->setWordWrap(true);
+    bottom->addWidget(m_status, 1);
+    m_flatten = new QCheckBox(QStringLiteral("押印を本文に埋め込む"), this);
+    m_flatten->setObjectName(QStringLiteral("flattenBox"));
+    m_flatten->setToolTip(QStringLiteral("注釈を表示しないソフトでも見えるよう、印影をページの内容として書き込みます"));
+    bottom->addWidget(m_flatten);
+    auto *saveButton = new QPushButton(this);
+    saveButton->setObjectName(QStringLiteral("pdfSaveButton"));
+    auto *closeButton = new QPushButton(QStringLiteral("閉じる"), this);
+    closeButton->setObjectName(QStringLiteral("pdfCloseButton"));
+    bottom->addWidget(saveButton);
+    bottom->addWidget(closeButton);
+    layout->addLayout(bottom);
 
     m_renderer = new PdfRenderer(this);
     connect(m_renderer, &PdfRenderer::rendered, this, [this](int page, double dpi, const QImage &image) {
@@ -197,7 +209,12 @@ PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, con
             emit m_view->deleteRequested(m_view->selected());
     });
     connect(m_saveAction, &QAction::triggered, this, &PdfStampWindow::save);
-    connect(close, &QAction::triggered, this, &QWidget::close);
+    saveButton->setText(m_saveAction->text());
+    saveButton->setAutoDefault(false);
+    closeButton->setAutoDefault(false);
+    connect(m_saveAction, &QAction::enabledChanged, saveButton, &QWidget::setEnabled);
+    connect(saveButton, &QPushButton::clicked, m_saveAction, &QAction::trigger);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(m_view, &PdfPageView::placeRequested, this, [this](const pdfstamp::Placement &p) {
         auto after = m_placements;
         after.push_back(p);
