@@ -4,6 +4,9 @@
 #include "platform/files.h"
 
 #include "platform/cp932.h"
+#if SEALDAY_PDF_STAMPING
+#include "pdf/stamping.h"
+#endif
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -113,7 +116,11 @@ int runBatch(const BatchOptions &options, FILE *err) {
         say(err, QStringLiteral("--batch: the file has no header row"));
         return UsageError;
     }
-    static const QStringList known = {"upper", "lower", "date", "date_text", "date_style", "zero_suppress", "output"};
+    static const QStringList known = {"upper", "lower", "date", "date_text", "date_style", "zero_suppress", "output",
+#if SEALDAY_PDF_STAMPING
+                                      "pdf", "page", "x", "y"
+#endif
+    };
     std::map<QString, size_t> column;
     for (size_t i = 0; i < header->size(); ++i) {
         const QString given = decodeCell((*header)[i], encoding).value_or(QString::fromUtf8((*header)[i]));
@@ -209,7 +216,23 @@ int runBatch(const BatchOptions &options, FILE *err) {
             }
             request.zeroSuppress = *flag;
         }
-        QString name = cell("output").value_or(QStringLiteral("%1.%2").arg(r).arg(exporting::extensionOf(format).toLower()));
+#if SEALDAY_PDF_STAMPING
+        const std::optional<QString> pdf = cell("pdf");
+        if (!pdf && (cell("page") || cell("x") || cell("y"))) {
+            report(QStringLiteral("pdf: page, x and y place a seal on the PDF this column names"));
+            continue;
+        }
+        if (cell("x").has_value() != cell("y").has_value()) {
+            report(QStringLiteral("%1: x and y go together").arg(cell("x") ? QStringLiteral("y") : QStringLiteral("x")));
+            continue;
+        }
+        const QString defaultName =
+            pdf ? QFileInfo(pdfstamp::stampedCopyPath(*pdf)).fileName()
+                : QStringLiteral("%1.%2").arg(r).arg(exporting::extensionOf(format).toLower());
+#else
+        const QString defaultName = QStringLiteral("%1.%2").arg(r).arg(exporting::extensionOf(format).toLower());
+#endif
+        QString name = cell("output").value_or(defaultName);
         if (!plainFileName(name)) {
             report(QStringLiteral("output: '%1' is not a file name inside the output folder").arg(name));
             continue;
@@ -230,6 +253,28 @@ int runBatch(const BatchOptions &options, FILE *err) {
                 continue;
             }
         }
+#if SEALDAY_PDF_STAMPING
+        if (pdf) {
+            PdfRequest stamping = options.pdf;
+            stamping.input = *pdf;
+            stamping.output = target;
+            if (const auto page = cell("page"))
+                stamping.pages = *page;
+            if (cell("x"))
+                stamping.at = *cell("x") + QLatin1Char(',') + *cell("y");
+            if (const auto problem = stampPdf(request, stamping, size, err)) {
+                static const std::map<QString, QString> columns = {
+                    {"--upper", "upper"}, {"--lower", "lower"}, {"--date-text", "date_text"}, {"--page", "page"},
+                    {"--at", "x, y"}, {"--output", "output"}};
+                const auto column = columns.find(problem->what);
+                report((column == columns.end() ? QStringLiteral("pdf") : column->second) + QStringLiteral(": ") +
+                       problem->why);
+            } else if (const auto made = platform::fileIdentity(target)) {
+                written.emplace(*made, line);
+            }
+            continue;
+        }
+#endif
         // Each file atomic now; all of them on the disk with one sync at the end.
         if (const auto problem = writeSeal(request, target, rowFormat, size, platform::Durability::SyncLater)) {
             // The row's own column names the problem in a batch.

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "sealrequest.h"
+#if SEALDAY_PDF_STAMPING
+#include "pdfrequest.h"
+#endif
 
 #include <QString>
 
@@ -23,9 +26,15 @@ struct BatchOptions {
     exporting::OutputSize size;
     TextEncoding encoding = TextEncoding::Detect;
     bool progress = false;
+#if SEALDAY_PDF_STAMPING
+    // For rows that name a PDF: the page, place, margin, flatten and password
+    // the command line gave (the row's page, x and y win).
+    PdfRequest pdf;
+#endif
 };
 
-// Makes one seal per row of a CSV file into the output folder. A file that
+// Makes one seal per row of a CSV file into the output folder; a row with a
+// pdf stamps that PDF instead and writes the stamped copy there. A file that
 // is not CSV makes nothing; a bad row (a cell that is no text of the
 // encoding among them) is reported with its line and the others are made.
 // Returns the exit code.

@@ -90,7 +90,12 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
     const QCommandLineOption batch(QStringLiteral("batch"),
                                    QStringLiteral("A CSV file ('-': standard input) with a header row naming any of the "
                                                   "columns upper, lower, date, date_text, date_style, zero_suppress, "
-                                                  "output: one seal a row."),
+                                                  "output: one seal a row"
+#if SEALDAY_PDF_STAMPING
+                                                  "; pdf, page, x, y: a row that names a PDF stamps it "
+                                                  "(x, y in mm as --at) and writes NAME_押印.pdf"
+#endif
+                                                  "."),
                                    QStringLiteral("FILE.csv"));
     const QCommandLineOption outputDir(QStringLiteral("output-dir"),
                                        QStringLiteral("Where a batch's seals go (default the current folder)."),
@@ -189,35 +194,37 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
     }
 
 #if SEALDAY_PDF_STAMPING
+    PdfRequest pdf;
+    if (parser.isSet(page))
+        pdf.pages = parser.value(page);
+    if (parser.isSet(at))
+        pdf.at = parser.value(at);
+    if (parser.isSet(margin)) {
+        bool ok = false;
+        pdf.marginMm = QLocale::c().toDouble(parser.value(margin).trimmed(), &ok);
+        if (!ok || pdf.marginMm < 0 || pdf.marginMm > 1000)
+            return usage(QStringLiteral("--margin: '%1' is not a number of mm from 0").arg(parser.value(margin)));
+    }
+    pdf.flatten = parser.isSet(flatten);
+    if (parser.isSet(password)) {
+        pdf.password = parser.value(password);
+        if (pdf.password == kStandardOutput) {
+            if (parser.value(batch) == kStandardOutput)
+                return usage(QStringLiteral("--password: standard input holds the batch"));
+            char line[4096] = {};
+            if (!std::fgets(line, sizeof line, stdin))
+                return usage(QStringLiteral("--password: standard input gave no line"));
+            pdf.password = QString::fromUtf8(line);
+            while (pdf.password.endsWith(QLatin1Char('\n')) || pdf.password.endsWith(QLatin1Char('\r')))
+                pdf.password.chop(1);
+        }
+    }
     if (parser.isSet(stampPdfOption)) {
         if (parser.isSet(batch))
             return usage(QStringLiteral("--stamp-pdf: a batch names its PDFs in the column pdf"));
         if (chosen && *chosen != exporting::SealFormat::Pdf)
             return usage(QStringLiteral("--format: a stamped PDF is a PDF"));
-        PdfRequest pdf;
         pdf.input = parser.value(stampPdfOption);
-        if (parser.isSet(page))
-            pdf.pages = parser.value(page);
-        if (parser.isSet(at))
-            pdf.at = parser.value(at);
-        if (parser.isSet(margin)) {
-            bool ok = false;
-            pdf.marginMm = QLocale::c().toDouble(parser.value(margin).trimmed(), &ok);
-            if (!ok || pdf.marginMm < 0 || pdf.marginMm > 1000)
-                return usage(QStringLiteral("--margin: '%1' is not a number of mm from 0").arg(parser.value(margin)));
-        }
-        pdf.flatten = parser.isSet(flatten);
-        if (parser.isSet(password)) {
-            pdf.password = parser.value(password);
-            if (pdf.password == kStandardOutput) {
-                char line[4096] = {};
-                if (!std::fgets(line, sizeof line, stdin))
-                    return usage(QStringLiteral("--password: standard input gave no line"));
-                pdf.password = QString::fromUtf8(line);
-                while (pdf.password.endsWith(QLatin1Char('\n')) || pdf.password.endsWith(QLatin1Char('\r')))
-                    pdf.password.chop(1);
-            }
-        }
         if (parser.isSet(output)) {
             pdf.output = parser.value(output);
             if (pdf.output == kStandardOutput)
@@ -230,8 +237,9 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
         return Success;
     }
     for (const QCommandLineOption *only : {&page, &at, &margin, &flatten, &password})
-        if (parser.isSet(*only))
-            return usage(QStringLiteral("--%1: only for a PDF to stamp (give --stamp-pdf)").arg(only->names().front()));
+        if (parser.isSet(*only) && !parser.isSet(batch))
+            return usage(QStringLiteral("--%1: only for a PDF to stamp (give --stamp-pdf, or --batch with a column pdf)")
+                             .arg(only->names().front()));
 #endif
     if (parser.isSet(batch)) {
         if (parser.isSet(output))
@@ -245,6 +253,9 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
         options.formatGiven = chosen.has_value();
         options.size = size;
         options.progress = progress;
+#if SEALDAY_PDF_STAMPING
+        options.pdf = pdf;
+#endif
         if (parser.isSet(encoding)) {
             const auto named = parseEncoding(parser.value(encoding));
             if (!named)

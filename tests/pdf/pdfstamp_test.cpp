@@ -292,3 +292,32 @@ TEST_F(PdfStampTest, DamagedFileIsStampedIntoARepairedCopy) {
     const Ink ink = redInk(renderAround(path("damaged_押印.pdf"), 0, {50, 50}, 2 * kDiameter, kDpi), kDpi);
     EXPECT_NEAR(ink.boxMm.width(), kDiameter, 0.1);
 }
+
+// A batch stamps the PDFs its rows name, each where its row says, into the
+// output folder; a bad row is reported and the others are made.
+TEST_F(PdfStampTest, BatchRowsStampTheirPdfs) {
+    write("a.pdf", makeDocument(2));
+    write("b.pdf", makeDocument(1));
+    QDir().mkpath(path("out"));
+    write("rows.csv", QStringLiteral("pdf,page,x,y,lower,output\n"
+                                     "%1,2,50,60,田中,\n"
+                                     "%2,,,,佐藤,b-signed.pdf\n"
+                                     "%2,5,,,鈴木,\n"
+                                     "%2,,40,,高橋,\n")
+                          .arg(path("a.pdf"), path("b.pdf"))
+                          .toUtf8());
+    EXPECT_EQ(run({"--batch", path("rows.csv"), "--output-dir", path("out"), "--margin", "15"}), cli::WriteFailed);
+    EXPECT_TRUE(errors.contains(QStringLiteral("line 4: page: '5' is not a page"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("line 5: y: x and y go together"))) << errors.toStdString();
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files), (QStringList{"a_押印.pdf", "b-signed.pdf"}));
+
+    const Ink a = redInk(renderAround(path("out/a_押印.pdf"), 1, {50, 60}, 2 * kDiameter, kDpi), kDpi);
+    EXPECT_NEAR(a.boxMm.center().x(), 50, 0.5);
+    EXPECT_NEAR(a.boxMm.center().y(), 60, 0.5);
+    const QPointF corner(210 - 15 - 9, 15 + 9); // top-right, 15 mm in
+    const Ink b = redInk(renderAround(path("out/b-signed.pdf"), 0, corner, 2 * kDiameter, kDpi), kDpi);
+    EXPECT_NEAR(b.boxMm.center().x(), corner.x(), 0.5);
+    EXPECT_NEAR(b.boxMm.center().y(), corner.y(), 0.5);
+    for (const char *name : {"out/a_押印.pdf", "out/b-signed.pdf"})
+        EXPECT_EQ(qpdfCheck(path(QString::fromUtf8(name))), QString()) << name;
+}

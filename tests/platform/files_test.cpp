@@ -134,3 +134,27 @@ TEST(FileWriteTest, IdentityFollowsLinksAndTellsFilesApart) {
     EXPECT_NE(platform::fileIdentity(dir.filePath("a")), platform::fileIdentity(dir.filePath("b")));
     EXPECT_FALSE(platform::fileIdentity(dir.filePath("missing")));
 }
+
+// Appending (a stamped PDF written over its original): on a full disk the
+// file is cut back to its old bytes; a file that changed since it was read
+// is not touched at all.
+TEST(FileWriteTest, AppendingNeverLeavesAPartTail) {
+    SmallFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.skipReason();
+    const QByteArray old(20 * 1024, 'o');
+    put(disk.path("doc.pdf"), old);
+    EXPECT_FALSE(platform::appendToFile(disk.path("doc.pdf"), old.size(), "tail").has_value());
+    EXPECT_EQ(readAll(disk.path("doc.pdf")), old + "tail");
+
+    const auto changed = platform::appendToFile(disk.path("doc.pdf"), old.size(), "more");
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(changed->reason, QStringLiteral("ファイルは読み込んだ後に変更されています"));
+    EXPECT_EQ(readAll(disk.path("doc.pdf")), old + "tail");
+
+    disk.fill();
+    const auto full = platform::appendToFile(disk.path("doc.pdf"), old.size() + 4, QByteArray(200 * 1024, 't'));
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(full->step, platform::WriteFailure::Step::Write);
+    EXPECT_EQ(readAll(disk.path("doc.pdf")), old + "tail");
+}
