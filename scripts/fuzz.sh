@@ -10,7 +10,7 @@ sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
 seconds=${1:-10}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(settings csv size cp932)
+[ ${#targets[@]} -eq 0 ] && targets=(settings csv size cp932 pdf)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -20,7 +20,7 @@ for t in "${targets[@]}"; do
     work=build/fuzz/corpus-$t
     mkdir -p "$work"
     log=build/fuzz/fuzz_$t.log
-    if ! build/fuzz/fuzz/fuzz_$t -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    if ! build/fuzz/fuzz/fuzz_$t -max_total_time="$seconds" -max_len=${SEALDAY_FUZZ_MAX_LEN:-4096} -timeout=10 -rss_limit_mb=2048 \
         -dict=fuzz/dict/$t.dict -artifact_prefix=build/fuzz/findings/$t- "$work" fuzz/corpus/$t >"$log" 2>&1; then
         tail -n 40 "$log" >&2
         echo "fuzz: $t found a problem (input in build/fuzz/findings)" >&2

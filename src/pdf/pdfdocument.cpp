@@ -56,14 +56,20 @@ QPointF PageFrame::toPageSpace(QPointF mm) const {
 }
 
 std::unique_ptr<PdfDocument> PdfDocument::open(const QString &path, const QString &password) {
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        throw PdfProblem{PdfProblem::Kind::Unreadable,
+                         QStringLiteral("PDF %1 を開けません\n%2").arg(QFileInfo(path).fileName(), file->errorString())};
+    return open(std::move(file), path, password);
+}
+
+std::unique_ptr<PdfDocument> PdfDocument::open(std::unique_ptr<QIODevice> device, const QString &path,
+                                               const QString &password) {
     std::unique_ptr<PdfDocument> doc(new PdfDocument);
     doc->m_path = path;
     const QString shown = QFileInfo(path).fileName();
-    doc->m_file = std::make_unique<QFile>(path);
-    QFile &file = *doc->m_file;
-    if (!file.open(QIODevice::ReadOnly))
-        throw PdfProblem{PdfProblem::Kind::Unreadable,
-                         QStringLiteral("PDF %1 を開けません\n%2").arg(shown, file.errorString())};
+    doc->m_file = std::move(device);
+    QIODevice &file = *doc->m_file;
     doc->m_fileSize = file.size();
     doc->m_qpdf = std::make_unique<QPDF>();
     QPDF &q = *doc->m_qpdf;

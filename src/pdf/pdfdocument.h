@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-class QFile;
+class QIODevice;
 class QPDF;
 
 namespace pdfstamp {
@@ -40,6 +40,10 @@ public:
     // Opens `path` with `password` (the user's or the owner's; empty when it
     // has none). Throws PdfProblem.
     static std::unique_ptr<PdfDocument> open(const QString &path, const QString &password = {});
+    // The same from an open device (a file read elsewhere, bytes in memory);
+    // `path` names it in messages and is where saving looks for the original.
+    static std::unique_ptr<PdfDocument> open(std::unique_ptr<QIODevice> device, const QString &path,
+                                             const QString &password = {});
     ~PdfDocument();
 
     QString path() const { return m_path; }
@@ -54,13 +58,13 @@ public:
     QPDF &qpdf() { return *m_qpdf; }
     // A document whose objects this one copies: it lives as long as this one.
     QPDF &addSource();
-    QFile &file() { return *m_file; }
+    QIODevice &file() { return *m_file; }
 
 private:
     PdfDocument() = default;
     QString m_path;
     qint64 m_fileSize = 0;
-    std::unique_ptr<QFile> m_file; // qpdf reads it as long as it lives
+    std::unique_ptr<QIODevice> m_file; // qpdf reads it as long as it lives
     std::vector<std::unique_ptr<QPDF>> m_sources;
     std::unique_ptr<QPDF> m_qpdf;
     std::vector<PageFrame> m_pages;

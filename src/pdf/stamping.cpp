@@ -261,7 +261,7 @@ SaveReport saveStamped(PdfDocument &doc, const std::vector<Placement> &placement
             if (inPlace) {
                 failure = platform::appendToFile(outPath, doc.fileSize(), increment);
             } else {
-                QFile &original = doc.file();
+                QIODevice &original = doc.file();
                 failure = platform::writeFileSafely(outPath, [&](QIODevice &out) -> std::optional<QString> {
                     if (original.size() != doc.fileSize())
                         return QStringLiteral("%1: ファイルは読み込んだ後に変更されています").arg(doc.path());

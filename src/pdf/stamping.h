@@ -26,7 +26,7 @@ struct SealStamp {
 struct Placement {
     int page = 0; // from 0
     QPointF centreMm;
-    friend bool operator==(const Placement &, const Placement &) = default;
+    friend bool operator==(const Placement &a, const Placement &b) { return a.page == b.page && a.centreMm == b.centreMm; }
 };
 
 enum class StampMode {

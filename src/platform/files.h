@@ -73,7 +73,8 @@ QString pathInFolder(const QString &folder, const QString &name);
 struct FileIdentity {
     quint64 device = 0;
     quint64 node = 0;
-    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+    friend bool operator==(const FileIdentity &a, const FileIdentity &b) { return a.device == b.device && a.node == b.node; }
+    friend bool operator!=(const FileIdentity &a, const FileIdentity &b) { return !(a == b); }
 };
 std::optional<FileIdentity> fileIdentity(const QString &path);
 
