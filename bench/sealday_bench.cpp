@@ -14,6 +14,12 @@
 #include "platform/files.h"
 #include "platform/inisettings.h"
 
+#if SEALDAY_PDF_STAMPING
+#include "app/pdfpageview.h"
+#include "app/pdfstampwindow.h"
+#include "pdf/stamping.h"
+#endif
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -22,6 +28,8 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -636,6 +644,116 @@ void BM_StartupAndMemory(benchmark::State &state) {
 
 constexpr int kRepetitions = 10;
 
+#if SEALDAY_PDF_STAMPING
+// ---- PDFs ----
+
+// A document of `pages` A4 pages made once: text lines, or (heavy) 5,000
+// random lines on every page, which Poppler must all draw.
+QString pdfOfPages(int pages, bool heavy) {
+    const QString path = tempDir().filePath(QStringLiteral("pages-%1-%2.pdf").arg(pages).arg(heavy));
+    if (QFile::exists(path))
+        return path;
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(300);
+    QPainter painter(&writer);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> x(0, 2400), y(0, 3400);
+    for (int page = 0; page < pages; ++page) {
+        if (page)
+            writer.newPage();
+        if (heavy)
+            for (int i = 0; i < 5000; ++i)
+                painter.drawLine(x(random), y(random), x(random), y(random));
+        for (int line = 0; line < 40; ++line)
+            painter.drawText(150, 150 + line * 80, QStringLiteral("Page %1, line %2: 稟議書 請求書 領収書").arg(page + 1).arg(line + 1));
+    }
+    return path;
+}
+
+// A valid PDF of one page and `megabytes` of data that no page uses: the
+// size of a scanned document, without its making time.
+QString largePdf(int megabytes) {
+    const QString path = tempDir().filePath(QStringLiteral("large-%1.pdf").arg(megabytes));
+    if (QFile::exists(path))
+        return path;
+    QByteArray out = "%PDF-1.4\n";
+    QByteArray data(qsizetype(megabytes) << 20, '\0');
+    std::mt19937 random(3);
+    for (char &c : data)
+        c = char(random());
+    const QByteArray objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << >> >>",
+        "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream"};
+    QList<qsizetype> offsets;
+    for (int i = 0; i < 4; ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 5\n0000000000 65535 f\r\n";
+    for (qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n\r\n";
+    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    platform::writeFileSafely(path, out);
+    return path;
+}
+
+pdfstamp::SealStamp pdfSeal() {
+    seal::SealDocument document(seal::SealDocument::History::None);
+    document.stampDate(todayText());
+    pdfstamp::SealStamp stamp;
+    stamp.sealPdf = exporting::encodeSealPdf(document.steps(), {});
+    stamp.contents = QStringLiteral("日付印");
+    return stamp;
+}
+
+// From ﾌｧｲﾙ → PDFに押印's file choice to the first page on the screen.
+void BM_PdfFirstPage(benchmark::State &state) {
+    const QString path = pdfOfPages(int(state.range(0)), state.range(1) != 0);
+    seal::SealDocument document(seal::SealDocument::History::None);
+    const SealForPdf seal{document.steps(), {}, QStringLiteral("日付印")};
+    for (auto _ : state) {
+        std::unique_ptr<PdfStampWindow> window(PdfStampWindow::open(path, seal, PdfStampDialogs::standard(), nullptr));
+        window->show();
+        while (!window->pageView()->hasPageImage(0))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+}
+
+// Stamping a 100 MB PDF into a new file, against copying it the same way
+// (a temporary file, synced, renamed); and appended to the original in place.
+void BM_PdfStampLarge(benchmark::State &state) {
+    const QString path = largePdf(100);
+    const pdfstamp::SealStamp stamp = pdfSeal();
+    const QString out = tempDir().filePath(QStringLiteral("large-out.pdf"));
+    const QString inPlace = tempDir().filePath(QStringLiteral("large-in-place.pdf"));
+    const int mode = int(state.range(0));
+    if (mode == 2) {
+        QFile::remove(inPlace);
+        QFile::copy(path, inPlace);
+    }
+    for (auto _ : state) {
+        if (mode == 0) { // the floor: the same bytes copied the same way
+            QFile in(path);
+            in.open(QIODevice::ReadOnly);
+            platform::writeFileSafely(out, [&](QIODevice &device) -> std::optional<QString> {
+                while (!in.atEnd())
+                    device.write(in.read(1 << 20));
+                return std::nullopt;
+            });
+        } else {
+            auto doc = pdfstamp::PdfDocument::open(mode == 1 ? path : inPlace);
+            pdfstamp::saveStamped(*doc, {{0, {100, 100}}}, stamp, pdfstamp::StampMode::Annotation,
+                                  mode == 1 ? out : inPlace);
+        }
+    }
+}
+BENCHMARK(BM_PdfFirstPage)->Args({500, 0})->Args({500, 1})->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfStampLarge)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+#endif
+
 BENCHMARK(BM_CommandLineOneSeal)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommandLineBatch)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StampAndEncode)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
@@ -768,6 +886,23 @@ void printSummary(const SummaryReporter &r) {
         {"BM_SaveSvg/repeats:10", "18 mm SVG"},
         {"BM_SavePdf/repeats:10", "18 mm PDF"},
     };
+    const auto firstPage = median("BM_PdfFirstPage/500/0/iterations:5/repeats:3");
+    const auto firstHeavy = median("BM_PdfFirstPage/500/1/iterations:5/repeats:3");
+    if (firstPage)
+        lines.push_back({"first page of a 500-page PDF shown", ms(*firstPage), "", "", "< 500 ms", *firstPage < 500});
+    if (firstHeavy)
+        lines.push_back({"the same, 5,000 lines on every page", ms(*firstHeavy), "", "", "< 500 ms", *firstHeavy < 500});
+    const auto copyLarge = median("BM_PdfStampLarge/0/iterations:3/repeats:3");
+    const auto stampLarge = median("BM_PdfStampLarge/1/iterations:3/repeats:3");
+    const auto appendLarge = median("BM_PdfStampLarge/2/iterations:3/repeats:3");
+    if (copyLarge && stampLarge)
+        lines.push_back({"a seal on a 100 MB PDF, into a new file", ms(*stampLarge),
+                         "copying the file the same way: " + ms(*copyLarge), x(*stampLarge / *copyLarge), "≤ 1.2×",
+                         *stampLarge / *copyLarge <= 1.2});
+    if (copyLarge && appendLarge)
+        lines.push_back({"a seal on a 100 MB PDF, appended to it", ms(*appendLarge),
+                         "copying the file: " + ms(*copyLarge), x(*appendLarge / *copyLarge), "≤ 0.1×",
+                         *appendLarge / *copyLarge <= 0.1});
     for (const auto &[name, what] : interactions)
         if (const auto m = median(name))
             lines.push_back({what, ms(*m), "", "", "< 100 ms", *m < 100});

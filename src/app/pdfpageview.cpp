@@ -138,6 +138,11 @@ void PdfPageView::setPageImage(int page, double pixelsPerMm, const QImage &image
     update(pageRect(page));
 }
 
+double PdfPageView::pageImageZoom(int page) const {
+    const auto it = m_images.find(page);
+    return it == m_images.end() ? 0 : it->second.first;
+}
+
 void PdfPageView::forgetPageImages() {
     m_images.clear();
     update();

@@ -48,6 +48,8 @@ public:
     void setPageImage(int page, double pixelsPerMm, const QImage &image);
     void forgetPageImages();
     bool hasPageImage(int page) const { return m_images.count(page) != 0; }
+    // The zoom a page's picture was rendered for; 0 when it has none.
+    double pageImageZoom(int page) const;
     // The pages that show in `area` (view coordinates).
     std::vector<int> pagesIn(const QRect &area) const;
 

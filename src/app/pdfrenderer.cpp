@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include <set>
+
 #include <poppler-qt6.h>
 
 class PdfRenderer::Worker : public QObject {
@@ -12,10 +14,13 @@ public:
         QMutexLocker lock(&m_mutex);
         m_document = std::move(document);
         m_wanted.clear();
+        m_shown.clear();
+        ++m_wish;
     }
     void want(const std::map<int, double> &pages) {
         QMutexLocker lock(&m_mutex);
         m_wanted = pages;
+        ++m_wish;
     }
     // Renders until nothing is wanted; runs on the worker thread.
     void work() {
@@ -23,6 +28,8 @@ public:
             int page = 0;
             double dpi = 0;
             std::shared_ptr<Poppler::Document> document;
+            bool preview = false;
+            quint64 wish = 0;
             {
                 QMutexLocker lock(&m_mutex);
                 if (m_wanted.empty() || !m_document)
@@ -30,11 +37,20 @@ public:
                 std::tie(page, dpi) = *m_wanted.begin();
                 m_wanted.erase(m_wanted.begin());
                 document = m_document;
+                // A page not yet shown comes first at a third of the
+                // resolution: a busy page shows at once and sharpens after.
+                preview = m_shown.insert(page).second && dpi > 40;
+                wish = m_wish;
             }
             QImage image;
             if (std::unique_ptr<Poppler::Page> p = document->page(page))
-                image = p->renderToImage(dpi, dpi);
-            emit m_owner->rendered(page, dpi, image);
+                image = p->renderToImage(preview ? dpi / 3 : dpi, preview ? dpi / 3 : dpi);
+            emit m_owner->rendered(page, preview ? dpi / 3 : dpi, image);
+            if (preview) {
+                QMutexLocker lock(&m_mutex);
+                if (wish == m_wish && !m_wanted.count(page))
+                    m_wanted.emplace(page, dpi);
+            }
         }
     }
 
@@ -43,6 +59,8 @@ private:
     QMutex m_mutex;
     std::shared_ptr<Poppler::Document> m_document;
     std::map<int, double> m_wanted;
+    std::set<int> m_shown;
+    quint64 m_wish = 0; // counts the view's wishes: a newer one replaces the rest
 };
 
 PdfRenderer::PdfRenderer(QObject *parent) : QObject(parent) {

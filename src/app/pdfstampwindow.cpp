@@ -304,7 +304,8 @@ void PdfStampWindow::requestVisiblePages() {
     std::map<int, double> wanted;
     const double dpi = m_view->zoom() * 25.4 * devicePixelRatioF();
     for (int page : m_view->pagesIn(area))
-        wanted[page] = dpi;
+        if (std::abs(m_view->pageImageZoom(page) - m_view->zoom()) > 1e-6)
+            wanted[page] = dpi;
     m_renderer->want(wanted);
 }
 
