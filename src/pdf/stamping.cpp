@@ -162,6 +162,13 @@ SaveReport saveStamped(PdfDocument &doc, const std::vector<Placement> &placement
             auto &form = forms[rotation];
             if (!form.isInitialized()) {
                 form = q.copyForeignObject(seal.page.getFormXObjectForPage(false));
+                // The page's drawing comes out decoded: compressed, a seal
+                // adds a few kilobytes to the file, not tens.
+                const auto drawing = form.getStreamData(qpdf_dl_generalized);
+                const QByteArray zlib =
+                    qCompress(reinterpret_cast<const uchar *>(drawing->getBuffer()), qsizetype(drawing->getSize()), 9).mid(4);
+                form.replaceStreamData(zlib.toStdString(), QPDFObjectHandle::newName("/FlateDecode"),
+                                       QPDFObjectHandle::newNull());
                 if (rotation)
                     form.getDict().replaceKey("/Matrix", matrixOf(turnedBack(rotation)));
             }
