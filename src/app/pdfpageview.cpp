@@ -132,9 +132,18 @@ void PdfPageView::setPageImage(int page, double pixelsPerMm, const QImage &image
     if (page < 0 || page >= pageCount() || image.isNull())
         return;
     m_images[page] = {pixelsPerMm, image};
-    // Far pages give their memory back.
-    for (auto it = m_images.begin(); it != m_images.end();)
-        it = std::abs(it->first - page) > 8 ? m_images.erase(it) : std::next(it);
+    // Past a budget, the pages farthest from this one give their memory back
+    // (they are rendered again when scrolled to).
+    constexpr qsizetype kBudget = qsizetype(256) << 20;
+    qsizetype bytes = 0;
+    for (const auto &[number, picture] : m_images)
+        bytes += picture.second.sizeInBytes();
+    while (bytes > kBudget && m_images.size() > 1) {
+        const auto first = m_images.begin(), last = std::prev(m_images.end());
+        const auto farthest = page - first->first > last->first - page ? first : last;
+        bytes -= farthest->second.second.sizeInBytes();
+        m_images.erase(farthest);
+    }
     update(pageRect(page));
 }
 
