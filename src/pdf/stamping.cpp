@@ -143,150 +143,174 @@ std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement
     return std::nullopt;
 }
 
+namespace {
+
+// The seals going into one document's objects, page by page; then what the
+// update must hold.
+class Stamper {
+public:
+    Stamper(PdfDocument &doc, const SealStamp &stamp)
+        : m_q(doc.qpdf()), m_oldHighest(highestObject(m_q)),
+          m_seal(readSeal(doc.addSource(), stamp.sealPdf)), m_contents(stamp.contents.toStdString()),
+          m_created(pdfDate(stamp.created.isValid() ? stamp.created : QDateTime::currentDateTime())) {}
+
+    void annotate(QPDFPageObjectHelper page, const PageFrame &frame, const std::vector<Placement> &onPage) {
+        QPDFObjectHandle pageObject = page.getObjectHandle();
+        QPDFObjectHandle annots = pageObject.getKey("/Annots");
+        // An array of its own is changed where it is; else the page gets one.
+        const bool ownObject = annots.isIndirect() && annots.isArray();
+        if (!ownObject)
+            annots = annots.isArray() ? annots.shallowCopy() : QPDFObjectHandle::newArray();
+        const double half = m_seal.side / frame.userUnit / 2;
+        for (const Placement &p : onPage) {
+            const QPointF c = frame.toPageSpace(p.centreMm);
+            QPDFObjectHandle annot = QPDFObjectHandle::newDictionary();
+            annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+            annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Stamp"));
+            annot.replaceKey("/F", QPDFObjectHandle::newInteger(4)); // printed
+            annot.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                          c.x() - half, c.y() - half, c.x() + half, c.y() + half)));
+            QPDFObjectHandle appearance = QPDFObjectHandle::newDictionary();
+            appearance.replaceKey("/N", formFor(frame.rotation));
+            annot.replaceKey("/AP", appearance);
+            annot.replaceKey("/P", pageObject);
+            annot.replaceKey("/NM", QPDFObjectHandle::newString(
+                                        "SEALDAY-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()));
+            annot.replaceKey("/CreationDate", QPDFObjectHandle::newString(m_created));
+            annot.replaceKey("/M", QPDFObjectHandle::newString(m_created));
+            annot.replaceKey("/Contents", QPDFObjectHandle::newUnicodeString(m_contents));
+            annot = m_q.makeIndirectObject(annot);
+            annots.appendItem(annot);
+            m_roots.push_back(annot);
+        }
+        if (!ownObject)
+            pageObject.replaceKey("/Annots", annots);
+        m_changed.push_back(ownObject ? annots : pageObject);
+    }
+
+    // Into the content: the page's own drawing kept in its own graphics
+    // state, then each seal through the form.
+    void flatten(QPDFPageObjectHelper page, const PageFrame &frame, const std::vector<Placement> &onPage) {
+        QPDFObjectHandle pageObject = page.getObjectHandle();
+        QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+        resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
+        xobjects = xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
+        std::string name;
+        for (int n = 1; name.empty() || xobjects.hasKey(name); ++n)
+            name = "/SealdayStamp" + std::to_string(n);
+        xobjects.replaceKey(name, formFor(frame.rotation));
+        resources.replaceKey("/XObject", xobjects);
+        pageObject.replaceKey("/Resources", resources);
+        const double half = m_seal.side / frame.userUnit / 2;
+        const QTransform scale = QTransform::fromScale(1 / frame.userUnit, 1 / frame.userUnit);
+        const QRectF turned = (turnedBack(frame.rotation) * scale).mapRect(QRectF(0, 0, m_seal.side, m_seal.side));
+        std::string drawing = "Q\n";
+        for (const Placement &p : onPage) {
+            const QPointF c = frame.toPageSpace(p.centreMm);
+            const QTransform place =
+                scale * QTransform::fromTranslate(c.x() - half - turned.left(), c.y() - half - turned.top());
+            std::string matrix = matrixOf(place).unparse(); // "[a b c d e f]"
+            drawing += "q " + matrix.substr(1, matrix.size() - 2) + " cm " + name + " Do Q\n";
+        }
+        page.addPageContents(QPDFObjectHandle::newStream(&m_q, "q\n"), true);
+        page.addPageContents(QPDFObjectHandle::newStream(&m_q, drawing), false);
+        m_changed.push_back(pageObject);
+    }
+
+    // The objects the update holds: those changed, then every new one they reach.
+    std::vector<QPDFObjectHandle> objectsToWrite() const {
+        std::set<QPDFObjGen> seen;
+        std::vector<QPDFObjectHandle> objects;
+        for (const QPDFObjectHandle &object : m_changed)
+            if (seen.insert(object.getObjGen()).second)
+                objects.push_back(object);
+        for (const QPDFObjectHandle &object : m_changed)
+            collectNew(object, m_oldHighest, seen, objects, true);
+        for (const QPDFObjectHandle &root : m_roots)
+            collectNew(root, m_oldHighest, seen, objects);
+        return objects;
+    }
+
+private:
+    // The seal as a form, one for each page turn it is seen upright on.
+    QPDFObjectHandle formFor(int rotation) {
+        QPDFObjectHandle &form = m_forms[rotation];
+        if (form.isInitialized())
+            return form;
+        form = m_q.copyForeignObject(m_seal.page.getFormXObjectForPage(false));
+        // The page's drawing comes out decoded: compressed, a seal adds a few
+        // kilobytes to the file, not tens.
+        const auto drawing = form.getStreamData(qpdf_dl_generalized);
+        const QByteArray zlib =
+            qCompress(reinterpret_cast<const uchar *>(drawing->getBuffer()), qsizetype(drawing->getSize()), 9).mid(4);
+        form.replaceStreamData(zlib.toStdString(), QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+        if (rotation)
+            form.getDict().replaceKey("/Matrix", matrixOf(turnedBack(rotation)));
+        return form;
+    }
+
+    QPDF &m_q;
+    int m_oldHighest;
+    SealForm m_seal;
+    std::string m_contents, m_created;
+    std::map<int, QPDFObjectHandle> m_forms;
+    std::vector<QPDFObjectHandle> m_changed, m_roots;
+};
+
+// The original's bytes, then `tail`.
+platform::ContentWriter copyThen(PdfDocument &doc, const QByteArray &tail) {
+    return [&doc, tail](QIODevice &out) -> std::optional<QString> {
+        QIODevice &original = doc.file();
+        if (original.size() != doc.fileSize())
+            return QStringLiteral("%1: ファイルは読み込んだ後に変更されています").arg(doc.path());
+        if (!original.seek(0))
+            return original.errorString();
+        QByteArray chunk;
+        for (qint64 left = doc.fileSize(); left > 0; left -= chunk.size()) {
+            chunk = original.read(std::min<qint64>(left, qint64(1) << 20));
+            if (chunk.isEmpty())
+                return original.errorString();
+            if (out.write(chunk) != chunk.size())
+                return out.errorString();
+        }
+        if (out.write(tail) != tail.size())
+            return out.errorString();
+        return std::nullopt;
+    };
+}
+
+} // namespace
+
 SaveReport saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const SealStamp &stamp,
                        StampMode mode, const QString &outPath) {
     for (const Placement &p : placements)
         if (auto problem = checkPlacement(doc, p, stamp.ringDiameterMm))
             throw *problem;
-    QPDF &q = doc.qpdf();
     SaveReport report;
-    std::vector<QPDFObjectHandle> changed;
-    std::vector<QPDFObjectHandle> roots;
-    int oldHighest = 0;
     try {
-        oldHighest = highestObject(q);
-        SealForm seal = readSeal(doc.addSource(), stamp.sealPdf);
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
-        std::map<int, QPDFObjectHandle> forms; // by the page's rotation
-        auto formFor = [&](int rotation) {
-            auto &form = forms[rotation];
-            if (!form.isInitialized()) {
-                form = q.copyForeignObject(seal.page.getFormXObjectForPage(false));
-                // The page's drawing comes out decoded: compressed, a seal
-                // adds a few kilobytes to the file, not tens.
-                const auto drawing = form.getStreamData(qpdf_dl_generalized);
-                const QByteArray zlib =
-                    qCompress(reinterpret_cast<const uchar *>(drawing->getBuffer()), qsizetype(drawing->getSize()), 9).mid(4);
-                form.replaceStreamData(zlib.toStdString(), QPDFObjectHandle::newName("/FlateDecode"),
-                                       QPDFObjectHandle::newNull());
-                if (rotation)
-                    form.getDict().replaceKey("/Matrix", matrixOf(turnedBack(rotation)));
-            }
-            return form;
-        };
-        const std::string created = pdfDate(stamp.created.isValid() ? stamp.created : QDateTime::currentDateTime());
+        QPDF &q = doc.qpdf();
+        Stamper stamper(doc, stamp);
         std::map<int, std::vector<Placement>> byPage;
         for (const Placement &p : placements)
             byPage[p.page].push_back(p);
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
         for (const auto &[index, onPage] : byPage) {
-            QPDFPageObjectHelper page = pages.at(size_t(index));
-            QPDFObjectHandle pageObject = page.getObjectHandle();
-            const PageFrame &frame = doc.page(index);
-            const double half = seal.side / frame.userUnit / 2;
-            QPDFObjectHandle form = formFor(frame.rotation);
-            if (mode == StampMode::Annotation) {
-                QPDFObjectHandle annots = pageObject.getKey("/Annots");
-                const bool ownObject = annots.isIndirect() && annots.isArray();
-                if (!ownObject)
-                    annots = annots.isArray() ? annots.shallowCopy() : QPDFObjectHandle::newArray();
-                for (const Placement &p : onPage) {
-                    const QPointF c = frame.toPageSpace(p.centreMm);
-                    QPDFObjectHandle annot = QPDFObjectHandle::newDictionary();
-                    annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
-                    annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Stamp"));
-                    annot.replaceKey("/F", QPDFObjectHandle::newInteger(4)); // printed
-                    annot.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                                                  c.x() - half, c.y() - half, c.x() + half, c.y() + half)));
-                    QPDFObjectHandle appearance = QPDFObjectHandle::newDictionary();
-                    appearance.replaceKey("/N", form);
-                    annot.replaceKey("/AP", appearance);
-                    annot.replaceKey("/P", pageObject);
-                    annot.replaceKey("/NM", QPDFObjectHandle::newString(
-                                                "SEALDAY-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()));
-                    annot.replaceKey("/CreationDate", QPDFObjectHandle::newString(created));
-                    annot.replaceKey("/M", QPDFObjectHandle::newString(created));
-                    annot.replaceKey("/Contents", QPDFObjectHandle::newUnicodeString(stamp.contents.toStdString()));
-                    annot = q.makeIndirectObject(annot);
-                    annots.appendItem(annot);
-                    roots.push_back(annot);
-                }
-                if (ownObject) {
-                    changed.push_back(annots);
-                } else {
-                    pageObject.replaceKey("/Annots", annots);
-                    changed.push_back(pageObject);
-                }
-                continue;
-            }
-            // Into the content: the page's own drawing kept in its own
-            // graphics state, then each seal through the form.
-            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-            resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
-            QPDFObjectHandle xobjects = resources.getKey("/XObject");
-            xobjects = xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
-            std::string name;
-            for (int n = 1; name.empty() || xobjects.hasKey(name); ++n)
-                name = "/SealdayStamp" + std::to_string(n);
-            xobjects.replaceKey(name, form);
-            resources.replaceKey("/XObject", xobjects);
-            pageObject.replaceKey("/Resources", resources);
-            const QTransform scale = QTransform::fromScale(1 / frame.userUnit, 1 / frame.userUnit);
-            const QRectF turned = (turnedBack(frame.rotation) * scale).mapRect(QRectF(0, 0, seal.side, seal.side));
-            std::string drawing = "Q\n";
-            for (const Placement &p : onPage) {
-                const QPointF c = frame.toPageSpace(p.centreMm);
-                const QTransform place =
-                    scale * QTransform::fromTranslate(c.x() - half - turned.left(), c.y() - half - turned.top());
-                drawing += "q " + matrixOf(place).unparse().substr(1);
-                drawing.pop_back();
-                drawing += " cm " + name + " Do Q\n";
-            }
-            page.addPageContents(QPDFObjectHandle::newStream(&q, "q\n"), true);
-            page.addPageContents(QPDFObjectHandle::newStream(&q, drawing), false);
-            changed.push_back(pageObject);
+            if (mode == StampMode::Annotation)
+                stamper.annotate(pages.at(size_t(index)), doc.page(index), onPage);
+            else
+                stamper.flatten(pages.at(size_t(index)), doc.page(index), onPage);
         }
 
-        std::set<QPDFObjGen> seen;
-        std::vector<QPDFObjectHandle> objects;
-        for (QPDFObjectHandle &object : changed)
-            if (seen.insert(object.getObjGen()).second)
-                objects.push_back(object);
-        for (QPDFObjectHandle &object : changed)
-            collectNew(object, oldHighest, seen, objects, true);
-        for (QPDFObjectHandle &root : roots)
-            collectNew(root, oldHighest, seen, objects);
-
-        std::optional<LastXref> last;
-        if (!doc.repaired())
-            last = findLastXref(doc.file());
-        const auto sameFile = platform::fileIdentity(outPath);
-        const bool inPlace = sameFile && sameFile == platform::fileIdentity(doc.path());
         std::optional<platform::WriteFailure> failure;
+        const std::optional<LastXref> last = doc.repaired() ? std::nullopt : findLastXref(doc.file());
         if (last) {
-            const QByteArray increment = buildIncrement(q, objects, doc.fileSize(), *last);
+            const QByteArray increment = buildIncrement(q, stamper.objectsToWrite(), doc.fileSize(), *last);
+            const auto target = platform::fileIdentity(outPath);
             report.appended = true;
-            if (inPlace) {
-                failure = platform::appendToFile(outPath, doc.fileSize(), increment);
-            } else {
-                QIODevice &original = doc.file();
-                failure = platform::writeFileSafely(outPath, [&](QIODevice &out) -> std::optional<QString> {
-                    if (original.size() != doc.fileSize())
-                        return QStringLiteral("%1: ファイルは読み込んだ後に変更されています").arg(doc.path());
-                    if (!original.seek(0))
-                        return original.errorString();
-                    QByteArray chunk;
-                    for (qint64 left = doc.fileSize(); left > 0; left -= chunk.size()) {
-                        chunk = original.read(std::min<qint64>(left, qint64(1) << 20));
-                        if (chunk.isEmpty())
-                            return original.errorString();
-                        if (out.write(chunk) != chunk.size())
-                            return out.errorString();
-                    }
-                    if (out.write(increment) != increment.size())
-                        return out.errorString();
-                    return std::nullopt;
-                });
-            }
+            failure = target && target == platform::fileIdentity(doc.path())
+                          ? platform::appendToFile(outPath, doc.fileSize(), increment)
+                          : platform::writeFileSafely(outPath, copyThen(doc, increment));
         } else {
             // Damaged: qpdf's repaired reading, written whole (encrypted as it was).
             QPDFWriter writer(q);
@@ -302,8 +326,8 @@ SaveReport saveStamped(PdfDocument &doc, const std::vector<Placement> &placement
     } catch (const PdfProblem &) {
         throw;
     } catch (const std::exception &e) {
-        throw PdfProblem{PdfProblem::Kind::Unreadable,
-                         QStringLiteral("PDF %1 を読めません\n%2").arg(QFileInfo(doc.path()).fileName(), QString::fromStdString(e.what()))};
+        throw PdfProblem{PdfProblem::Kind::Unreadable, QStringLiteral("PDF %1 を読めません\n%2")
+                                                           .arg(QFileInfo(doc.path()).fileName(), QString::fromStdString(e.what()))};
     }
     return report;
 }

@@ -73,7 +73,8 @@ protected:
         QPDF q;
         q.processFile(QFile::encodeName(path(from)).constData());
         edit(QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle());
-        QPDFWriter w(q, QFile::encodeName(path(to)).constData());
+        const QByteArray out = QFile::encodeName(path(to)); // the writer keeps the name, not a copy
+        QPDFWriter w(q, out.constData());
         w.write();
     }
 
