@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <set>
 
 #include <poppler-qt6.h>
@@ -12,6 +13,7 @@ public:
 
     void setDocument(std::shared_ptr<Poppler::Document> document) {
         QMutexLocker lock(&m_mutex);
+        ++m_documents; // a page of the old one being rendered stops at once
         m_document = std::move(document);
         m_wanted.clear();
         m_shown.clear();
@@ -43,9 +45,14 @@ public:
                 wish = m_wish;
             }
             QImage image;
+            const double resolution = preview ? dpi / 3 : dpi;
+            const Started started{this, m_documents.load()};
             if (std::unique_ptr<Poppler::Page> p = document->page(page))
-                image = p->renderToImage(preview ? dpi / 3 : dpi, preview ? dpi / 3 : dpi);
-            emit m_owner->rendered(page, preview ? dpi / 3 : dpi, image);
+                image = p->renderToImage(resolution, resolution, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr,
+                                         nullptr, &Worker::stale, QVariant::fromValue(quintptr(&started)));
+            if (stale(QVariant::fromValue(quintptr(&started))))
+                continue;
+            emit m_owner->rendered(page, resolution, image);
             if (preview) {
                 QMutexLocker lock(&m_mutex);
                 if (wish == m_wish && !m_wanted.count(page))
@@ -55,7 +62,18 @@ public:
     }
 
 private:
+    // A render asks this while it runs: it stops when its document was replaced.
+    struct Started {
+        Worker *worker;
+        quint64 document;
+    };
+    static bool stale(const QVariant &closure) {
+        const auto *started = reinterpret_cast<const Started *>(closure.value<quintptr>());
+        return started->worker->m_documents.load() != started->document;
+    }
+
     PdfRenderer *m_owner;
+    std::atomic<quint64> m_documents{0};
     QMutex m_mutex;
     std::shared_ptr<Poppler::Document> m_document;
     std::map<int, double> m_wanted;
