@@ -644,6 +644,42 @@ void BM_StartupAndMemory(benchmark::State &state) {
 
 constexpr int kRepetitions = 10;
 
+BENCHMARK(BM_CommandLineOneSeal)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandLineBatch)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StampAndEncode)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupAndMemory)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateStamp_Today)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DateStamp_Shrink)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextStamp)
+    ->ArgsProduct({{0, 1}, {2, 4, 6, 8, 10}})
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeText)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stroke1000Segments)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Undo)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Redo)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderSeal)->Arg(1)->Arg(5)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillPicture)->Arg(1)->Arg(5)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePng)->Arg(600)->Arg(1200)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoAfter1000Strokes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavySignaturePng)->Args({18, 1200})->Args({60, 2400})->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavySignatureSvg)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavySignatureEncodeOnly)->Args({18, 1200})->Args({60, 2400})->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeReadyPng)->Arg(600)->Arg(1200)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSvg)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePdf)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeSealBmp)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyPixelBytes)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClipboardCopy)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveFile)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+// The PDF benchmarks come last: they make this process large, and a child's
+// peak memory counts its parent's from before the child's exec.
 #if SEALDAY_PDF_STAMPING
 // ---- PDFs ----
 
@@ -754,40 +790,6 @@ BENCHMARK(BM_PdfFirstPage)->Args({500, 0})->Args({500, 1})->Iterations(5)->Repet
 BENCHMARK(BM_PdfStampLarge)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 #endif
 
-BENCHMARK(BM_CommandLineOneSeal)->Iterations(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CommandLineBatch)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StampAndEncode)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupAndMemory)->Iterations(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DateStamp_Today)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DateStamp_Shrink)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TextStamp)
-    ->ArgsProduct({{0, 1}, {2, 4, 6, 8, 10}})
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HugeText)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Stroke1000Segments)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Undo)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Redo)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderSeal)->Arg(1)->Arg(5)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillPicture)->Arg(1)->Arg(5)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SavePng)->Arg(600)->Arg(1200)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UndoAfter1000Strokes)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeavySignaturePng)->Args({18, 1200})->Args({60, 2400})->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeavySignatureSvg)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeavySignatureEncodeOnly)->Args({18, 1200})->Args({60, 2400})->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeReadyPng)->Arg(600)->Arg(1200)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveSvg)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SavePdf)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeSealBmp)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CopyPixelBytes)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ClipboardCopy)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SaveFile)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 // Keeps the medians and counters for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -941,6 +943,9 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", tempDir().filePath("config").toUtf8());
+#ifdef SEALDAY_PDF_MODULE_PATH
+    qputenv("SEALDAY_PDF_MODULE", SEALDAY_PDF_MODULE_PATH);
+#endif
     QApplication app(argc, argv);
     setUpApplication(app);
     // A refused text's message box would wait for a click.

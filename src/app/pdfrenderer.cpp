@@ -1,114 +1,21 @@
 #include "pdfrenderer.h"
 
-#include <QThread>
+#include "pdf/module.h"
 
-#include <atomic>
-#include <set>
-
-#include <poppler-qt6.h>
-
-class PdfRenderer::Worker : public QObject {
-public:
-    explicit Worker(PdfRenderer *owner) : m_owner(owner) {}
-
-    void setDocument(std::shared_ptr<Poppler::Document> document) {
-        QMutexLocker lock(&m_mutex);
-        ++m_documents; // a page of the old one being rendered stops at once
-        m_document = std::move(document);
-        m_wanted.clear();
-        m_shown.clear();
-        ++m_wish;
-    }
-    void want(const std::map<int, double> &pages) {
-        QMutexLocker lock(&m_mutex);
-        m_wanted = pages;
-        ++m_wish;
-    }
-    // Renders until nothing is wanted; runs on the worker thread.
-    void work() {
-        for (;;) {
-            int page = 0;
-            double dpi = 0;
-            std::shared_ptr<Poppler::Document> document;
-            bool preview = false;
-            quint64 wish = 0;
-            {
-                QMutexLocker lock(&m_mutex);
-                if (m_wanted.empty() || !m_document)
-                    return;
-                std::tie(page, dpi) = *m_wanted.begin();
-                m_wanted.erase(m_wanted.begin());
-                document = m_document;
-                // A page not yet shown comes first at a third of the
-                // resolution: a busy page shows at once and sharpens after.
-                preview = m_shown.insert(page).second && dpi > 40;
-                wish = m_wish;
-            }
-            QImage image;
-            const double resolution = preview ? dpi / 3 : dpi;
-            const Started started{this, m_documents.load()};
-            if (std::unique_ptr<Poppler::Page> p = document->page(page))
-                image = p->renderToImage(resolution, resolution, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr,
-                                         nullptr, &Worker::stale, QVariant::fromValue(quintptr(&started)));
-            if (stale(QVariant::fromValue(quintptr(&started))))
-                continue;
-            emit m_owner->rendered(page, resolution, image);
-            if (preview) {
-                QMutexLocker lock(&m_mutex);
-                if (wish == m_wish && !m_wanted.count(page))
-                    m_wanted.emplace(page, dpi);
-            }
-        }
-    }
-
-private:
-    // A render asks this while it runs: it stops when its document was replaced.
-    struct Started {
-        Worker *worker;
-        quint64 document;
-    };
-    static bool stale(const QVariant &closure) {
-        const auto *started = reinterpret_cast<const Started *>(closure.value<quintptr>());
-        return started->worker->m_documents.load() != started->document;
-    }
-
-    PdfRenderer *m_owner;
-    std::atomic<quint64> m_documents{0};
-    QMutex m_mutex;
-    std::shared_ptr<Poppler::Document> m_document;
-    std::map<int, double> m_wanted;
-    std::set<int> m_shown;
-    quint64 m_wish = 0; // counts the view's wishes: a newer one replaces the rest
-};
+#include <QPointer>
 
 PdfRenderer::PdfRenderer(QObject *parent) : QObject(parent) {
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("pdf pages"));
-    m_worker = new Worker(this);
-    m_worker->moveToThread(m_thread);
-    m_thread->start();
+    m_renderer = pdfstamp::functions().makePageRenderer([this](int page, double dpi, const QImage &image) {
+        // On the rendering thread: over to the GUI thread, unless this is gone by then.
+        QMetaObject::invokeMethod(this, [this, page, dpi, image] { emit rendered(page, dpi, image); }, Qt::QueuedConnection);
+    });
 }
 
-PdfRenderer::~PdfRenderer() {
-    m_worker->setDocument(nullptr); // a page being rendered is the last
-    m_thread->quit();
-    m_thread->wait();
-    delete m_worker;
-    delete m_thread;
-}
+// The renderer goes first: it stops its thread, so no page comes after.
+PdfRenderer::~PdfRenderer() { m_renderer.reset(); }
 
 std::optional<QString> PdfRenderer::load(const QString &path, const QString &password) {
-    const QByteArray pass = password.toUtf8();
-    std::shared_ptr<Poppler::Document> document = Poppler::Document::load(path, pass, pass);
-    if (!document || document->isLocked())
-        return QStringLiteral("Poppler cannot read this file");
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    m_worker->setDocument(document);
-    return std::nullopt;
+    return m_renderer->load(path, password);
 }
 
-void PdfRenderer::want(const std::map<int, double> &pages) {
-    m_worker->want(pages);
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->work(); }, Qt::QueuedConnection);
-}
+void PdfRenderer::want(const std::map<int, double> &pages) { m_renderer->want(pages); }

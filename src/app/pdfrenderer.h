@@ -1,31 +1,28 @@
 #pragma once
 
 #include <QImage>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <map>
 #include <memory>
+#include <optional>
 
-class QThread;
-
-namespace Poppler {
-class Document;
+namespace pdfstamp {
+class PageRenderer;
 }
 
-// Renders a PDF's pages with Poppler on a thread of its own. The view says
-// which pages it wants at which resolution; pages scrolled past before their
-// turn are never rendered, so paging through 500 pages never queues 500.
+// The PDF module's page renderer for the window: pages come back as a
+// signal on the GUI thread.
 class PdfRenderer : public QObject {
     Q_OBJECT
 public:
+    // Throws pdfstamp::PdfProblem when the PDF module cannot be loaded.
     explicit PdfRenderer(QObject *parent = nullptr);
     ~PdfRenderer() override;
 
     // Loads the file for rendering; the reason when Poppler cannot.
     std::optional<QString> load(const QString &path, const QString &password);
-
     // The pages to render next (page -> dots per inch), replacing the last wish.
     void want(const std::map<int, double> &pages);
 
@@ -33,8 +30,5 @@ signals:
     void rendered(int page, double dotsPerInch, const QImage &image);
 
 private:
-    class Worker;
-    std::shared_ptr<Poppler::Document> m_document;
-    QThread *m_thread = nullptr;
-    Worker *m_worker = nullptr;
+    std::unique_ptr<pdfstamp::PageRenderer> m_renderer;
 };

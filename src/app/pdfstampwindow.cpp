@@ -3,6 +3,7 @@
 #include "pdfpageview.h"
 #include "pdfrenderer.h"
 
+#include "pdf/module.h"
 #include "platform/boxes.h"
 #include "platform/files.h"
 
@@ -79,7 +80,7 @@ PdfStampWindow *PdfStampWindow::open(const QString &path, const SealForPdf &seal
     std::unique_ptr<pdfstamp::PdfDocument> document;
     while (!document) {
         try {
-            document = pdfstamp::PdfDocument::open(path, password);
+            document = pdfstamp::functions().open(path, password);
         } catch (const pdfstamp::PdfProblem &problem) {
             using Kind = pdfstamp::PdfProblem::Kind;
             if (problem.kind != Kind::PasswordNeeded && problem.kind != Kind::WrongPassword) {
@@ -352,13 +353,13 @@ bool PdfStampWindow::save() {
         return false;
     }
     try {
-        auto document = pdfstamp::PdfDocument::open(m_path, m_password);
+        auto document = pdfstamp::functions().open(m_path, m_password);
         pdfstamp::SealStamp stamp;
         stamp.sealPdf = exporting::encodeSealPdf(m_seal.steps, m_seal.size);
         stamp.ringDiameterMm = m_seal.size.diameterMm;
         stamp.contents = m_seal.contents;
         stamp.created = QDateTime::currentDateTime();
-        pdfstamp::saveStamped(*document, m_placements, stamp,
+        pdfstamp::functions().saveStamped(*document, m_placements, stamp,
                               m_flatten->isChecked() ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation,
                               *chosen);
     } catch (const pdfstamp::PdfProblem &problem) {

@@ -1,6 +1,6 @@
 #include "pdfrequest.h"
 
-#include "pdf/stamping.h"
+#include "pdf/module.h"
 #include "platform/files.h"
 
 #include <QLocale>
@@ -79,7 +79,8 @@ std::optional<Problem> stampPdf(const SealRequest &request, const PdfRequest &pd
     if (auto problem = makeSeal(request, document))
         return problem;
     try {
-        auto doc = pdfstamp::PdfDocument::open(platform::fileSystemPath(pdf.input), pdf.password);
+        const pdfstamp::Functions &pdfs = pdfstamp::functions();
+        auto doc = pdfs.open(platform::fileSystemPath(pdf.input), pdf.password);
         const auto pages = parsePages(pdf.pages, doc->pageCount());
         if (!pages)
             return Problem{QStringLiteral("--page"), QStringLiteral("'%1' is not a page of %2 (1-%3, last or all)")
@@ -102,7 +103,7 @@ std::optional<Problem> stampPdf(const SealRequest &request, const PdfRequest &pd
         const QString output = pdf.output.isEmpty() ? pdfstamp::stampedCopyPath(pdf.input) : pdf.output;
         if (doc->repaired())
             say(note, QStringLiteral("%1: PDF が壊れています。修復した写しに押印します").arg(pdf.input));
-        pdfstamp::saveStamped(*doc, placements, stamp,
+        pdfs.saveStamped(*doc, placements, stamp,
                               pdf.flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation, output);
     } catch (const pdfstamp::PdfProblem &problem) {
         const bool written = problem.kind == pdfstamp::PdfProblem::Kind::WriteFailed;

@@ -107,6 +107,4 @@ QPDF &PdfDocument::addSource() {
     return *m_sources.back();
 }
 
-bool PdfDocument::encrypted() const { return m_qpdf->isEncrypted(); }
-
 } // namespace pdfstamp

@@ -44,7 +44,7 @@ public:
     // `path` names it in messages and is where saving looks for the original.
     static std::unique_ptr<PdfDocument> open(std::unique_ptr<QIODevice> device, const QString &path,
                                              const QString &password = {});
-    ~PdfDocument();
+    virtual ~PdfDocument(); // virtual: the program deletes what the module made
 
     QString path() const { return m_path; }
     qint64 fileSize() const { return m_fileSize; }
@@ -53,7 +53,6 @@ public:
     // True when qpdf had to rebuild the file's structure to read it: an
     // update cannot be appended then, and saving writes a repaired copy.
     bool repaired() const { return m_repaired; }
-    bool encrypted() const;
 
     QPDF &qpdf() { return *m_qpdf; }
     // A document whose objects this one copies: it lives as long as this one.

@@ -25,7 +25,6 @@ namespace {
 
 constexpr double kPointsPerMm = 72 / 25.4;
 
-QString number(double v) { return QString::number(v, 'f', 1); }
 
 std::string pdfDate(const QDateTime &when) {
     const int offset = when.offsetFromUtc() / 60;
@@ -110,38 +109,6 @@ PdfProblem writeProblem(const QString &path, const platform::WriteFailure &failu
 }
 
 } // namespace
-
-QString stampedCopyPath(const QString &original) {
-    const QFileInfo info(platform::fileSystemPath(original));
-    return platform::pathInFolder(info.path(), info.completeBaseName() + QStringLiteral("_押印.pdf"));
-}
-
-QString stampContents(const QString &upper, const QString &date, const QString &lower) {
-    QStringList parts{QStringLiteral("日付印")};
-    for (const QString &part : {upper, date, lower})
-        if (!part.trimmed().isEmpty())
-            parts << part.trimmed();
-    return parts.join(QLatin1Char(' '));
-}
-
-std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement &placement, double ringDiameterMm) {
-    if (placement.page < 0 || placement.page >= doc.pageCount())
-        return PdfProblem{PdfProblem::Kind::BadPlacement, QStringLiteral("ページ %1 はありません（1〜%2 ページ）")
-                                                              .arg(placement.page + 1)
-                                                              .arg(doc.pageCount())};
-    const QSizeF size = doc.page(placement.page).sizeMm;
-    const double r = ringDiameterMm / 2;
-    const QPointF c = placement.centreMm;
-    // A hair of tolerance: a seal put flush against an edge stays on the page.
-    constexpr double slack = 1e-6;
-    if (c.x() - r < -slack || c.y() - r < -slack || c.x() + r > size.width() + slack || c.y() + r > size.height() + slack)
-        return PdfProblem{PdfProblem::Kind::BadPlacement,
-                          QStringLiteral("%1 ページの位置 %2, %3 mm では印影（直径 %4 mm）がページ（%5 × %6 mm）からはみ出します")
-                              .arg(placement.page + 1)
-                              .arg(number(c.x()), number(c.y()), number(ringDiameterMm), number(size.width()),
-                                   number(size.height()))};
-    return std::nullopt;
-}
 
 namespace {
 

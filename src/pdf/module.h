@@ -1,0 +1,30 @@
+#pragma once
+
+#include "pagerenderer.h"
+#include "stamping.h"
+
+#include <memory>
+
+namespace pdfstamp {
+
+// What reads and writes PDFs (qpdf) and renders them (Poppler) lives in a
+// module of its own, loaded the first time a PDF is stamped: a program that
+// only makes seals never loads those libraries, and starts as fast as it did
+// without them.
+struct Functions {
+    const char *version; // the program's: a module from another build is refused
+    std::unique_ptr<PdfDocument> (*open)(const QString &path, const QString &password);
+    SaveReport (*saveStamped)(PdfDocument &doc, const std::vector<Placement> &placements, const SealStamp &stamp,
+                              StampMode mode, const QString &outPath);
+    std::unique_ptr<PageRenderer> (*makePageRenderer)(PageRenderer::Rendered rendered);
+};
+
+// The module's functions, loaded on first use from beside the program (or
+// where it is installed; SEALDAY_PDF_MODULE names another file). Throws
+// PdfProblem when it cannot be loaded.
+const Functions &functions();
+
+} // namespace pdfstamp
+
+// The module's one entry point.
+extern "C" const pdfstamp::Functions *sealday_pdf_functions();

@@ -1,0 +1,13 @@
+#include "module.h"
+
+#include <QtGlobal>
+
+extern "C" Q_DECL_EXPORT const pdfstamp::Functions *sealday_pdf_functions() {
+    static const pdfstamp::Functions functions{
+        SEALDAY_VERSION,
+        [](const QString &path, const QString &password) { return pdfstamp::PdfDocument::open(path, password); },
+        &pdfstamp::saveStamped,
+        &pdfstamp::makePageRenderer,
+    };
+    return &functions;
+}

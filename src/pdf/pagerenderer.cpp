@@ -1,0 +1,132 @@
+#include "pagerenderer.h"
+
+#include <QMutex>
+
+#include <QThread>
+
+#include <atomic>
+#include <set>
+
+#include <poppler-qt6.h>
+
+namespace pdfstamp {
+
+namespace {
+
+class Worker : public QObject {
+public:
+    explicit Worker(PageRenderer::Rendered rendered) : m_rendered(std::move(rendered)) {}
+
+    void setDocument(std::shared_ptr<Poppler::Document> document) {
+        QMutexLocker lock(&m_mutex);
+        ++m_documents; // a page of the old one being rendered stops at once
+        m_document = std::move(document);
+        m_wanted.clear();
+        m_shown.clear();
+        ++m_wish;
+    }
+    void want(const std::map<int, double> &pages) {
+        QMutexLocker lock(&m_mutex);
+        m_wanted = pages;
+        ++m_wish;
+    }
+    // Renders until nothing is wanted; runs on the worker thread.
+    void work() {
+        for (;;) {
+            int page = 0;
+            double dpi = 0;
+            std::shared_ptr<Poppler::Document> document;
+            bool preview = false;
+            quint64 wish = 0;
+            {
+                QMutexLocker lock(&m_mutex);
+                if (m_wanted.empty() || !m_document)
+                    return;
+                std::tie(page, dpi) = *m_wanted.begin();
+                m_wanted.erase(m_wanted.begin());
+                document = m_document;
+                // A page not yet shown comes first at a third of the
+                // resolution: a busy page shows at once and sharpens after.
+                preview = m_shown.insert(page).second && dpi > 40;
+                wish = m_wish;
+            }
+            QImage image;
+            const double resolution = preview ? dpi / 3 : dpi;
+            const Started started{this, m_documents.load()};
+            if (std::unique_ptr<Poppler::Page> p = document->page(page))
+                image = p->renderToImage(resolution, resolution, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr,
+                                         nullptr, &Worker::stale, QVariant::fromValue(quintptr(&started)));
+            if (stale(QVariant::fromValue(quintptr(&started))))
+                continue;
+            m_rendered(page, resolution, image);
+            if (preview) {
+                QMutexLocker lock(&m_mutex);
+                if (wish == m_wish && !m_wanted.count(page))
+                    m_wanted.emplace(page, dpi);
+            }
+        }
+    }
+
+private:
+    // A render asks this while it runs: it stops when its document was replaced.
+    struct Started {
+        Worker *worker;
+        quint64 document;
+    };
+    static bool stale(const QVariant &closure) {
+        const auto *started = reinterpret_cast<const Started *>(closure.value<quintptr>());
+        return started->worker->m_documents.load() != started->document;
+    }
+
+    PageRenderer::Rendered m_rendered;
+    std::atomic<quint64> m_documents{0};
+    QMutex m_mutex;
+    std::shared_ptr<Poppler::Document> m_document;
+    std::map<int, double> m_wanted;
+    std::set<int> m_shown;
+    quint64 m_wish = 0; // counts the view's wishes: a newer one replaces the rest
+};
+
+class PopplerRenderer : public PageRenderer {
+public:
+    explicit PopplerRenderer(Rendered rendered) {
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("pdf pages"));
+        m_worker = new Worker(std::move(rendered));
+        m_worker->moveToThread(m_thread);
+        m_thread->start();
+    }
+    ~PopplerRenderer() override {
+        m_worker->setDocument(nullptr); // a page being rendered is the last
+        m_thread->quit();
+        m_thread->wait();
+        delete m_worker;
+        delete m_thread;
+    }
+    std::optional<QString> load(const QString &path, const QString &password) override {
+        const QByteArray pass = password.toUtf8();
+        std::shared_ptr<Poppler::Document> document = Poppler::Document::load(path, pass, pass);
+        if (!document || document->isLocked())
+            return QStringLiteral("Poppler cannot read this file");
+        document->setRenderHint(Poppler::Document::Antialiasing);
+        document->setRenderHint(Poppler::Document::TextAntialiasing);
+        m_worker->setDocument(document);
+        return std::nullopt;
+    }
+    void want(const std::map<int, double> &pages) override {
+        m_worker->want(pages);
+        QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->work(); }, Qt::QueuedConnection);
+    }
+
+private:
+    QThread *m_thread = nullptr;
+    Worker *m_worker = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<PageRenderer> makePageRenderer(PageRenderer::Rendered rendered) {
+    return std::make_unique<PopplerRenderer>(std::move(rendered));
+}
+
+} // namespace pdfstamp

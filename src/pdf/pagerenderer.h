@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace pdfstamp {
+
+// Renders a PDF's pages with Poppler on a thread of its own. The view says
+// which pages it wants at which resolution; pages scrolled past before their
+// turn are never rendered, so paging through 500 pages never queues 500. A
+// page not yet shown comes first at a third of its resolution.
+class PageRenderer {
+public:
+    // Called on the rendering thread with each finished page.
+    using Rendered = std::function<void(int page, double dotsPerInch, const QImage &image)>;
+    virtual ~PageRenderer() = default;
+    // Loads the file for rendering; the reason when Poppler cannot. A page
+    // of the file before still being rendered stops at once.
+    virtual std::optional<QString> load(const QString &path, const QString &password) = 0;
+    // The pages to render next (page -> dots per inch), replacing the last wish.
+    virtual void want(const std::map<int, double> &pages) = 0;
+};
+
+std::unique_ptr<PageRenderer> makePageRenderer(PageRenderer::Rendered rendered);
+
+} // namespace pdfstamp
