@@ -1,4 +1,4 @@
-#include "pdfdocument.h"
+#include "qpdfdocument.h"
 
 #include "qpdfglue.h"
 
@@ -65,7 +65,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const QString &path, const QStrin
 
 std::unique_ptr<PdfDocument> PdfDocument::open(std::unique_ptr<QIODevice> device, const QString &path,
                                                const QString &password) {
-    std::unique_ptr<PdfDocument> doc(new PdfDocument);
+    std::unique_ptr<QpdfDocument> doc(new QpdfDocument);
     doc->m_path = path;
     const QString shown = QFileInfo(path).fileName();
     doc->m_file = std::move(device);
@@ -100,9 +100,9 @@ std::unique_ptr<PdfDocument> PdfDocument::open(std::unique_ptr<QIODevice> device
     return doc;
 }
 
-PdfDocument::~PdfDocument() = default;
+QpdfDocument::~QpdfDocument() = default;
 
-QPDF &PdfDocument::addSource() {
+QPDF &QpdfDocument::addSource() {
     m_sources.push_back(std::make_unique<QPDF>());
     return *m_sources.back();
 }

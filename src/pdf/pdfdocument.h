@@ -10,7 +10,6 @@
 #include <vector>
 
 class QIODevice;
-class QPDF;
 
 namespace pdfstamp {
 
@@ -33,8 +32,9 @@ struct PageFrame {
 };
 
 // A PDF opened to be stamped: its pages, and what saving needs to know.
-// Reading goes through qpdf; the file is read on demand, so opening a large
-// file reads little more than its cross-reference sections.
+// Reading goes through qpdf, in the PDF module; the file is read on demand,
+// so opening a large file reads little more than its cross-reference
+// sections. The program sees only this much of it.
 class PdfDocument {
 public:
     // Opens `path` with `password` (the user's or the owner's; empty when it
@@ -44,7 +44,7 @@ public:
     // `path` names it in messages and is where saving looks for the original.
     static std::unique_ptr<PdfDocument> open(std::unique_ptr<QIODevice> device, const QString &path,
                                              const QString &password = {});
-    virtual ~PdfDocument(); // virtual: the program deletes what the module made
+    virtual ~PdfDocument() = default;
 
     QString path() const { return m_path; }
     qint64 fileSize() const { return m_fileSize; }
@@ -54,18 +54,10 @@ public:
     // update cannot be appended then, and saving writes a repaired copy.
     bool repaired() const { return m_repaired; }
 
-    QPDF &qpdf() { return *m_qpdf; }
-    // A document whose objects this one copies: it lives as long as this one.
-    QPDF &addSource();
-    QIODevice &file() { return *m_file; }
-
-private:
+protected:
     PdfDocument() = default;
     QString m_path;
     qint64 m_fileSize = 0;
-    std::unique_ptr<QIODevice> m_file; // qpdf reads it as long as it lives
-    std::vector<std::unique_ptr<QPDF>> m_sources;
-    std::unique_ptr<QPDF> m_qpdf;
     std::vector<PageFrame> m_pages;
     bool m_repaired = false;
 };

@@ -1,6 +1,7 @@
 #include "stamping.h"
 
 #include "increment.h"
+#include "qpdfdocument.h"
 
 #include "platform/files.h"
 
@@ -116,7 +117,7 @@ namespace {
 // update must hold.
 class Stamper {
 public:
-    Stamper(PdfDocument &doc, const SealStamp &stamp)
+    Stamper(QpdfDocument &doc, const SealStamp &stamp)
         : m_q(doc.qpdf()), m_oldHighest(highestObject(m_q)),
           m_seal(readSeal(doc.addSource(), stamp.sealPdf)), m_contents(stamp.contents.toStdString()),
           m_created(pdfDate(stamp.created.isValid() ? stamp.created : QDateTime::currentDateTime())) {}
@@ -226,7 +227,7 @@ private:
 };
 
 // The original's bytes, then `tail`.
-platform::ContentWriter copyThen(PdfDocument &doc, const QByteArray &tail) {
+platform::ContentWriter copyThen(QpdfDocument &doc, const QByteArray &tail) {
     return [&doc, tail](QIODevice &out) -> std::optional<QString> {
         QIODevice &original = doc.file();
         if (original.size() != doc.fileSize())
@@ -249,8 +250,9 @@ platform::ContentWriter copyThen(PdfDocument &doc, const QByteArray &tail) {
 
 } // namespace
 
-SaveReport saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const SealStamp &stamp,
+SaveReport saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, const SealStamp &stamp,
                        StampMode mode, const QString &outPath) {
+    QpdfDocument &doc = held(opened);
     for (const Placement &p : placements)
         if (auto problem = checkPlacement(doc, p, stamp.ringDiameterMm))
             throw *problem;
