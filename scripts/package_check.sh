@@ -18,7 +18,7 @@ version=$(sed -n 's/^project(sealday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ "$(basename "$deb")" = "sealday_${version}_amd64.deb" ] || { echo "package_check: unexpected name $deb" >&2; exit 1; }
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
-expected=$(printf '%s\n' ./usr/bin/sealday ./usr/share/doc/sealday/changelog.gz ./usr/share/doc/sealday/copyright ./usr/share/man/man1/sealday.1.gz \
+expected=$(printf '%s\n' ./usr/bin/sealday ./usr/lib/sealday/plugins/libsealday-pdf.so ./usr/share/doc/sealday/changelog.gz ./usr/share/doc/sealday/copyright ./usr/share/man/man1/sealday.1.gz \
     ./usr/share/applications/$app_id.desktop ./usr/share/metainfo/$app_id.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/sealday.svg \
     ./usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/sealday.png | sort)
@@ -28,9 +28,17 @@ if [ "$files" != "$expected" ]; then
     exit 1
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk libqt6widgets6 libicu72 libcsv3 libc6; do
+for need in fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk libqt6widgets6 libicu72 libcsv3 libc6 libqpdf29 libpoppler-qt6-3; do
     case "$depends" in *"$need"*) ;; *) echo "package_check: Depends lacks $need: $depends" >&2; exit 1 ;; esac
 done
+# The installed program finds its PDF module: it stamps a PDF (a seal of its own making).
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+env -u SEALDAY_PDF_MODULE QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/sealday" -o "$unpacked/page.pdf"
+env -u SEALDAY_PDF_MODULE QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/sealday" --stamp-pdf "$unpacked/page.pdf" \
+    --diameter 10 --at centre -o "$unpacked/stamped.pdf" ||
+    { echo "package_check: the installed program cannot stamp a PDF" >&2; exit 1; }
 if command -v lintian >/dev/null; then
     lintian --fail-on error "$deb" 2>/dev/null
 fi
