@@ -17,6 +17,7 @@
 #if SEALDAY_PDF_STAMPING
 #include "app/pdfpageview.h"
 #include "app/pdfstampwindow.h"
+#include "../tests/common/onepagepdf.h"
 #include "pdf/stamping.h"
 #endif
 
@@ -713,25 +714,11 @@ QString largePdf(int megabytes) {
     const QString path = tempDir().filePath(QStringLiteral("large-%1.pdf").arg(megabytes));
     if (QFile::exists(path))
         return path;
-    QByteArray out = "%PDF-1.4\n";
     QByteArray data(qsizetype(megabytes) << 20, '\0');
     std::mt19937 random(3);
     for (char &c : data)
         c = char(random());
-    const QByteArray objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << >> >>",
-        "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream"};
-    QList<qsizetype> offsets;
-    for (int i = 0; i < 4; ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 5\n0000000000 65535 f\r\n";
-    for (qsizetype offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n\r\n";
-    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    const QByteArray out = onePagePdf("[0 0 595 842]", data, false);
     platform::writeFileSafely(path, out);
     return path;
 }

@@ -3,37 +3,17 @@
 // never a crash or a hang.
 #include "pdf/stamping.h"
 
+#include "../tests/common/onepagepdf.h"
+
 #include <QBuffer>
 #include <QTemporaryDir>
 
 #include <cstdlib>
 
-namespace {
-// A one-page PDF drawing a square, standing in for the seal.
-QByteArray sealPdf() {
-    QByteArray out = "%PDF-1.4\n";
-    const QByteArray content = "1 0 0 rg 0 0 50 50 re f";
-    const QByteArray objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Contents 4 0 R /Resources << >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
-    QList<qsizetype> offsets;
-    for (int i = 0; i < 4; ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 5\n0000000000 65535 f\r\n";
-    for (qsizetype offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n\r\n";
-    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const QTemporaryDir dir;
-    static const pdfstamp::SealStamp stamp{sealPdf(), 17.6, QStringLiteral("日付印 26.12.16"), {}};
+    static const pdfstamp::SealStamp stamp{onePagePdf("[0 0 50 50]", "1 0 0 rg 0 0 50 50 re f", true), 17.6, QStringLiteral("日付印 26.12.16"), {}};
     for (const auto mode : {pdfstamp::StampMode::Annotation, pdfstamp::StampMode::Flatten}) {
         auto bytes = std::make_unique<QBuffer>();
         bytes->setData(reinterpret_cast<const char *>(data), qsizetype(size));

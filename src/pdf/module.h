@@ -14,7 +14,7 @@ namespace pdfstamp {
 struct Functions {
     const char *version; // the program's: a module from another build is refused
     std::unique_ptr<PdfDocument> (*open)(const QString &path, const QString &password);
-    SaveReport (*saveStamped)(PdfDocument &doc, const std::vector<Placement> &placements, const SealStamp &stamp,
+    void (*saveStamped)(PdfDocument &doc, const std::vector<Placement> &placements, const SealStamp &stamp,
                               StampMode mode, const QString &outPath);
     std::unique_ptr<PageRenderer> (*makePageRenderer)(PageRenderer::Rendered rendered);
 };

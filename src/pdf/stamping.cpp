@@ -250,13 +250,12 @@ platform::ContentWriter copyThen(QpdfDocument &doc, const QByteArray &tail) {
 
 } // namespace
 
-SaveReport saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, const SealStamp &stamp,
+void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, const SealStamp &stamp,
                        StampMode mode, const QString &outPath) {
     QpdfDocument &doc = held(opened);
     for (const Placement &p : placements)
         if (auto problem = checkPlacement(doc, p, stamp.ringDiameterMm))
             throw *problem;
-    SaveReport report;
     try {
         QPDF &q = doc.qpdf();
         Stamper stamper(doc, stamp);
@@ -276,7 +275,6 @@ SaveReport saveStamped(PdfDocument &opened, const std::vector<Placement> &placem
         if (last) {
             const QByteArray increment = buildIncrement(q, stamper.objectsToWrite(), doc.fileSize(), *last);
             const auto target = platform::fileIdentity(outPath);
-            report.appended = true;
             failure = target && target == platform::fileIdentity(doc.path())
                           ? platform::appendToFile(outPath, doc.fileSize(), increment)
                           : platform::writeFileSafely(outPath, copyThen(doc, increment));
@@ -286,7 +284,6 @@ SaveReport saveStamped(PdfDocument &opened, const std::vector<Placement> &placem
             writer.setOutputMemory();
             writer.write();
             const auto buffer = writer.getBufferSharedPointer();
-            report.rewritten = true;
             failure = platform::writeFileSafely(
                 outPath, QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize())));
         }
@@ -298,7 +295,6 @@ SaveReport saveStamped(PdfDocument &opened, const std::vector<Placement> &placem
         throw PdfProblem{PdfProblem::Kind::Unreadable, QStringLiteral("PDF %1 を読めません\n%2")
                                                            .arg(QFileInfo(doc.path()).fileName(), QString::fromStdString(e.what()))};
     }
-    return report;
 }
 
 } // namespace pdfstamp

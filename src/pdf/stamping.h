@@ -37,12 +37,6 @@ enum class StampMode {
 // Why a placement cannot be stamped: no such page, or the ring not wholly on it.
 std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement &placement, double ringDiameterMm);
 
-// What saving did beside writing the file.
-struct SaveReport {
-    bool appended = false;  // the stamps were added after the original bytes
-    bool rewritten = false; // the file was damaged: a repaired copy was written
-};
-
 // Writes `doc` with the seals to `outPath`. The original's bytes stay the
 // output's beginning and the seals follow as an update, so signatures and
 // earlier stamps keep; when `outPath` is the original, the update is
@@ -51,7 +45,7 @@ struct SaveReport {
 // goes through a temporary file, an append is cut back on failure.
 // `doc` takes the seals into its objects: open the file anew to save again.
 // Throws PdfProblem.
-SaveReport saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const SealStamp &stamp,
+void saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const SealStamp &stamp,
                        StampMode mode, const QString &outPath);
 
 // Where a stamped copy goes unless the user says otherwise: "<folder>/<name>_押印.pdf".

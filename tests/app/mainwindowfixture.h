@@ -56,6 +56,14 @@ protected:
         return store.readString(section, name, QStringLiteral("<missing>"));
     }
 
+    // The next queued answer of a dialog; none left is a cancel.
+    template <class T> static std::optional<T> nextAnswer(std::deque<std::optional<T>> &answers) {
+        if (answers.empty())
+            return std::nullopt;
+        const std::optional<T> answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
     MainWindowEnvironment environment() {
         MainWindowEnvironment env;
         const QString path = settingsPath();
@@ -65,21 +73,12 @@ protected:
         env.saveDialogs.askFileName = [this](QWidget *, const QString &folder) -> std::optional<QString> {
             ++dialogShown;
             dialogFolders << folder;
-            if (saveAnswers.empty())
-                return std::nullopt;
-            const bool confirmed = saveAnswers.front().has_value();
-            const QString name = saveAnswers.front().value_or(QString());
-            saveAnswers.pop_front();
-            return confirmed ? std::optional<QString>(name) : std::nullopt;
+            return nextAnswer(saveAnswers);
         };
         env.saveDialogs.askTarget = [this](QWidget *, const QString &folder) -> std::optional<SaveTarget> {
             ++dialogShown;
             dialogFolders << folder;
-            if (saveTargets.empty())
-                return std::nullopt;
-            const auto target = saveTargets.front();
-            saveTargets.pop_front();
-            return target;
+            return nextAnswer(saveTargets);
         };
         return env;
     }

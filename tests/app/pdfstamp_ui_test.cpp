@@ -36,19 +36,11 @@ protected:
         env.askPdfToStamp = [this](QWidget *, const QString &) -> std::optional<QString> { return pdfPath; };
         env.pdfDialogs.askSavePath = [this](QWidget *, const QString &suggested) -> std::optional<QString> {
             suggestions << suggested;
-            if (savePaths.empty())
-                return std::nullopt;
-            const auto path = savePaths.front();
-            savePaths.pop_front();
-            return path;
+            return nextAnswer(savePaths);
         };
         env.pdfDialogs.askPassword = [this](QWidget *, const QString &prompt) -> std::optional<QString> {
             prompts << prompt;
-            if (passwords.empty())
-                return std::nullopt;
-            const auto given = passwords.front();
-            passwords.pop_front();
-            return given;
+            return nextAnswer(passwords);
         };
         form = std::make_unique<MainWindow>(env);
         form->show();

@@ -4,6 +4,7 @@
 #include "seal/stamps.h"
 #include "export/bmp.h"
 #include "fullfilesystem.h"
+#include "inprocesscli.h"
 #include "platform/files.h"
 #include "testsupport.h"
 
@@ -26,24 +27,11 @@ protected:
             GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
     }
     // Runs the command line in this process: its exit code, and what it said.
-    int run(QStringList args) {
-        args.prepend(QStringLiteral("sealday"));
-        FILE *out = std::tmpfile();
-        FILE *err = std::tmpfile();
-        const int code = cli::runCommandLine(args, out, err, QDate(2026, 12, 16));
-        said = readBack(out);
-        errors = readBack(err);
-        return code;
-    }
-    static QString readBack(FILE *f) {
-        std::rewind(f);
-        QByteArray bytes;
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            bytes.append(buffer, qsizetype(n));
-        std::fclose(f);
-        return QString::fromUtf8(bytes);
+    int run(const QStringList &args) {
+        const InProcessRun ran = runInProcess(args);
+        said = ran.said;
+        errors = ran.errors;
+        return ran.code;
     }
     QString path(const QString &name) const { return dir.filePath(name); }
     QByteArray content(const QString &name) const {

@@ -1,5 +1,6 @@
 #include "cli/commandline.h"
 #include "pdf/pdfdocument.h"
+#include "inprocesscli.h"
 #include "pdftesting.h"
 #include "testsupport.h"
 
@@ -38,20 +39,10 @@ protected:
                 FAIL() << name << " is not installed (the test command installs it)";
 #endif
     }
-    int run(QStringList args) {
-        args.prepend(QStringLiteral("sealday"));
-        FILE *out = std::tmpfile();
-        FILE *err = std::tmpfile();
-        const int code = cli::runCommandLine(args, out, err, QDate(2026, 12, 16));
-        std::fclose(out);
-        std::rewind(err);
-        QByteArray bytes;
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, err)) > 0;)
-            bytes.append(buffer, qsizetype(n));
-        std::fclose(err);
-        errors = QString::fromUtf8(bytes);
-        return code;
+    int run(const QStringList &args) {
+        const InProcessRun ran = runInProcess(args);
+        errors = ran.errors;
+        return ran.code;
     }
     QString path(const QString &name) const { return dir.filePath(name); }
     QByteArray content(const QString &name) const {
