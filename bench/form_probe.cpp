@@ -4,6 +4,7 @@
 // the same Japanese fonts, and nothing behind them.
 #include "probe_common.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFont>

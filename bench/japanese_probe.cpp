@@ -3,6 +3,7 @@
 // font as any Japanese user interface must.
 #include "probe_common.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 

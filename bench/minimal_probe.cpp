@@ -1,6 +1,7 @@
 // The floor: a Qt Widgets program that shows an empty main window.
 #include "probe_common.h"
 
+#include <QApplication>
 #include <QMainWindow>
 
 int main(int argc, char *argv[]) {

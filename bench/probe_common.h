@@ -3,11 +3,10 @@
 // Start-up probes: report, on stdout, the monotonic time at which the main
 // window was first painted, the peak resident memory and the CPU time (user
 // and system) spent by then, then quit. The benchmark that spawned the probe compares those with its own clock.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
-#include <QWidget>
 
 #include <cstdio>
 #include <ctime>
@@ -15,7 +14,7 @@
 
 class FirstPaintReporter : public QObject {
 public:
-    explicit FirstPaintReporter(QWidget *watched) : m_watched(watched) { watched->installEventFilter(this); }
+    explicit FirstPaintReporter(QObject *watched) : m_watched(watched) { watched->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override {
@@ -38,6 +37,6 @@ protected:
     }
 
 private:
-    QWidget *m_watched;
+    QObject *m_watched;
     bool m_done = false;
 };

@@ -1,14 +1,9 @@
-// SEALDAY's start as main() does it, reporting the first paint of the window.
+// SEALDAY's start as main() does it (the window's module loaded), reporting
+// the first paint of the window.
 #include "probe_common.h"
 
-#include "app/appsetup.h"
-#include "app/mainwindow.h"
+#include "app/launch.h"
 
 int main(int argc, char *argv[]) {
-    QApplication app(argc, argv);
-    setUpApplication(app);
-    MainWindow form;
-    FirstPaintReporter reporter(&form);
-    form.show();
-    return app.exec();
+    return openWindow(argc, argv, [](QObject *window) { new FirstPaintReporter(window); });
 }

@@ -1,14 +1,11 @@
-#include "appsetup.h"
-#include "mainwindow.h"
+#include "launch.h"
 
 #include "cli/commandline.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "seal/fonts.h"
 
-#include <QApplication>
 #include <QGuiApplication>
-#include <QRegularExpression>
 
 #include <cstdio>
 #include <unistd.h>
@@ -38,17 +35,5 @@ int main(int argc, char *argv[]) {
         arguments << QString::fromLocal8Bit(argv[i]);
     if (!cli::opensWindow(arguments))
         return runWithoutWindow(argc, argv);
-    // A platform named on the command line needs no display of its own.
-    const bool platformGiven = arguments.filter(QRegularExpression(QStringLiteral("^--?platform(=|$)"))).size() > 0;
-    QString why;
-    if (!platformGiven && !platform::displayAvailable(&why)) {
-        platform::writeText(stderr, QStringLiteral("sealday: ") + why + QLatin1Char('\n'));
-        return 1;
-    }
-    platform::chooseQtPlatform(true);
-    QApplication app(argc, argv);
-    setUpApplication(app);
-    MainWindow window;
-    window.show();
-    return app.exec();
+    return openWindow(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include "pagerenderer.h"
 #include "stamping.h"
+#include "platform/modules.h"
 
 #include <memory>
 
@@ -11,8 +12,7 @@ namespace pdfstamp {
 // module of its own, loaded the first time a PDF is stamped: a program that
 // only makes seals never loads those libraries, and starts as fast as it did
 // without them.
-struct Functions {
-    const char *version; // the program's: a module from another build is refused
+struct Functions : platform::ModuleTable {
     std::unique_ptr<PdfDocument> (*open)(const QString &path, const QString &password);
     void (*saveStamped)(PdfDocument &doc, const std::vector<Placement> &placements, const SealStamp &stamp,
                               StampMode mode, const QString &outPath);
@@ -27,4 +27,4 @@ const Functions &functions();
 } // namespace pdfstamp
 
 // The module's one entry point.
-extern "C" const pdfstamp::Functions *sealday_pdf_functions();
+extern "C" const platform::ModuleTable *sealday_pdf_functions();

@@ -2,9 +2,9 @@
 
 #include <QtGlobal>
 
-extern "C" Q_DECL_EXPORT const pdfstamp::Functions *sealday_pdf_functions() {
+extern "C" Q_DECL_EXPORT const platform::ModuleTable *sealday_pdf_functions() {
     static const pdfstamp::Functions functions{
-        SEALDAY_VERSION,
+        {SEALDAY_VERSION},
         [](const QString &path, const QString &password) { return pdfstamp::PdfDocument::open(path, password); },
         &pdfstamp::saveStamped,
         &pdfstamp::makePageRenderer,

@@ -20,4 +20,8 @@ QString fileNamePart(const QString &path);
 // as "C:\" (the character before the separator is a drive colon).
 QString withoutFinalSeparator(const QString &folder);
 
+// The folder the running program's file is in, with '/' separators; known
+// before Qt's application object is (the window's module is loaded first).
+QString programFolder();
+
 } // namespace platform

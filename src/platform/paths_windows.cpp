@@ -1,8 +1,20 @@
 #include "paths.h"
 
+#include <QDir>
+
+#include <string>
+
+#include <windows.h>
+
 namespace platform {
 
 // A drive's colon ends a folder part too ("C:seal.bmp").
 QString pathSeparators() { return QStringLiteral("\\/:"); }
+
+QString programFolder() {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    return QDir::fromNativeSeparators(QString::fromWCharArray(path.data(), int(length))).section(u'/', 0, -2);
+}
 
 } // namespace platform

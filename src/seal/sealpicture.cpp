@@ -26,17 +26,26 @@ QImage makeTemplate() {
     const double outer2 = kRingOuterRadius * kRingOuterRadius, inner2 = kRingInnerRadius * kRingInnerRadius;
     for (int y = 0; y < kPictureSize; ++y) {
         const double dy = y + 0.5 - kCentre;
-        // Columns whose centre lies within a radius r of the centre, for this row.
+        // Columns whose centre lies within a radius r of the centre, for this
+        // row: one run around the centre, its ends from the root, then settled
+        // by the exact test.
         const auto within = [&](double r2, bool inclusive) {
-            int first = kPictureSize, last = -1;
-            for (int x = 0; x < kPictureSize; ++x) {
+            const auto inside = [&](int x) {
                 const double dx = x + 0.5 - kCentre;
                 const double d2 = dx * dx + dy * dy;
-                if (inclusive ? d2 <= r2 : d2 < r2) {
-                    first = std::min(first, x);
-                    last = x;
-                }
-            }
+                return inclusive ? d2 <= r2 : d2 < r2;
+            };
+            const double half = std::sqrt(std::max(0.0, r2 - dy * dy));
+            int last = std::clamp(int(std::floor(kCentre - 0.5 + half)), -1, kPictureSize - 1);
+            while (last + 1 < kPictureSize && inside(last + 1))
+                ++last;
+            while (last >= 0 && !inside(last))
+                --last;
+            int first = std::clamp(int(std::ceil(kCentre - 0.5 - half)), 0, kPictureSize);
+            while (first > 0 && inside(first - 1))
+                --first;
+            while (first < kPictureSize && !inside(first))
+                ++first;
             return std::pair{first, last};
         };
         if (dy * dy > outer2)

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -320,6 +321,47 @@ TEST_F(CommandLineTest, RunsWithoutADisplay) {
     EXPECT_TRUE(sealday.readAllStandardError().isEmpty());
     EXPECT_TRUE(content(QStringLiteral("seal.png")).startsWith("\x89PNG"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("config/SEALDAY")))) << "the settings are never touched";
+}
+
+// A seal made on the command line never loads Qt Widgets: the window lives in
+// a module, loaded when a window opens, from beside the program. Without it
+// the program says so clearly.
+TEST_F(CommandLineTest, TheWindowComesWithItsModule) {
+#if !SEALDAY_WINDOW_MODULE
+    GTEST_SKIP() << "this build links the window in";
+#else
+    if (const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf")); !readelf.isEmpty()) {
+        QProcess needed;
+        needed.start(readelf, {QStringLiteral("-d"), QStringLiteral(SEALDAY_EXECUTABLE)});
+        ASSERT_TRUE(needed.waitForFinished(60000));
+        const QByteArray libraries = needed.readAllStandardOutput();
+        EXPECT_TRUE(libraries.contains("libQt6Gui")) << libraries.toStdString();
+        EXPECT_FALSE(libraries.contains("libQt6Widgets")) << libraries.toStdString();
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("SEALDAY_WINDOW_MODULE"));
+    env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
+    const QStringList offscreen = {QStringLiteral("-platform"), QStringLiteral("offscreen")};
+
+    QProcess window; // the program as built, its module beside it
+    window.setProcessEnvironment(env);
+    window.start(QStringLiteral(SEALDAY_EXECUTABLE), offscreen);
+    EXPECT_FALSE(window.waitForFinished(3000)) << "the window stays open: " << window.readAllStandardError().toStdString();
+    window.kill();
+    window.waitForFinished();
+
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("alone"))));
+    const QString alone = path(QStringLiteral("alone/sealday"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SEALDAY_EXECUTABLE), alone));
+    QProcess lonely;
+    lonely.setProcessEnvironment(env);
+    lonely.start(alone, offscreen);
+    ASSERT_TRUE(lonely.waitForFinished(60000));
+    EXPECT_EQ(lonely.exitCode(), 1);
+    const QString said = QString::fromUtf8(lonely.readAllStandardError());
+    EXPECT_TRUE(said.startsWith(QStringLiteral("sealday: 画面を扱う部分（sealday-window）を読み込めません\n"))) << said.toStdString();
+#endif
 }
 
 namespace {

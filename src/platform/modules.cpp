@@ -1,0 +1,40 @@
+#include "modules.h"
+#include "paths.h"
+
+#include <QLibrary>
+#include <QStringList>
+
+#include <cstring>
+
+namespace platform {
+
+const ModuleTable *loadModule(const QString &name, const char *entry, const char *overrideVariable, QString *why) {
+    QStringList candidates;
+    if (const QString named = qEnvironmentVariable(overrideVariable); !named.isEmpty())
+        candidates << named;
+    const QString folder = programFolder();
+    candidates << folder + QLatin1Char('/') + name
+               << folder + QStringLiteral("/" SEALDAY_MODULES_FROM_PROGRAM "/") + name;
+    QStringList reasons;
+    for (const QString &candidate : candidates) {
+        QLibrary library(candidate);
+        using Entry = const ModuleTable *(*)();
+        const auto found = reinterpret_cast<Entry>(library.resolve(entry));
+        if (!found) {
+            reasons << library.errorString();
+            continue;
+        }
+        const ModuleTable *table = found();
+        if (std::strcmp(table->version, SEALDAY_VERSION) != 0) {
+            reasons << QStringLiteral("%1: version %2, not %3")
+                           .arg(library.fileName(), QString::fromLatin1(table->version), QStringLiteral(SEALDAY_VERSION));
+            continue;
+        }
+        return table; // QLibrary keeps a library loaded until unload() is asked
+    }
+    if (why)
+        *why = reasons.join(QStringLiteral("; "));
+    return nullptr;
+}
+
+} // namespace platform
