@@ -484,10 +484,16 @@ double processCpuMs() {
 // alternately; CPU time, as both are mostly start-up.
 void BM_CommandLineOneSeal(benchmark::State &state) {
     const std::string out = tempDir().filePath("cli.bmp").toStdString();
+    const std::vector<std::string> circle = {SEALDAY_MINIMAL_BMP_PROBE, out};
+    const std::vector<std::string> seal = {SEALDAY_EXECUTABLE, "--upper", "経理", "--lower", "山田", "-o", out};
+    // Each once first, untimed: the first run after a build reads its files
+    // from the disk.
+    timeProcess(circle);
+    timeProcess(seal);
     std::vector<double> sealday, minimal;
     for (auto _ : state) {
-        minimal.push_back(timeProcess({SEALDAY_MINIMAL_BMP_PROBE, out}).cpuMs);
-        sealday.push_back(timeProcess({SEALDAY_EXECUTABLE, "--upper", "経理", "--lower", "山田", "-o", out}).cpuMs);
+        minimal.push_back(timeProcess(circle).cpuMs);
+        sealday.push_back(timeProcess(seal).cpuMs);
     }
     state.counters["cli_cpu_ms"] = median(sealday);
     state.counters["circle_cpu_ms"] = median(minimal);
@@ -645,7 +651,7 @@ void BM_StartupAndMemory(benchmark::State &state) {
 
 constexpr int kRepetitions = 10;
 
-BENCHMARK(BM_CommandLineOneSeal)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandLineOneSeal)->Iterations(31)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommandLineBatch)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StampAndEncode)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupAndMemory)->Iterations(15)->Unit(benchmark::kMillisecond);
