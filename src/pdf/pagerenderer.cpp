@@ -1,7 +1,6 @@
 #include "pagerenderer.h"
 
 #include <QMutex>
-
 #include <QThread>
 
 #include <atomic>

@@ -5,6 +5,7 @@
 #include "export/bmp.h"
 #include "fullfilesystem.h"
 #include "inprocesscli.h"
+#include "onepagepdf.h"
 #include "platform/files.h"
 #include "testsupport.h"
 
@@ -323,10 +324,11 @@ TEST_F(CommandLineTest, RunsWithoutADisplay) {
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("config/SEALDAY")))) << "the settings are never touched";
 }
 
-// A seal made on the command line never loads Qt Widgets: the window lives in
-// a module, loaded when a window opens, from beside the program. Without it
-// the program says so clearly.
-TEST_F(CommandLineTest, TheWindowComesWithItsModule) {
+// A seal made on the command line never loads Qt Widgets, qpdf or Poppler:
+// the window and PDFs are modules, loaded when needed from beside the
+// program. Without them the program still makes seals and says clearly what
+// it cannot do.
+TEST_F(CommandLineTest, TheWindowAndPdfsComeWithTheirModules) {
 #if !SEALDAY_WINDOW_MODULE
     GTEST_SKIP() << "this build links the window in";
 #else
@@ -336,31 +338,47 @@ TEST_F(CommandLineTest, TheWindowComesWithItsModule) {
         ASSERT_TRUE(needed.waitForFinished(60000));
         const QByteArray libraries = needed.readAllStandardOutput();
         EXPECT_TRUE(libraries.contains("libQt6Gui")) << libraries.toStdString();
-        EXPECT_FALSE(libraries.contains("libQt6Widgets")) << libraries.toStdString();
+        for (const char *library : {"libQt6Widgets", "libqpdf", "libpoppler"})
+            EXPECT_FALSE(libraries.contains(library)) << libraries.toStdString();
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("SEALDAY_WINDOW_MODULE"));
+    env.remove(QStringLiteral("SEALDAY_PDF_MODULE"));
     env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QStringList offscreen = {QStringLiteral("-platform"), QStringLiteral("offscreen")};
 
-    QProcess window; // the program as built, its module beside it
+    QProcess window; // the program as built, its modules beside it
     window.setProcessEnvironment(env);
     window.start(QStringLiteral(SEALDAY_EXECUTABLE), offscreen);
     EXPECT_FALSE(window.waitForFinished(3000)) << "the window stays open: " << window.readAllStandardError().toStdString();
     window.kill();
     window.waitForFinished();
 
+    // The program alone, in a folder of its own.
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("alone"))));
     const QString alone = path(QStringLiteral("alone/sealday"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(SEALDAY_EXECUTABLE), alone));
-    QProcess lonely;
-    lonely.setProcessEnvironment(env);
-    lonely.start(alone, offscreen);
-    ASSERT_TRUE(lonely.waitForFinished(60000));
-    EXPECT_EQ(lonely.exitCode(), 1);
-    const QString said = QString::fromUtf8(lonely.readAllStandardError());
-    EXPECT_TRUE(said.startsWith(QStringLiteral("sealday: 画面を扱う部分（sealday-window）を読み込めません\n"))) << said.toStdString();
+    const auto runAlone = [&](const QStringList &args) {
+        QProcess lonely;
+        lonely.setProcessEnvironment(env);
+        lonely.start(alone, args);
+        return lonely.waitForFinished(60000) ? std::pair{lonely.exitCode(), QString::fromUtf8(lonely.readAllStandardError())}
+                                             : std::pair{-1, QStringLiteral("did not finish")};
+    };
+    const auto [windowCode, windowSaid] = runAlone(offscreen);
+    EXPECT_EQ(windowCode, 1);
+    EXPECT_TRUE(windowSaid.startsWith(QStringLiteral("sealday: 画面を扱う部分（sealday-window）を読み込めません\n")))
+        << windowSaid.toStdString();
+    EXPECT_EQ(runAlone({QStringLiteral("-o"), path(QStringLiteral("seal.bmp"))}).first, 0) << "seals need no module";
+#if SEALDAY_PDF_STAMPING
+    write(QStringLiteral("a4.pdf"), onePagePdf("[0 0 595 842]", {}, false));
+    const auto [pdfCode, pdfSaid] = runAlone({QStringLiteral("--stamp-pdf"), path(QStringLiteral("a4.pdf"))});
+    EXPECT_EQ(pdfCode, cli::UsageError);
+    EXPECT_TRUE(pdfSaid.contains(QStringLiteral("PDF を扱う部分（sealday-pdf）を読み込めません"))) << pdfSaid.toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("a4_押印.pdf"))));
+#endif
 #endif
 }
 

@@ -314,34 +314,3 @@ TEST_F(PdfStampTest, BatchRowsStampTheirPdfs) {
     for (const char *name : {"out/a_押印.pdf", "out/b-signed.pdf"})
         EXPECT_EQ(qpdfCheck(path(QString::fromUtf8(name))), QString()) << name;
 }
-
-// qpdf and Poppler cost every start of the program time and memory: the
-// program loads them only with the PDF module, and says so clearly when the
-// module is missing.
-TEST_F(PdfStampTest, ThePdfLibrariesComeOnlyWithTheModule) {
-    const QString readelf = tool("readelf");
-    if (readelf.isEmpty())
-        GTEST_SKIP() << "no readelf here";
-    const ToolRun needed = runTool(readelf, {"-d", QStringLiteral(SEALDAY_EXECUTABLE)});
-    ASSERT_EQ(needed.code, 0);
-    EXPECT_FALSE(needed.out.contains("libqpdf")) << needed.out.toStdString();
-    EXPECT_FALSE(needed.out.contains("libpoppler")) << needed.out.toStdString();
-
-    // The program alone, in a folder of its own.
-    const QString alone = path("sealday");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(SEALDAY_EXECUTABLE), alone));
-    write("a4.pdf", makeDocument(1));
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("SEALDAY_PDF_MODULE"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.start(alone, {"--stamp-pdf", path("a4.pdf")});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), cli::UsageError);
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("PDF を扱う部分（sealday-pdf）を読み込めません")));
-    EXPECT_FALSE(QFile::exists(path("a4_押印.pdf")));
-    process.start(alone, {"-o", path("seal.bmp")});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << "seals need no module";
-}
