@@ -24,9 +24,30 @@ sealday_install_packages() {
         DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Makes the locales named (as ja_JP.UTF-8) that the machine lacks: the tests
+# run as on Japanese and other desktops. Needs Debian's locales package.
+sealday_make_locales() {
+    local missing=()
+    local name
+    for name in "$@"; do
+        # locale -a spells UTF-8 as utf8.
+        locale -a 2>/dev/null | grep -qx "${name%.UTF-8}.utf8" || missing+=("$name")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "sealday: making the locales ${missing[*]}" >&2
+    for name in "${missing[@]}"; do
+        "${sudo[@]}" sed -i "s/^# *\($name UTF-8\)\$/\1/" /etc/locale.gen
+        grep -qx "$name UTF-8" /etc/locale.gen || echo "$name UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    done
+    "${sudo[@]}" locale-gen >/dev/null
+}
+SEALDAY_TEST_LOCALES=(ja_JP.UTF-8 en_US.UTF-8 zh_CN.UTF-8 ko_KR.UTF-8)
+
 # What building and running needs; the tests add GoogleTest.
 SEALDAY_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libfontconfig-dev libicu-dev qt6-translations-l10n libcsv-dev libqpdf-dev libpoppler-qt6-dev fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk)
-SEALDAY_TEST_PACKAGES=(libgtest-dev desktop-file-utils appstream dpkg-dev file lintian python3 poppler-utils qpdf libnss3-tools)
+SEALDAY_TEST_PACKAGES=(locales libgtest-dev desktop-file-utils appstream dpkg-dev file lintian python3 poppler-utils qpdf libnss3-tools)
 # What the Windows build (scripts/windows.sh) adds: the cross compiler, the
 # tools that fetch and unpack Debian's sources, Wine to run the tests, NSIS
 # for the installer, and the Linux Qt whose host tools the cross build uses.

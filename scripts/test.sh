@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
 sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" "${SEALDAY_TEST_PACKAGES[@]}"
+sealday_make_locales "${SEALDAY_TEST_LOCALES[@]}"
 
 echo "== layers and include circles"
 python3 scripts/check_layers.py

@@ -2,6 +2,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QByteArray>
+
 #include <vector>
 
 namespace platform {
@@ -44,6 +46,30 @@ std::vector<bool> readCoverage() {
 std::optional<bool> installedFontsHave(char32_t c) {
     static const std::vector<bool> covered = readCoverage();
     return c < covered.size() && covered[c];
+}
+
+// fontconfig lists a face's families with the one in the desktop's language
+// first, the name Qt takes for it; the others, and the PostScript name, match
+// the face too.
+QString installedFamily(const QString &name) {
+    const QByteArray utf8 = name.toUtf8();
+    for (const char *object : {FC_FAMILY, FC_POSTSCRIPT_NAME}) {
+        FcPattern *pattern = FcPatternCreate();
+        FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8 *>(utf8.constData()));
+        FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+        FcFontSet *fonts = FcFontList(nullptr, pattern, objects);
+        QString family;
+        FcChar8 *value = nullptr;
+        if (fonts && fonts->nfont > 0 && FcPatternGetString(fonts->fonts[0], FC_FAMILY, 0, &value) == FcResultMatch)
+            family = QString::fromUtf8(reinterpret_cast<const char *>(value));
+        if (fonts)
+            FcFontSetDestroy(fonts);
+        FcObjectSetDestroy(objects);
+        FcPatternDestroy(pattern);
+        if (!family.isEmpty())
+            return family;
+    }
+    return {};
 }
 
 } // namespace platform

@@ -29,4 +29,16 @@ std::optional<bool> installedFontsHave(char32_t c) {
     return false;
 }
 
+// Qt lists Windows' faces by the names GDI gives them in the system's
+// language (ＭＳ Ｐゴシック on Japanese Windows, MS PGothic on English
+// Windows: the callers ask for both) and the faces loaded from the
+// program's folder by the names those files give.
+QString installedFamily(const QString &name) {
+    for (const QString &family : QFontDatabase::families()) {
+        if (family.compare(name, Qt::CaseInsensitive) == 0)
+            return family;
+    }
+    return {};
+}
+
 } // namespace platform

@@ -1,10 +1,13 @@
 #include "fonts.h"
 
+#include "platform/fontcoverage.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QStringList>
 
@@ -31,19 +34,16 @@ const QStringList kFixedMincho = {QStringLiteral("ＭＳ 明朝"), QStringLitera
 const QStringList kSerif = {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"),
                             QStringLiteral("Noto Serif"), QStringLiteral("FreeSerif")};
 
-// Face names of the system and where to look for them.
+// Face names of the system and where to look for them, as installed here.
 QHash<QString, QStringList> &substitutions() {
     static QHash<QString, QStringList> table;
     return table;
 }
 
-// The installed families, read once from the font database (lower case:
-// families match without regard to case), and those with Japanese glyphs.
-struct Installed {
-    QSet<QString> all, japanese;
-};
-Installed &installed() {
-    static Installed families;
+// The installed families with Japanese glyphs, read once from the font
+// database (lower case: families match without regard to case).
+QSet<QString> &japaneseFamilies() {
+    static QSet<QString> families;
     return families;
 }
 
@@ -57,22 +57,40 @@ void loadBundledFonts() {
         QFontDatabase::addApplicationFont(folder.absoluteFilePath(name));
 }
 
-// When none of the known faces is installed, any face with Japanese glyphs.
-QStringList withInstalledFallback(QStringList candidates, const QStringList &installed) {
+// platform::installedFamily, each name asked once: faces are resolved for
+// every text measured, on several threads.
+QString listedFamily(const QString &name) {
+    static QMutex mutex;
+    static QHash<QString, QString> listed;
+    const QMutexLocker lock(&mutex);
+    auto it = listed.constFind(name);
+    if (it == listed.constEnd())
+        it = listed.insert(name, platform::installedFamily(name));
+    return *it;
+}
+
+// The candidates that are installed, by the names the font list gives them
+// in this locale; when none is, any face with Japanese glyphs.
+QStringList installedCandidates(const QStringList &candidates, const QStringList &japanese) {
+    QStringList found;
     for (const QString &family : candidates) {
-        if (installed.contains(family))
-            return candidates;
+        const QString listed = listedFamily(family);
+        if (!listed.isEmpty() && !found.contains(listed))
+            found.append(listed);
     }
-    for (const QString &family : installed) {
+    if (!found.isEmpty())
+        return found;
+    for (const QString &family : japanese) {
         if (!family.contains(QStringLiteral("Mincho"), Qt::CaseInsensitive) &&
-            !family.contains(QStringLiteral("Serif"), Qt::CaseInsensitive)) {
-            candidates.append(family);
+            !family.contains(QStringLiteral("Serif"), Qt::CaseInsensitive) &&
+            !family.contains(QStringLiteral("明朝"))) {
+            found.append(family);
             break;
         }
     }
-    if (!installed.isEmpty())
-        candidates.append(installed.front());
-    return candidates;
+    if (!japanese.isEmpty())
+        found.append(japanese.front());
+    return found;
 }
 
 } // namespace
@@ -83,16 +101,13 @@ void installFontSubstitutions() {
         return;
     done = true;
     loadBundledFonts();
-    const QStringList installed = QFontDatabase::families(QFontDatabase::Japanese);
-    for (const QString &family : QFontDatabase::families())
-        seal::installed().all.insert(family.toLower());
-    for (const QString &family : installed)
-        seal::installed().japanese.insert(family.toLower());
-    const QStringList pGothic = withInstalledFallback(kProportionalGothic, installed);
-    const QStringList gothic = withInstalledFallback(kFixedGothic + kProportionalGothic, installed);
-    const QStringList pMincho = withInstalledFallback(kProportionalMincho + kProportionalGothic, installed);
-    const QStringList mincho =
-        withInstalledFallback(kFixedMincho + kProportionalMincho + kProportionalGothic, installed);
+    const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
+    for (const QString &family : japanese)
+        japaneseFamilies().insert(family.toLower());
+    const QStringList pGothic = installedCandidates(kProportionalGothic, japanese);
+    const QStringList gothic = installedCandidates(kFixedGothic + kProportionalGothic, japanese);
+    const QStringList pMincho = installedCandidates(kProportionalMincho + kProportionalGothic, japanese);
+    const QStringList mincho = installedCandidates(kFixedMincho + kProportionalMincho + kProportionalGothic, japanese);
 
     auto add = [](std::initializer_list<QString> faces, const QStringList &candidates) {
         for (const QString &face : faces) {
@@ -104,23 +119,21 @@ void installFontSubstitutions() {
     add({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic")}, gothic);
     add({QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("MS PMincho")}, pMincho);
     add({QStringLiteral("ＭＳ 明朝"), QStringLiteral("MS Mincho")}, mincho);
-    add({QStringLiteral("Times New Roman")}, kSerif);
+    add({QStringLiteral("Times New Roman")}, installedCandidates(kSerif, {}));
 }
 
 QString resolveFace(const QString &face) {
     installFontSubstitutions();
-    if (installed().all.contains(face.toLower()))
-        return face;
-    for (const QString &candidate : substitutions().value(face)) {
-        if (installed().all.contains(candidate.toLower()))
-            return candidate;
-    }
-    return face;
+    const QString family = listedFamily(face);
+    if (!family.isEmpty())
+        return family;
+    const QStringList candidates = substitutions().value(face);
+    return candidates.isEmpty() ? face : candidates.front();
 }
 
 bool hasJapaneseGlyphs(const QString &family) {
     installFontSubstitutions();
-    return installed().japanese.contains(family.toLower());
+    return japaneseFamilies().contains(family.toLower());
 }
 
 } // namespace seal

@@ -110,10 +110,9 @@ qint64 SealCanvas::measureWidthUpTo(const QString &text, qint64 limit) { return 
 
 void SealCanvas::putText(int x, int y, const QString &text) {
     const TextMeasure &f = measure();
-    const QList<uint> chars = QStringView(text).toUcs4();
     const qint64 width = textWidth(text);
     m_penPos = QPoint(int(std::clamp<qint64>(x + width, INT_MIN, INT_MAX)), y);
-    if (chars.isEmpty())
+    if (text.isEmpty())
         return;
 
     const qint64 right = std::min<qint64>(x + width, m_picture.width());
@@ -126,26 +125,10 @@ void SealCanvas::putText(int x, int y, const QString &text) {
     painter.setPen(m_fontColor);
     // One glyph at a time at the whole-pixel positions that were measured;
     // glyphs far outside the picture are skipped, so a very long text costs
-    // only its arithmetic. A zero-advance glyph that paints nothing is not
-    // drawn, and one that paints is drawn once per place: drawing it again
-    // there sets the same pixels.
+    // only its arithmetic.
     const int margin = f.pixelSize() + 2;
-    QSet<std::pair<char32_t, qint64>> stacked;
-    qint64 cx = x;
-    const bool longText = TextMeasure::isLong(text);
-    for (char32_t c : chars) {
-        const int a = f.advanceIn(c, longText);
-        if (cx > m_picture.width() + margin)
-            break;
-        if (cx + a + margin >= 0) {
-            const bool draw = a != 0 || (!f.paintsNothing(c) && !stacked.contains({c, cx}));
-            if (a == 0 && draw)
-                stacked.insert({c, cx});
-            if (draw)
-                painter.drawText(QPoint(int(cx), y + f.ascent()), QString::fromUcs4(&c, 1));
-        }
-        cx += a;
-    }
+    for (const TextMeasure::Glyph &g : f.glyphPositions(text, -qint64(x) - margin, qint64(m_picture.width()) + margin + 1 - x))
+        painter.drawText(QPoint(int(x + g.x), y + f.ascent()), g.text);
     painter.end();
     ++m_revision;
 }

@@ -64,7 +64,7 @@ void paintStamp(QPainter &painter, const StampRecord &stamp) {
     QPainterPath path;
     const qreal baseline = stamp.cell.y() + stamp.ascent;
     for (const TextMeasure::Glyph &g : glyphs)
-        path.addText(QPointF(qreal(stamp.cell.x() + g.x), baseline), outline, QString::fromUcs4(&g.c, 1));
+        path.addText(QPointF(qreal(stamp.cell.x() + g.x), baseline), outline, g.text);
     painter.fillPath(path, stamp.fontColor);
 }
 

@@ -44,14 +44,15 @@ void erase(SealCanvas &canvas, const StampLayout &row, StampRecord &record) {
 std::optional<char32_t> undrawableCharacter(const QString &text) {
     // The stamp face has nearly every character a seal carries; only what it
     // lacks is asked of every installed font (reading all their coverage is
-    // a tenth of a command line's run).
+    // a tenth of a command line's run). A code point this Qt does not know
+    // (assigned by a newer Unicode, as U+1FAE8) is asked too: unknown is not
+    // drawable.
     std::optional<TextMeasure> face;
     for (const char32_t c : QStringView(text).toUcs4()) {
         switch (QChar::category(c)) {
         case QChar::Other_Control:
         case QChar::Other_Format:
         case QChar::Other_Surrogate:
-        case QChar::Other_NotAssigned:
         case QChar::Separator_Space:
         case QChar::Separator_Line:
         case QChar::Separator_Paragraph:

@@ -3,6 +3,8 @@
 #include "fonts.h"
 #include "platform/fontcoverage.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -62,13 +64,40 @@ char32_t boxOf(char32_t c) {
 // one never pays for reading the installed fonts.
 char32_t measuredAs(char32_t c) { return drawnAsBox(c) ? boxOf(c) : c; }
 
+QString ucs4ToString(const QList<uint> &chars, qsizetype begin, qsizetype end) {
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData() + begin), end - begin);
+}
+
 } // namespace
 
+qsizetype clusterEnd(const QList<uint> &chars, qsizetype i) {
+    constexpr qsizetype kMaxJoinedMarks = 30;
+    const qsizetype last = std::min(chars.size(), i + 1 + kMaxJoinedMarks);
+    qsizetype end = i + 1;
+    while (end < last) {
+        const QChar::Category category = QChar::category(chars[end]);
+        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing)
+            break;
+        ++end;
+    }
+    return end;
+}
+
 CharacterCounts countCharacters(const QString &text) {
-    // Sorting beats hashing a million different characters severalfold.
-    QList<uint> chars = QStringView(text).toUcs4();
-    for (uint &c : chars)
-        c = measuredAs(c);
+    // Sorting beats hashing a million different characters severalfold. The
+    // characters with marks on them are counted whole.
+    const QList<uint> all = QStringView(text).toUcs4();
+    QList<uint> chars;
+    chars.reserve(all.size());
+    QHash<QString, qint64> clusters;
+    for (qsizetype i = 0; i < all.size();) {
+        const qsizetype end = clusterEnd(all, i);
+        if (end - i > 1)
+            ++clusters[ucs4ToString(all, i, end)];
+        else
+            chars.append(measuredAs(all[i]));
+        i = end;
+    }
     std::sort(chars.begin(), chars.end());
     CharacterCounts h{text, {}};
     for (qsizetype i = 0; i < chars.size();) {
@@ -81,6 +110,8 @@ CharacterCounts countCharacters(const QString &text) {
     // The most frequent first: a text far too wide is known so after a few
     // characters at every size the fit tries.
     std::stable_sort(h.counts.begin(), h.counts.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    for (auto it = clusters.cbegin(); it != clusters.cend(); ++it)
+        h.clusters.append({it.key(), it.value()});
     return h;
 }
 
@@ -121,6 +152,13 @@ int TextMeasure::advance(char32_t c) const {
     return a;
 }
 
+int TextMeasure::clusterAdvance(const QString &cluster) const {
+    auto it = m_clusterAdvances.constFind(cluster);
+    if (it == m_clusterAdvances.constEnd())
+        it = m_clusterAdvances.insert(cluster, m_metrics->horizontalAdvance(cluster));
+    return *it;
+}
+
 int TextMeasure::advanceIn(char32_t c, bool longText) const { return advance(longText ? measuredAs(c) : c); }
 
 bool TextMeasure::paintsNothing(char32_t c) const {
@@ -134,10 +172,13 @@ qint64 TextMeasure::width(const QString &text, qint64 limit) const {
     if (isLong(text))
         return width(countCharacters(text), limit);
     qint64 w = 0;
-    for (char32_t c : QStringView(text).toUcs4()) {
-        w += advance(c);
+    const QList<uint> chars = QStringView(text).toUcs4();
+    for (qsizetype i = 0; i < chars.size();) {
+        const qsizetype end = clusterEnd(chars, i);
+        w += end - i > 1 ? clusterAdvance(ucs4ToString(chars, i, end)) : advance(chars[i]);
         if (w > limit)
             break;
+        i = end;
     }
     return w;
 }
@@ -147,6 +188,11 @@ qint64 TextMeasure::width(const CharacterCounts &counts, qint64 limit) const {
     for (const auto &[c, n] : counts.counts) {
         w += n * advance(c);
         if (w > limit)
+            return w;
+    }
+    for (const auto &[cluster, n] : counts.clusters) {
+        w += n * clusterAdvance(cluster);
+        if (w > limit)
             break;
     }
     return w;
@@ -154,15 +200,28 @@ qint64 TextMeasure::width(const CharacterCounts &counts, qint64 limit) const {
 
 QList<TextMeasure::Glyph> TextMeasure::glyphPositions(const QString &text, qint64 from, qint64 stopAt) const {
     QList<Glyph> out;
+    QSet<std::pair<char32_t, qint64>> stacked;
     qint64 cx = 0;
     const bool longText = isLong(text);
-    for (char32_t c : QStringView(text).toUcs4()) {
-        if (cx >= stopAt)
-            break;
-        const int a = advanceIn(c, longText);
-        if (cx + a >= from && !(a == 0 && paintsNothing(c)))
-            out.append({cx, c});
+    const QList<uint> chars = QStringView(text).toUcs4();
+    for (qsizetype i = 0; i < chars.size() && cx < stopAt;) {
+        const qsizetype end = clusterEnd(chars, i);
+        const char32_t c = chars[i];
+        const QString cluster = end - i > 1 ? ucs4ToString(chars, i, end) : QString();
+        const int a = cluster.isEmpty() ? advanceIn(c, longText) : clusterAdvance(cluster);
+        if (cx + a >= from) {
+            if (!cluster.isEmpty()) {
+                out.append({cx, cluster});
+            } else if (a != 0 || (!paintsNothing(c) && !stacked.contains({c, cx}))) {
+                // Drawing a zero-advance glyph again at its place sets the
+                // same pixels: a long run of them is drawn once.
+                if (a == 0)
+                    stacked.insert({c, cx});
+                out.append({cx, QString::fromUcs4(&c, 1)});
+            }
+        }
         cx += a;
+        i = end;
     }
     return out;
 }

@@ -1,12 +1,17 @@
 #include "mainwindowfixture.h"
 
 #include "app/placement.h"
+#include "platform/fontcoverage.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 TEST_F(MainWindowTest, FirstStartWithNoSettings) {
     MainWindow &f = start();
@@ -268,4 +273,29 @@ TEST_F(MainWindowTest, EveryDateStyleFitsTheDateField) {
         edit->setCursorPosition(int(edit->text().size()));
         EXPECT_TRUE(edit->grab().toImage() == atStart) << edit->text().toStdString();
     }
+}
+
+// The window's texts are drawn whole in the window's own faces, whatever the
+// desktop's language: a face found by a name of one locale only made the
+// copy button's label ｸﾘｯ…ｰﾄﾞへ under a Japanese one.
+TEST_F(MainWindowTest, EveryLabelIsWholeInTheWindowsFaces) {
+    MainWindow &f = start();
+    const QString mincho = platform::installedFamily(QStringLiteral("IPAPMincho"));
+    if (mincho.isEmpty())
+        GTEST_SKIP() << "fonts-ipafont-mincho is not installed";
+    EXPECT_EQ(QFontInfo(dateEdit()->font()).family(), mincho);
+    int checked = 0;
+    for (QAbstractButton *button : f.findChildren<QAbstractButton *>()) {
+        if (!button->isVisible() || button->text().isEmpty())
+            continue;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect text = button->style()->subElementRect(
+            qobject_cast<QCheckBox *>(button) ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, button);
+        const int needed = button->fontMetrics().horizontalAdvance(QString(button->text()).remove(QLatin1Char('&')));
+        EXPECT_LE(needed, text.width()) << button->objectName().toStdString() << " " << button->text().toStdString() << " in "
+                                        << QFontInfo(button->font()).family().toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 6);
 }

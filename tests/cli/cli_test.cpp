@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -498,4 +499,82 @@ TEST_F(CommandLineTest, TextsNoFaceCanDrawAreRefused) {
     write(QStringLiteral("rows.csv"), (QStringLiteral("date_text,output\n山") + unknown + ",c.bmp\n").toUtf8());
     EXPECT_EQ(run({"--batch", path("rows.csv"), "--output-dir", dir.path()}), cli::WriteFailed);
     EXPECT_TRUE(errors.startsWith(QStringLiteral("line 2: date_text: 「"))) << errors.toStdString();
+}
+
+// The same seal whatever the desktop's language: font lists name the faces in
+// the locale's language, and a face looked up by one of those names alone
+// would give another seal. Every file type, a batch and a stamped PDF, made
+// by the real program under each locale setting, are the bytes (for the PDF,
+// the rendered page) of the C.UTF-8 run.
+TEST_F(CommandLineTest, TheSameSealUnderEveryLocale) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a Linux locale setting; the Wine check runs the Windows program in a Japanese prefix";
+#else
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    write("doc.pdf", onePagePdf("[0 0 595 842]", "0 0 1 rg 100 100 200 200 re f", true));
+    write("rows.csv", "upper,lower,date,date_style,output\n"
+                      "経理,山田,2026-12-16,era,a.png\n"
+                      "\xe3\x81\x82\xe3\x82\x99,\xf0\xa0\xae\xb7\xe7\x94\xb0,2019-04-30,era,b.bmp\n"
+                      "髙橋,ｽｽﾞｷ,2026-01-05,four-digit,c.svg\n");
+    const QStringList seal = {"--date", "2026-12-16", "--upper", "経理", "--lower", "𠮷田"};
+    const struct Setting {
+        const char *name;
+        QList<std::pair<QString, QString>> env;
+    } settings[] = {
+        {"C", {{"LANG", "C.UTF-8"}}},
+        {"ja", {{"LANG", "ja_JP.UTF-8"}}},
+        {"en", {{"LANG", "en_US.UTF-8"}}},
+        {"zh", {{"LANG", "zh_CN.UTF-8"}}},
+        {"ko", {{"LANG", "ko_KR.UTF-8"}}},
+        {"ja_all", {{"LANG", "C.UTF-8"}, {"LC_ALL", "ja_JP.UTF-8"}}},
+        {"ja_ctype", {{"LANG", "C.UTF-8"}, {"LC_CTYPE", "ja_JP.UTF-8"}}},
+    };
+    // Each run's files in a folder of its own, named as the setting.
+    const auto makeAll = [&](const Setting &setting) {
+        const QString out = path(QString::fromLatin1(setting.name));
+        QDir().mkpath(out);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"})
+            env.remove(QString::fromLatin1(name));
+        for (const auto &[name, value] : setting.env)
+            env.insert(name, value);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QList<QStringList> runs;
+        for (const char *type : {"bmp", "png", "svg", "pdf"})
+            runs << seal + QStringList{"-o", out + "/seal." + type};
+        runs << QStringList{"--batch", path("rows.csv"), "--output-dir", out};
+        runs << seal + QStringList{"--stamp-pdf", path("doc.pdf"), "--at", "100,80", "-o", out + "/stamped.pdf"};
+        for (const QStringList &args : runs) {
+            QProcess sealday;
+            sealday.setProcessEnvironment(env);
+            sealday.start(QStringLiteral(SEALDAY_EXECUTABLE), args);
+            ASSERT_TRUE(sealday.waitForFinished(60000));
+            ASSERT_EQ(sealday.exitCode(), 0) << setting.name << ": " << sealday.readAllStandardError().toStdString();
+        }
+        if (!pdftoppm.isEmpty()) {
+            QProcess render;
+            render.start(pdftoppm, {"-r", "150", "-png", out + "/stamped.pdf", out + "/page"});
+            ASSERT_TRUE(render.waitForFinished(60000));
+            ASSERT_EQ(render.exitCode(), 0);
+        }
+    };
+    for (const Setting &setting : settings)
+        makeAll(setting);
+    // A PDF says when it was made: that is not the seal.
+    const auto withoutTime = [](QByteArray bytes) {
+        static const QRegularExpression made(QStringLiteral("/CreationDate \\(D:[0-9Z+'-]*\\)"));
+        return QString::fromLatin1(bytes).remove(made).toLatin1();
+    };
+    const QStringList files = {"seal.bmp", "seal.png", "seal.svg", "seal.pdf", "a.png", "b.bmp", "c.svg", "page-1.png"};
+    for (const Setting &setting : settings) {
+        for (const QString &file : files) {
+            const QByteArray expected = withoutTime(content("C/" + file));
+            if (file.startsWith("page") && pdftoppm.isEmpty())
+                continue;
+            ASSERT_FALSE(expected.isEmpty()) << file.toStdString();
+            EXPECT_EQ(withoutTime(content(QString::fromLatin1(setting.name) + "/" + file)), expected)
+                << file.toStdString() << " under " << setting.name;
+        }
+    }
+#endif
 }

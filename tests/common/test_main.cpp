@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -15,6 +18,15 @@ int main(int argc, char **argv) {
 #ifdef SEALDAY_PDF_MODULE_PATH
     // The test programs live apart from the program, beside which the PDF module is looked for.
     qputenv("SEALDAY_PDF_MODULE", SEALDAY_PDF_MODULE_PATH);
+#endif
+#ifndef Q_OS_WIN
+    // A run meant for a Japanese desktop must not pass by running in C
+    // instead: a locale that is asked for must be there (scripts/test.sh
+    // makes the ones the tests use).
+    if (!std::setlocale(LC_ALL, "")) {
+        std::fprintf(stderr, "the locale %s is not installed (locale-gen)\n", qgetenv("LC_ALL").constData());
+        return 1;
+    }
 #endif
     QApplication app(argc, argv);
     setUpApplication(app);

@@ -1,3 +1,4 @@
+#include "platform/fontcoverage.h"
 #include "seal/fonts.h"
 #include "seal/sealcanvas.h"
 #include "testsupport.h"
@@ -157,7 +158,8 @@ TEST_F(CanvasTest, StampFaceIsTheIpaProportionalGothic) {
     if (!ipaInstalled())
         GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
     useStampFont(49);
-    EXPECT_EQ(QFontInfo(canvas.currentFont()).family(), QStringLiteral("IPAPGothic"));
+    // By the name the font list gives it in this locale ("IPA Pゴシック" in Japanese).
+    EXPECT_EQ(QFontInfo(canvas.currentFont()).family(), platform::installedFamily(QStringLiteral("IPAPGothic")));
     EXPECT_EQ(canvas.measureText(QStringLiteral("0")).height(), 70); // ascent 57 + descent 13
 }
 
@@ -204,6 +206,41 @@ TEST_F(CanvasTest, EmptyTextChangesNoPixel) {
     EXPECT_EQ(canvas.penPos(), QPoint(40, 60));
 }
 
+// A mark typed after a character (a voiced mark as U+3099, an accent as
+// U+0301) sits on that character, whatever the locale: drawn as the precomposed
+// character where there is one, over the character and no wider where there
+// is none.
+TEST_F(CanvasTest, MarksSitOnTheCharacterBefore) {
+    if (!ipaInstalled())
+        GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+    useStampFont(49);
+    const auto drawn = [&](const QString &text) {
+        picture.fill(Qt::black);
+        canvas.putText(20, 20, text);
+        return std::pair{picture.copy(), canvas.measureText(text).width()};
+    };
+    struct Case {
+        QString typed, precomposed;
+    };
+    for (const Case &c : {Case{QStringLiteral("か\u3099"), QStringLiteral("が")},
+                          Case{QStringLiteral("は\u309A"), QStringLiteral("ぱ")},
+                          Case{QStringLiteral("ウ\u3099田"), QStringLiteral("ヴ田")},
+                          Case{QStringLiteral("e\u0301"), QStringLiteral("é")}}) {
+        EXPECT_EQ(drawn(c.typed), drawn(c.precomposed)) << c.typed.toStdString();
+    }
+    // あ has no voiced form: the mark is drawn inside あ's own cell.
+    const auto [alone, width] = drawn(QStringLiteral("あ"));
+    const auto [voiced, voicedWidth] = drawn(QStringLiteral("あ\u3099"));
+    EXPECT_EQ(voicedWidth, width);
+    EXPECT_NE(voiced, alone) << "the mark is drawn";
+    EXPECT_EQ(voiced.copy(20 + int(width), 0, 238 - 20 - int(width), 238), alone.copy(20 + int(width), 0, 238 - 20 - int(width), 238))
+        << "nothing beside あ";
+    // A mark with nothing before it stands for itself.
+    EXPECT_GT(canvas.measureText(QStringLiteral("\u3099")).width(), 0);
+    // However many marks follow, a text is measured and drawn in pieces.
+    EXPECT_GT(canvas.measureText(QStringLiteral("あ") + QString(100000, QChar(0x3099))).width(), width);
+}
+
 TEST_F(CanvasTest, TextCellsAreClipped) {
     useStampFont(49);
     canvas.putText(200, -20, QStringLiteral("0000"));
@@ -216,36 +253,89 @@ TEST_F(CanvasTest, TextCellsAreClipped) {
 // taken) of consecutive code points, all of the BMP and every third beyond,
 // must measure what the font says of their characters one by one, at a large
 // and a small size.
-TEST_F(CanvasTest, CharactersWithoutAFontMeasureAsTheirBox) {
+// Split so that the pieces run side by side and each finishes well within
+// the time limit on a loaded machine with sanitizers.
+struct CodePointWalk {
+    int points;
+    char32_t first, last, step;
+};
+
+class BoxWidthTest : public CanvasTest, public ::testing::WithParamInterface<CodePointWalk> {};
+
+TEST_P(BoxWidthTest, CharactersWithoutAFontMeasureAsTheirBox) {
 #ifdef Q_OS_WIN
     GTEST_SKIP() << "the expected widths are those of Linux's fallback faces; under Wine the walk through "
                     "every code point also takes minutes";
 #endif
     if (!ipaInstalled())
         GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
-    for (const int points : {49, 5}) {
-        useStampFont(points);
-        const QFontMetrics metrics(canvas.currentFont());
-        QString chunk;
-        qint64 expected = 0;
-        char32_t first = 0x20;
-        const auto check = [&] {
-            ASSERT_EQ(canvas.measureText(chunk).width(), expected)
-                << "code points from U+" << std::hex << unsigned(first) << " at " << std::dec << points << " pt";
-            chunk.clear();
-            expected = 0;
-        };
-        for (char32_t c = 0x20; c <= 0x10FFFF; c += c < 0x10000 ? 1 : 3) {
-            if (c >= 0xD800 && c <= 0xDFFF)
-                continue;
-            if (chunk.isEmpty())
-                first = c;
-            const QString one = QString::fromUcs4(&c, 1);
-            chunk += one;
-            expected += metrics.horizontalAdvance(one);
-            if (chunk.size() >= 600)
-                check();
-        }
-        check();
+    const CodePointWalk walk = GetParam();
+    useStampFont(walk.points);
+    const QFontMetrics metrics(canvas.currentFont());
+    QString chunk;
+    qint64 expected = 0;
+    char32_t first = walk.first;
+    const auto check = [&] {
+        ASSERT_EQ(canvas.measureText(chunk).width(), expected)
+            << "code points from U+" << std::hex << unsigned(first) << " at " << std::dec << walk.points << " pt";
+        chunk.clear();
+        expected = 0;
+    };
+    for (char32_t c = walk.first; c <= walk.last; c += walk.step) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        // Marks join the character before them and add nothing (the cluster
+        // tests); here each character stands for itself.
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing)
+            continue;
+        if (chunk.isEmpty())
+            first = c;
+        const QString one = QString::fromUcs4(&c, 1);
+        chunk += one;
+        expected += metrics.horizontalAdvance(one);
+        if (chunk.size() >= 600)
+            check();
     }
+    if (!chunk.isEmpty())
+        check();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCodePoint, BoxWidthTest,
+                         ::testing::Values(CodePointWalk{49, 0x20, 0x7FFF, 1}, CodePointWalk{49, 0x8000, 0xFFFF, 1},
+                                           CodePointWalk{49, 0x10000, 0x3FFFF, 3},
+                                           CodePointWalk{49, 0x40000, 0x10FFFF, 3}, CodePointWalk{5, 0x20, 0x7FFF, 1},
+                                           CodePointWalk{5, 0x8000, 0xFFFF, 1}, CodePointWalk{5, 0x10000, 0x3FFFF, 3},
+                                           CodePointWalk{5, 0x40000, 0x10FFFF, 3}),
+                         [](const ::testing::TestParamInfo<CodePointWalk> &info) {
+                             return QStringLiteral("%1pt_from_U%2")
+                                 .arg(info.param.points)
+                                 .arg(uint(info.param.first), 4, 16, QLatin1Char('0'))
+                                 .toUpper()
+                                 .toStdString();
+                         });
+
+// The face names the seal and the window ask for find the same installed
+// face in every locale, whichever of its names the font list shows (under a
+// Japanese locale IPAPGothic is listed as "IPA Pゴシック").
+TEST(FaceNames, FindTheSameFaceInEveryLocale) {
+    if (platform::installedFamily(QStringLiteral("IPAPGothic")).isEmpty() ||
+        platform::installedFamily(QStringLiteral("IPAPMincho")).isEmpty())
+        GTEST_SKIP() << "fonts-ipafont-gothic and fonts-ipafont-mincho are not installed";
+    const struct {
+        QString asked, face;
+    } cases[] = {
+        {seal::kStampFace, QStringLiteral("IPAPGothic")},       {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")},
+        {QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic")}, {QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic")},
+        {QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho")}, {QStringLiteral("MS PMincho"), QStringLiteral("IPAPMincho")},
+        {QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho")},
+        // The faces' own names in either language, and the PostScript name.
+        {QStringLiteral("IPA Pゴシック"), QStringLiteral("IPAPGothic")},  {QStringLiteral("ipapgothic"), QStringLiteral("IPAPGothic")},
+    };
+    for (const auto &c : cases) {
+        const QString listed = platform::installedFamily(c.face);
+        EXPECT_EQ(seal::resolveFace(c.asked), listed) << c.asked.toStdString();
+        EXPECT_EQ(QFontInfo(QFont(seal::resolveFace(c.asked))).family(), listed) << c.asked.toStdString();
+    }
+    EXPECT_EQ(platform::installedFamily(QStringLiteral("No Such Face")), QString());
 }
