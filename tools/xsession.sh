@@ -1,7 +1,14 @@
 # Sourced by the real-display checks: a fresh Xvfb display with the openbox
 # window manager, fresh settings in a temporary folder ($work), and cleanup of
-# everything started on exit. Set SCREEN_SIZE before sourcing to change 800x600.
+# everything started on exit. Runs in the caller's locale. Set SCREEN_SIZE before sourcing to change 800x600.
 work=$(mktemp -d)
+# The desktop's language as the caller set it (LANG=ja_JP.UTF-8 for a
+# Japanese desktop): the locale is made when the machine lacks it.
+for name in "${LC_ALL:-}" "${LANG:-}"; do
+    case $name in
+    *_*.UTF-8) sealday_install_packages locales >/dev/null && sealday_make_locales "$name" ;;
+    esac
+done
 app_pid=""
 xvfb_pid=""
 wm_pid=""

@@ -2,7 +2,8 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <QByteArray>
+#include <QHash>
+#include <QString>
 
 #include <vector>
 
@@ -50,26 +51,31 @@ std::optional<bool> installedFontsHave(char32_t c) {
 
 // fontconfig lists a face's families with the one in the desktop's language
 // first, the name Qt takes for it; the others, and the PostScript name, match
-// the face too.
+// the face too. One listing of every face serves every name.
 QString installedFamily(const QString &name) {
-    const QByteArray utf8 = name.toUtf8();
-    for (const char *object : {FC_FAMILY, FC_POSTSCRIPT_NAME}) {
+    static const QHash<QString, QString> listed = [] {
+        QHash<QString, QString> names;
         FcPattern *pattern = FcPatternCreate();
-        FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8 *>(utf8.constData()));
-        FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+        FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, FC_POSTSCRIPT_NAME, nullptr);
         FcFontSet *fonts = FcFontList(nullptr, pattern, objects);
-        QString family;
-        FcChar8 *value = nullptr;
-        if (fonts && fonts->nfont > 0 && FcPatternGetString(fonts->fonts[0], FC_FAMILY, 0, &value) == FcResultMatch)
-            family = QString::fromUtf8(reinterpret_cast<const char *>(value));
+        const auto text = [](FcChar8 *value) { return QString::fromUtf8(reinterpret_cast<const char *>(value)); };
+        for (int i = 0; fonts && i < fonts->nfont; ++i) {
+            FcChar8 *value = nullptr;
+            if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &value) != FcResultMatch)
+                continue;
+            const QString family = text(value);
+            for (int k = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &value) == FcResultMatch; ++k)
+                names.insert(text(value).toCaseFolded(), family);
+            if (FcPatternGetString(fonts->fonts[i], FC_POSTSCRIPT_NAME, 0, &value) == FcResultMatch)
+                names.insert(text(value).toCaseFolded(), family);
+        }
         if (fonts)
             FcFontSetDestroy(fonts);
         FcObjectSetDestroy(objects);
         FcPatternDestroy(pattern);
-        if (!family.isEmpty())
-            return family;
-    }
-    return {};
+        return names;
+    }();
+    return listed.value(name.toCaseFolded());
 }
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include "inprocesscli.h"
 #include "onepagepdf.h"
 #include "platform/files.h"
+#include "platform/fontcoverage.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -577,4 +578,22 @@ TEST_F(CommandLineTest, TheSameSealUnderEveryLocale) {
         }
     }
 #endif
+}
+
+// A character no installed face has is refused in every plane, also one that
+// a Unicode newer than Qt's assigned (U+1FAE8, shaking face): exit 2, a
+// message naming it, no file. It was once stamped as a box.
+TEST_F(CommandLineTest, CharactersNoFaceHasAreRefusedInEveryPlane) {
+    for (const char32_t c : {U'\U0001FAE8', U'\U0002FFFD', U'\U000E0080', U'\U0010FFFD'}) {
+        if (platform::installedFontsHave(c) != false)
+            continue;
+        const QString character = QString::fromUcs4(&c, 1);
+        const QString hex = QString::number(uint(c), 16).toUpper();
+        for (const char *option : {"--date-text", "--upper"}) {
+            EXPECT_EQ(run({option, "山" + character, "-o", path("never.bmp")}), cli::UsageError) << hex.toStdString();
+            EXPECT_TRUE(errors.contains(QStringLiteral("「%1」(U+%2) を描けるフォントがありません").arg(character, hex)))
+                << errors.toStdString();
+            EXPECT_FALSE(QFile::exists(path("never.bmp")));
+        }
+    }
 }
