@@ -167,6 +167,16 @@ QString hugeText(int kind) {
     return t;
 }
 
+// The message boxes the program has shown (none waits for a click here).
+struct ShownBoxes {
+    int count = 0;
+    QString last;
+};
+ShownBoxes &shownBoxes() {
+    static ShownBoxes boxes;
+    return boxes;
+}
+
 const char *const kHugeTextKinds[] = {"different kanji", "zero-width", "variation selectors", "astral", "one kanji",
                                       "every code point (U+0020 to U+10FFFF)"};
 
@@ -178,20 +188,22 @@ void BM_HugeText(benchmark::State &state) {
     // Two texts in turn, so that every press measures its text anew.
     const QString texts[2] = {hugeText(kind), hugeText(kind) + QLatin1Char('1')};
     int turn = 0;
-    bool stamped = false;
+    bool refused = false;
     for (auto _ : state) {
         state.PauseTiming();
         (date ? edit(f, "dateEdit") : edit(f, "upperTextEdit"))->setText(texts[turn++ % 2]);
-        const int steps = f.document().undoStack().count();
+        const int shown = shownBoxes().count;
         state.ResumeTiming();
         if (date)
             f.stampDate();
         else
             f.stampUpperText();
-        stamped = f.document().undoStack().count() > steps;
+        // Refused only when the program said so: the undo stack's count stops
+        // growing at its limit, stamped or not.
+        refused = shownBoxes().count > shown && shownBoxes().last.contains(QStringLiteral("を描けるフォントがありません"));
     }
     // A text with a character no installed face has is refused before any drawing.
-    state.counters["refused"] = stamped ? 0 : 1;
+    state.counters["refused"] = refused ? 1 : 0;
     state.SetLabel(std::string(date ? "date, " : "upper, ") + kinds[kind]);
 }
 
@@ -941,8 +953,12 @@ int main(int argc, char **argv) {
 #endif
     QApplication app(argc, argv);
     setUpApplication(app);
-    // A refused text's message box would wait for a click.
-    platform::setBoxPresenter([](platform::BoxKind, const QString &, const QString &) { return false; });
+    // A refused text's message box would wait for a click: it is counted instead.
+    platform::setBoxPresenter([](platform::BoxKind, const QString &, const QString &text) {
+        ++shownBoxes().count;
+        shownBoxes().last = text;
+        return false;
+    });
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

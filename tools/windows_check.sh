@@ -8,8 +8,14 @@
 # clipboard; the command line's bytes against Linux's; then uninstalls and
 # checks that nothing the installer made is left.
 #
+# Wine takes the caller's locale: LANG=ja_JP.UTF-8 makes a Japanese prefix
+# (Japanese user locale, code page 932), where the seals must be the same
+# bytes as in an English one and as the Linux build's in C.UTF-8.
+#
 # Run after scripts/windows.sh (it needs build/windows and build/default).
-#   tools/windows_check.sh         check (screenshots to SEALDAY_SHOTS, if set)
+#   tools/windows_check.sh                      check in an English prefix
+#   LANG=ja_JP.UTF-8 tools/windows_check.sh     the same in a Japanese one
+# Screenshots go to SEALDAY_SHOTS, if set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -28,6 +34,12 @@ shot() { import -window "$1" "$2"; }
 wine=$(command -v wine)
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine" wineboot -i >/dev/null 2>&1
+# The prefix speaks the caller's language: Japanese when asked.
+locale_name=$("$wine" reg query 'HKCU\Control Panel\International' /v LocaleName 2>/dev/null | tr -d '\r' | awk '/LocaleName/ {print $NF}')
+case "${LC_ALL:-${LANG:-}}" in
+ja_JP*) [ "$locale_name" = ja-JP ] || fail "the Wine prefix's locale is '$locale_name', not ja-JP" ;;
+esac
+echo "windows_check: a Wine prefix in ${locale_name:-the default locale}"
 user_dir=$(ls -d "$WINEPREFIX"/drive_c/users/*/ | grep -v /Public/ | head -n 1)
 programs="${user_dir}AppData/Local/Programs/SEALDAY"
 menu="${user_dir}AppData/Roaming/Microsoft/Windows/Start Menu/Programs/SEALDAY.lnk"
@@ -84,7 +96,7 @@ python3 tools/sealpixels.py compare "$work/wine-window.png" "$work/seal.BMP" "$o
 
 # The same seal from the Linux build: byte for byte.
 today=$(date +%Y-%m-%d)
-QT_QPA_PLATFORM=offscreen "$linux" --date "$today" -o "$work/linux.bmp"
+LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen "$linux" --date "$today" -o "$work/linux.bmp"
 cmp "$work/seal.BMP" "$work/linux.bmp" || fail "the BMP from Wine differs from the Linux build's"
 
 # Closing stores the settings in the registry: seven values.
@@ -96,11 +108,12 @@ values=$("$wine" reg query 'HKCU\Software\SEALDAY' /s 2>/dev/null | tr -d '\r' |
 [ "$values" -ge 7 ] || { "$wine" reg query 'HKCU\Software\SEALDAY' /s >&2 || true; fail "$values settings in the registry, not 7"; }
 
 # The command line under Wine writes the Linux command line's bytes.
-for args in "--date 2019-05-01 --upper 総務 --lower 田中" "--date-text 26.12.16 --no-lower"; do
+for args in "--date 2019-05-01 --upper 総務 --lower 田中" "--date-text 26.12.16 --no-lower" \
+    "--date 2026-01-05 --date-style era --upper 髙橋 --lower ｽｽﾞｷ"; do
     read -ra a <<<"$args"
     "$wine" "$programs/sealday.exe" "${a[@]}" -o 'Z:'"${work//\//\\}"'\wine-cli.bmp' >/dev/null 2>&1 ||
         fail "sealday.exe $args failed"
-    QT_QPA_PLATFORM=offscreen "$linux" "${a[@]}" -o "$work/linux-cli.bmp"
+    LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen "$linux" "${a[@]}" -o "$work/linux-cli.bmp"
     cmp "$work/wine-cli.bmp" "$work/linux-cli.bmp" || fail "sealday.exe $args: other bytes than Linux"
 done
 
@@ -114,6 +127,6 @@ for _ in $(seq 100); do [ -d "$programs" ] || break; sleep 0.1; done
 [ -n "$installed_files" ]
 
 if [ -n "${SEALDAY_SHOTS:-}" ]; then
-    mkdir -p "$SEALDAY_SHOTS" && cp "$work"/wine-*.png "$SEALDAY_SHOTS"/
+    mkdir -p "$SEALDAY_SHOTS" && for f in "$work"/wine-*.png; do cp "$f" "$SEALDAY_SHOTS/${locale_name:-default}-${f##*/}"; done
 fi
 echo "windows_check: installed, stamped, saved the Linux bytes, stored 7 values, uninstalled cleanly"

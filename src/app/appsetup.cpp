@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <QProxyStyle>
+#include <QStyleOptionToolButton>
 #include <QToolTip>
 
 namespace {
@@ -20,6 +21,24 @@ namespace {
 // drawn arrow: the style's own icon would load every image format plugin.
 class AppStyle : public QProxyStyle {
 public:
+    explicit AppStyle(QStyle *base) : QProxyStyle(base) {}
+
+    // Windows' styles set a tool button's label 2 pixels in from each side,
+    // Fusion 1: with 2 the copy button's label no longer fits beside its icon
+    // and is cut to ｸﾘｯ…ｰﾄﾞへ. The label gets Fusion's room in every style.
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override {
+        const auto *button = qstyleoption_cast<const QStyleOptionToolButton *>(option);
+        if (element == CE_ToolButtonLabel && button && widget) {
+            QStyleOptionToolButton wider = *button;
+            const QRect inner = widget->rect().adjusted(1, 0, -1, 0);
+            wider.rect.setLeft(std::min(wider.rect.left(), inner.left()));
+            wider.rect.setRight(std::max(wider.rect.right(), inner.right()));
+            QProxyStyle::drawControl(element, &wider, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override {
         if (hint == SH_ToolTip_WakeUpDelay)
@@ -53,6 +72,8 @@ private:
 
 } // namespace
 
+QStyle *makeAppStyle(QStyle *base) { return new AppStyle(base); }
+
 void setUpApplication(QApplication &app) {
     seal::installFontSubstitutions();
     // A desktop font without Japanese glyphs would draw the menus and the
@@ -63,7 +84,7 @@ void setUpApplication(QApplication &app) {
         ui.setFamily(seal::resolveFace(QStringLiteral("ＭＳ Ｐゴシック")));
         QApplication::setFont(ui);
     }
-    app.setStyle(new AppStyle);
+    app.setStyle(makeAppStyle());
     app.setWindowIcon(appIcon());
     QToolTip::setFont(QApplication::font("QStatusBar"));
     installQtTranslations(app, QLocale());

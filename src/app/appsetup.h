@@ -7,6 +7,11 @@ class QApplication;
 // timing and font, and the icon.
 void setUpApplication(QApplication &app);
 
+class QStyle;
+// The application's style over `base` (the platform's own when null), which
+// takes ownership of it.
+QStyle *makeAppStyle(QStyle *base = nullptr);
+
 class QLocale;
 class QTranslator;
 // Qt's own texts (file dialog, standard buttons, edit menus) in the user's

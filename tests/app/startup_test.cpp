@@ -1,5 +1,6 @@
 #include "mainwindowfixture.h"
 
+#include "app/appsetup.h"
 #include "app/placement.h"
 #include "platform/fontcoverage.h"
 
@@ -11,7 +12,11 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QToolButton>
+
+#include <memory>
 
 TEST_F(MainWindowTest, FirstStartWithNoSettings) {
     MainWindow &f = start();
@@ -286,7 +291,7 @@ TEST_F(MainWindowTest, EveryLabelIsWholeInTheWindowsFaces) {
     EXPECT_EQ(QFontInfo(dateEdit()->font()).family(), mincho);
     int checked = 0;
     for (QAbstractButton *button : f.findChildren<QAbstractButton *>()) {
-        if (!button->isVisible() || button->text().isEmpty())
+        if (!button->isVisible() || button->text().isEmpty() || qobject_cast<QToolButton *>(button))
             continue;
         QStyleOptionButton option;
         option.initFrom(button);
@@ -297,5 +302,35 @@ TEST_F(MainWindowTest, EveryLabelIsWholeInTheWindowsFaces) {
                                         << QFontInfo(button->font()).family().toStdString();
         ++checked;
     }
-    EXPECT_GE(checked, 6);
+    EXPECT_GE(checked, 5);
+
+    // The copy button's label beside its icon, drawn whole in Fusion and in
+    // the Windows style, which sets the label further in (it was cut to
+    // ｸﾘｯ…ｰﾄﾞへ there): as much ink, as far right, in both.
+    auto *copy = f.findChild<QToolButton *>(QStringLiteral("copyButton"));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->text(), QStringLiteral("ｸﾘｯﾌﾟﾎﾞｰﾄﾞへ"));
+    struct Ink {
+        int pixels = 0, right = 0;
+    };
+    const auto textInk = [&](const char *base) {
+        std::unique_ptr<QStyle> style(makeAppStyle(QStyleFactory::create(QString::fromLatin1(base))));
+        copy->setStyle(style.get());
+        const QImage drawn = copy->grab().toImage();
+        copy->setStyle(nullptr);
+        Ink ink; // right of the icon, inside the frame
+        for (int y = 3; y < drawn.height() - 3; ++y) {
+            for (int x = copy->iconSize().width() + 6; x < drawn.width() - 3; ++x) {
+                if (qGray(drawn.pixel(x, y)) < 150) {
+                    ++ink.pixels;
+                    ink.right = std::max(ink.right, x);
+                }
+            }
+        }
+        return ink;
+    };
+    const Ink fusion = textInk("Fusion"), windows = textInk("Windows");
+    EXPECT_GT(fusion.pixels, 30);
+    EXPECT_NEAR(windows.pixels, fusion.pixels, fusion.pixels / 10) << "the label is cut in the Windows style";
+    EXPECT_NEAR(windows.right, fusion.right, 1);
 }
