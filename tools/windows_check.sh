@@ -62,8 +62,23 @@ cd "$work"
 "$wine" "$programs/sealday.exe" >/dev/null 2>&1 &
 app_pid=$!
 cd - >/dev/null
-win=$(timeout 60 xdotool search --sync --onlyvisible --name "^SEALDAY  Ver${version}\$" | head -n 1) ||
-    fail "no window with the caption 'SEALDAY  Ver$version'"
+# Wine makes and drops windows while it starts: a search that meets one
+# being dropped fails with an X error, so it is asked again.
+win=""
+for _ in $(seq 120); do
+    win=$(xdotool search --onlyvisible --name "^SEALDAY  Ver${version}\$" 2>/dev/null | head -n 1) || true
+    [ -n "$win" ] && break
+    sleep 0.5
+done
+[ -n "$win" ] || fail "no window with the caption 'SEALDAY  Ver$version'"
+# The window in front, asked again while the window manager is busy.
+activate() {
+    for _ in $(seq 20); do
+        xdotool windowactivate --sync "$win" 2>/dev/null && return 0
+        sleep 0.5
+    done
+    fail "the window manager could not bring the window to the front"
+}
 sleep 1
 shot "$win" "$work/wine-start.png"
 read -r ox oy < <(python3 tools/sealpixels.py locate "$work/wine-start.png")
@@ -72,14 +87,14 @@ click $((ox + 108)) $((oy - 15))          # 日付記録
 click $((ox + 130)) $((oy + 251))         # 上文字記録
 click $((ox + 130)) $((oy + 275))         # 下文字記録
 xdotool mousemove --window "$win" $((ox + 250)) $((oy + 300)); sleep 0.3
-xdotool windowactivate --sync "$win" key ctrl+c; sleep 0.5 # ｺﾋﾟｰ
+activate; xdotool key ctrl+c; sleep 0.5 # ｺﾋﾟｰ
 
 # The clipboard: Wine hands the copied picture to X as an image.
 targets=$(timeout 10 xclip -selection clipboard -t TARGETS -o 2>/dev/null || true)
 grep -qiE 'image/(bmp|png)' <<<"$targets" || fail "no picture on the clipboard (targets: $(echo $targets))"
 
 # Save through the dialog: type a name without an extension.
-others() { xdotool search --onlyvisible --name '.' | grep -vc "^$win$" || true; }
+others() { xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vc "^$win$" || true; }
 before=$(others)
 click $((ox + 213)) $((oy + 275))         # ﾌｧｲﾙに保存
 for _ in $(seq 100); do [ "$(others)" -gt "$before" ] && break; sleep 0.1; done
@@ -100,7 +115,7 @@ LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen "$linux" --date "$today" -o "$work/linu
 cmp "$work/seal.BMP" "$work/linux.bmp" || fail "the BMP from Wine differs from the Linux build's"
 
 # Closing stores the settings in the registry: seven values.
-xdotool windowactivate --sync "$win" key alt+F4
+activate; xdotool key alt+F4
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 app_pid=""
 timeout 120 wineserver -w || true

@@ -37,11 +37,12 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 openbox >/dev/null 2>&1 &
 wm_pid=$!
 # Ready once it says what it supports (xdotool's window activation asks).
-for _ in $(seq 100); do
+wm_ready() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
-        xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW && break
-    sleep 0.1
-done
+        xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW
+}
+for _ in $(seq 300); do wm_ready && break; sleep 0.1; done
+wm_ready || { echo "openbox did not start on display $DISPLAY within 30 s" >&2; exit 1; }
 
 # The caption's version is the build's own.
 version=$(build/default/src/app/sealday --version | cut -d' ' -f2)
