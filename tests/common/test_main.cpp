@@ -10,7 +10,24 @@
 #include <clocale>
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+// A crash outside a test's body (set-up, tear-down, another thread) must
+// fail the run: under Wine the debugger it starts ends the program with 0.
+static LONG WINAPI reportCrash(EXCEPTION_POINTERS *e) {
+    std::fprintf(stderr, "crash: exception 0x%08lx at %p\n", e->ExceptionRecord->ExceptionCode,
+                 e->ExceptionRecord->ExceptionAddress);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+#endif
+
 int main(int argc, char **argv) {
+#ifdef Q_OS_WIN
+    SetUnhandledExceptionFilter(reportCrash);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
