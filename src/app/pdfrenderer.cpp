@@ -14,8 +14,9 @@ PdfRenderer::PdfRenderer(QObject *parent) : QObject(parent) {
 // The renderer goes first: it stops its thread, so no page comes after.
 PdfRenderer::~PdfRenderer() { m_renderer.reset(); }
 
-std::optional<QString> PdfRenderer::load(const QString &path, const QString &password) {
-    return m_renderer->load(path, password);
+std::optional<QString> PdfRenderer::load(const QString &path, const QString &password,
+                                         const std::vector<int> &rotations) {
+    return m_renderer->load(path, password, rotations);
 }
 
 void PdfRenderer::want(const std::map<int, double> &pages) { m_renderer->want(pages); }

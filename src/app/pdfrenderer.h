@@ -22,7 +22,7 @@ public:
     ~PdfRenderer() override;
 
     // Loads the file for rendering; the reason when Poppler cannot.
-    std::optional<QString> load(const QString &path, const QString &password);
+    std::optional<QString> load(const QString &path, const QString &password, const std::vector<int> &rotations);
     // The pages to render next (page -> dots per inch), replacing the last wish.
     void want(const std::map<int, double> &pages);
 

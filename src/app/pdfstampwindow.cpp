@@ -96,20 +96,59 @@ PdfStampWindow *PdfStampWindow::open(const QString &path, const SealForPdf &seal
             password = *given;
         }
     }
+    if (document->certification() == pdfstamp::PdfDocument::Certification::NoChanges) {
+        platform::showErrorBox(QStringLiteral("PDF %1 は作成者の証明署名によって変更が禁止されています").arg(shownName(path)));
+        return nullptr;
+    }
     if (document->repaired())
-        platform::showMessageBox(
-            QStringLiteral("PDF %1 は壊れています。保存すると、修復した写しに押印します").arg(shownName(path)));
+        platform::showMessageBox(QStringLiteral("PDF %1 は壊れているため、元のファイルには押印を書き加えられません。"
+                                                "保存すると、修復した写しを別の名前で作ります")
+                                     .arg(shownName(path)));
     auto *window = new PdfStampWindow(path, password, seal, std::move(dialogs), parent);
-    std::vector<QSizeF> pages;
-    for (int i = 0; i < document->pageCount(); ++i)
-        pages.push_back(document->page(i).sizeMm);
-    window->m_view->setPages(std::move(pages));
+    window->takeDocument(*document);
     if (!window->loadPages()) {
         delete window;
         return nullptr;
     }
     window->updateControls();
     return window;
+}
+
+void PdfStampWindow::takeDocument(const pdfstamp::PdfDocument &document) {
+    m_contentHash = document.contentHash();
+    m_certification = document.certification();
+    m_signed = document.isSigned();
+    m_repaired = document.repaired();
+    std::vector<QSizeF> pages;
+    m_rotations.clear();
+    for (int i = 0; i < document.pageCount(); ++i) {
+        pages.push_back(document.page(i).sizeMm);
+        m_rotations.push_back(document.page(i).rotation);
+    }
+    m_view->setPages(std::move(pages));
+}
+
+void PdfStampWindow::offerReload() {
+    if (!platform::askYesNo(QStringLiteral("PDF %1 は開いた後にほかのプログラムで変更されています。\n"
+                                           "開き直しますか？（置いた印影は、新しいページに収まるものが残ります）")
+                                .arg(shownName(m_path))))
+        return;
+    std::unique_ptr<pdfstamp::PdfDocument> document;
+    try {
+        document = pdfstamp::functions().open(m_path, m_password);
+    } catch (const pdfstamp::PdfProblem &problem) {
+        platform::showErrorBox(problem.message);
+        return;
+    }
+    std::vector<pdfstamp::Placement> kept;
+    for (const pdfstamp::Placement &p : m_placements)
+        if (!pdfstamp::checkPlacement(*document, p, m_seal.size.diameterMm))
+            kept.push_back(p);
+    takeDocument(*document);
+    m_undo.clear();
+    setPlacements(std::move(kept), -1);
+    loadPages();
+    updateControls();
 }
 
 PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, const SealForPdf &seal,
@@ -241,7 +280,7 @@ PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, con
 PdfStampWindow::~PdfStampWindow() = default;
 
 bool PdfStampWindow::loadPages() {
-    if (const auto problem = m_renderer->load(m_path, m_password)) {
+    if (const auto problem = m_renderer->load(m_path, m_password, m_rotations)) {
         platform::showErrorBox(QStringLiteral("PDF %1 を表示できません\n%2").arg(shownName(m_path), *problem));
         return false;
     }
@@ -346,6 +385,21 @@ bool PdfStampWindow::save() {
         return false;
     const auto target = platform::fileIdentity(*chosen);
     const bool original = target && target == platform::fileIdentity(m_path);
+    const bool flatten = m_flatten->isChecked();
+    if (original && m_repaired) {
+        platform::showErrorBox(QStringLiteral("PDF %1 は壊れているため、元のファイルには押印を書き加えられません。"
+                                              "修復した写しを別の名前で保存してください")
+                                   .arg(shownName(m_path)));
+        return false;
+    }
+    if (m_certification == pdfstamp::PdfDocument::Certification::FormsOnly &&
+        !platform::askYesNo(QStringLiteral("PDF %1 には証明署名があり、押印すると証明が無効になります。\n押印しますか？")
+                                .arg(shownName(m_path))))
+        return false;
+    if (flatten && m_signed &&
+        !platform::askYesNo(QStringLiteral("PDF %1 には署名があり、ページに描き込むと署名が無効になります。\n押印しますか？")
+                                .arg(shownName(m_path))))
+        return false;
     if (original) {
         if (!platform::askYesNo(QStringLiteral("元の PDF %1 に押印を書き加えます。よろしいですか？").arg(shownName(m_path))))
             return false;
@@ -354,16 +408,25 @@ bool PdfStampWindow::save() {
     }
     try {
         auto document = pdfstamp::functions().open(m_path, m_password);
+        if (document->contentHash() != m_contentHash) {
+            offerReload();
+            return false;
+        }
         pdfstamp::SealStamp stamp;
         stamp.sealPdf = exporting::encodeSealPdf(m_seal.steps, m_seal.size);
         stamp.ringDiameterMm = m_seal.size.diameterMm;
         stamp.contents = m_seal.contents;
         stamp.created = QDateTime::currentDateTime();
         pdfstamp::functions().saveStamped(*document, m_placements, stamp,
-                              m_flatten->isChecked() ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation,
-                              *chosen);
+                                          flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation,
+                                          *chosen);
+        if (original)
+            m_contentHash = pdfstamp::functions().open(m_path, m_password)->contentHash();
     } catch (const pdfstamp::PdfProblem &problem) {
-        platform::showErrorBox(problem.message);
+        if (problem.kind == pdfstamp::PdfProblem::Kind::Changed)
+            offerReload();
+        else
+            platform::showErrorBox(problem.message);
         return false;
     }
     if (original) {

@@ -66,6 +66,10 @@ private:
     PdfStampWindow(const QString &path, const QString &password, const SealForPdf &seal, PdfStampDialogs dialogs,
                    QWidget *parent);
     bool loadPages();
+    // What the window keeps of the document it shows.
+    void takeDocument(const pdfstamp::PdfDocument &document);
+    // The file changed since it was opened: offers to open it again.
+    void offerReload();
     void setPlacements(std::vector<pdfstamp::Placement> placements, int selected);
     void edit(const QString &what, std::vector<pdfstamp::Placement> after, int selected);
     void requestVisiblePages();
@@ -77,6 +81,11 @@ private:
     PdfStampDialogs m_dialogs;
     std::vector<pdfstamp::Placement> m_placements;
     QUndoStack m_undo;
+    QByteArray m_contentHash; // of the document shown
+    std::vector<int> m_rotations;
+    pdfstamp::PdfDocument::Certification m_certification = pdfstamp::PdfDocument::Certification::None;
+    bool m_signed = false;
+    bool m_repaired = false;
     PdfRenderer *m_renderer = nullptr;
     PdfPageView *m_view = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/product.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QLocale>
 
 namespace cli {
@@ -128,7 +129,13 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
                                       QStringLiteral("The PDF's password; '-' reads it from the first line of standard "
                                                      "input, which keeps it out of the process list."),
                                       QStringLiteral("TEXT"));
-    parser.addOptions({stampPdfOption, page, at, margin, flatten, password});
+    const QCommandLineOption repair(QStringLiteral("repair"),
+                                    QStringLiteral("A damaged PDF, to which nothing can be appended, is stamped into a "
+                                                   "repaired copy under another name (never over the original)."));
+    const QCommandLineOption force(QStringLiteral("force"),
+                                   QStringLiteral("Stamps although that breaks the document's certification, or with "
+                                                  "--flatten its signatures."));
+    parser.addOptions({stampPdfOption, page, at, margin, flatten, password, repair, force});
 #endif
 
     auto usage = [&](const QString &text) {
@@ -206,6 +213,8 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
             return usage(QStringLiteral("--margin: '%1' is not a number of mm from 0").arg(parser.value(margin)));
     }
     pdf.flatten = parser.isSet(flatten);
+    pdf.repair = parser.isSet(repair);
+    pdf.force = parser.isSet(force);
     if (parser.isSet(password)) {
         pdf.password = parser.value(password);
         if (pdf.password == kStandardOutput) {
@@ -229,6 +238,9 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
             pdf.output = parser.value(output);
             if (pdf.output == kStandardOutput)
                 return usage(QStringLiteral("--output: a stamped PDF is written to a file"));
+            const QString suffix = QFileInfo(pdf.output).suffix();
+            if (!suffix.isEmpty() && suffix.compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+                return usage(QStringLiteral("--output: 押印した PDF は PDF として書き出します（.%1 ではなく .pdf の名前を）").arg(suffix));
         }
         if (const auto problem = stampPdf(request, pdf, size, err)) {
             say(err, problem->text());
@@ -236,7 +248,7 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
         }
         return Success;
     }
-    for (const QCommandLineOption *only : {&page, &at, &margin, &flatten, &password})
+    for (const QCommandLineOption *only : {&page, &at, &margin, &flatten, &password, &repair, &force})
         if (parser.isSet(*only) && !parser.isSet(batch))
             return usage(QStringLiteral("--%1: only for a PDF to stamp (give --stamp-pdf, or --batch with a column pdf)")
                              .arg(only->names().front()));

@@ -27,6 +27,31 @@ std::optional<double> millimetres(const QString &text) {
     return v;
 }
 
+// What the document's state forbids, or allows only when asked: nothing
+// is written then.
+std::optional<Problem> refusedStamp(const pdfstamp::PdfDocument &doc, const PdfRequest &pdf) {
+    using C = pdfstamp::PdfDocument::Certification;
+    const QString name = pdf.input;
+    if (doc.repaired() && !pdf.repair)
+        return Problem{QStringLiteral("--stamp-pdf"),
+                       QStringLiteral("PDF %1 は壊れているため、押印を書き加えられません（修復した写しに押印するには --repair）")
+                           .arg(name)};
+    if (doc.certification() == C::NoChanges)
+        return Problem{QStringLiteral("--stamp-pdf"),
+                       QStringLiteral("PDF %1 は作成者の証明署名によって変更が禁止されています").arg(name)};
+    if (pdf.force)
+        return std::nullopt;
+    if (doc.certification() == C::FormsOnly)
+        return Problem{QStringLiteral("--stamp-pdf"),
+                       QStringLiteral("PDF %1 には証明署名があり、押印すると証明が無効になります（それでも押印するには --force）")
+                           .arg(name)};
+    if (pdf.flatten && doc.isSigned())
+        return Problem{QStringLiteral("--flatten"),
+                       QStringLiteral("PDF %1 には署名があり、ページに描き込むと署名が無効になります（それでも押印するには --force）")
+                           .arg(name)};
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::vector<int>> parsePages(const QString &text, int pageCount) {
@@ -101,10 +126,12 @@ std::optional<Problem> stampPdf(const SealRequest &request, const PdfRequest &pd
         stamp.contents = pdfstamp::stampContents(request.noUpper ? QString() : request.upper, stampedDateText(request),
                                                  request.noLower ? QString() : request.lower);
         const QString output = pdf.output.isEmpty() ? pdfstamp::stampedCopyPath(pdf.input) : pdf.output;
+        if (auto problem = refusedStamp(*doc, pdf))
+            return problem;
         if (doc->repaired())
             say(note, QStringLiteral("%1: PDF が壊れています。修復した写しに押印します").arg(pdf.input));
         pdfs.saveStamped(*doc, placements, stamp,
-                              pdf.flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation, output);
+                         pdf.flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation, output);
     } catch (const pdfstamp::PdfProblem &problem) {
         const bool written = problem.kind == pdfstamp::PdfProblem::Kind::WriteFailed;
         return Problem{written ? QStringLiteral("--output") : QStringLiteral("--stamp-pdf"),

@@ -19,6 +19,8 @@ struct PdfRequest {
     QString at = QStringLiteral("top-right");  // "X,Y" in mm, or a corner, edge or centre
     double marginMm = 10;                      // from the page's edge to the ring, for a named place
     bool flatten = false;
+    bool repair = false;  // a damaged file may be stamped into a repaired copy
+    bool force = false;   // a stamp that breaks a signature or certification may go ahead
     QString password;
     QString output;                            // empty: <name>_押印.pdf beside the input
 };

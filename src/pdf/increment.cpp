@@ -109,25 +109,39 @@ QByteArray keyword(QIODevice &file, qint64 at, int length) {
 } // namespace
 
 std::optional<LastXref> findLastXref(QIODevice &file) {
+    // qpdf's rules, so that the section found is the one qpdf read without a
+    // warning: "startxref" in the last 1,054 bytes, no "%%EOF" needed, and
+    // whitespace before the number and at the offset it names skipped.
     const qint64 size = file.size();
-    const qint64 from = std::max<qint64>(0, size - 1024);
+    const qint64 from = std::max<qint64>(0, size - 1054);
     if (!file.seek(from))
         return std::nullopt;
     const QByteArray tail = file.read(size - from);
     const qsizetype at = tail.lastIndexOf("startxref");
-    if (at < 0 || tail.indexOf("%%EOF", at) < 0)
+    if (at < 0)
         return std::nullopt;
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; };
+    qsizetype digits = at + 9;
+    while (digits < tail.size() && isSpace(tail[digits]))
+        ++digits;
+    qsizetype end = digits;
+    while (end < tail.size() && std::isdigit(static_cast<unsigned char>(tail[end])))
+        ++end;
     bool ok = false;
-    const QByteArray number = tail.mid(at + 9, tail.indexOf("%%EOF", at) - at - 9).trimmed();
     LastXref last;
-    last.offset = number.toLongLong(&ok);
+    last.offset = tail.mid(digits, end - digits).toLongLong(&ok);
     if (!ok || last.offset <= 0 || last.offset >= size)
         return std::nullopt;
     last.endsWithEol = tail.endsWith('\n') || tail.endsWith('\r');
-    const QByteArray start = keyword(file, last.offset, 4);
-    if (start == "xref") {
+    const QByteArray start = keyword(file, last.offset, 64);
+    qsizetype skip = 0;
+    while (skip < start.size() && isSpace(start[skip]))
+        ++skip;
+    // The update points back at the section itself, not at the space before it.
+    last.offset += skip;
+    if (start.mid(skip, 4) == "xref") {
         last.isStream = false;
-    } else if (!start.isEmpty() && std::isdigit(static_cast<unsigned char>(start[0]))) {
+    } else if (skip < start.size() && std::isdigit(static_cast<unsigned char>(start[skip]))) {
         last.isStream = true;
     } else {
         return std::nullopt;

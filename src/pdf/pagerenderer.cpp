@@ -16,10 +16,11 @@ class Worker : public QObject {
 public:
     explicit Worker(PageRenderer::Rendered rendered) : m_rendered(std::move(rendered)) {}
 
-    void setDocument(std::shared_ptr<Poppler::Document> document) {
+    void setDocument(std::shared_ptr<Poppler::Document> document, std::vector<int> rotations = {}) {
         QMutexLocker lock(&m_mutex);
         ++m_documents; // a page of the old one being rendered stops at once
         m_document = std::move(document);
+        m_rotations = std::move(rotations);
         m_wanted.clear();
         m_shown.clear();
         ++m_wish;
@@ -37,6 +38,7 @@ public:
             std::shared_ptr<Poppler::Document> document;
             bool preview = false;
             quint64 wish = 0;
+            int rotation = 0;
             {
                 QMutexLocker lock(&m_mutex);
                 if (m_wanted.empty() || !m_document)
@@ -44,6 +46,7 @@ public:
                 std::tie(page, dpi) = *m_wanted.begin();
                 m_wanted.erase(m_wanted.begin());
                 document = m_document;
+                rotation = size_t(page) < m_rotations.size() ? m_rotations[size_t(page)] : 0;
                 // A page not yet shown comes first at a third of the
                 // resolution: a busy page shows at once and sharpens after.
                 preview = m_shown.insert(page).second && dpi > 40;
@@ -53,7 +56,7 @@ public:
             const double resolution = preview ? dpi / 3 : dpi;
             const Started started{this, m_documents.load()};
             if (std::unique_ptr<Poppler::Page> p = document->page(page))
-                image = p->renderToImage(resolution, resolution, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr,
+                image = p->renderToImage(resolution, resolution, -1, -1, -1, -1, extraTurn(*p, rotation), nullptr,
                                          nullptr, &Worker::stale, QVariant::fromValue(quintptr(&started)));
             if (stale(QVariant::fromValue(quintptr(&started))))
                 continue;
@@ -67,6 +70,20 @@ public:
     }
 
 private:
+    // What Poppler must add to its own turn of the page to show it turned `rotation`.
+    static Poppler::Page::Rotation extraTurn(const Poppler::Page &page, int rotation) {
+        int own = 0;
+        switch (page.orientation()) {
+        case Poppler::Page::Landscape: own = 90; break;
+        case Poppler::Page::UpsideDown: own = 180; break;
+        case Poppler::Page::Seascape: own = 270; break;
+        case Poppler::Page::Portrait: own = 0; break;
+        }
+        const Poppler::Page::Rotation turns[] = {Poppler::Page::Rotate0, Poppler::Page::Rotate90,
+                                                 Poppler::Page::Rotate180, Poppler::Page::Rotate270};
+        return turns[((rotation - own) % 360 + 360) % 360 / 90];
+    }
+
     // A render asks this while it runs: it stops when its document was replaced.
     struct Started {
         Worker *worker;
@@ -81,6 +98,7 @@ private:
     std::atomic<quint64> m_documents{0};
     QMutex m_mutex;
     std::shared_ptr<Poppler::Document> m_document;
+    std::vector<int> m_rotations;
     std::map<int, double> m_wanted;
     std::set<int> m_shown;
     quint64 m_wish = 0; // counts the view's wishes: a newer one replaces the rest
@@ -102,14 +120,15 @@ public:
         delete m_worker;
         delete m_thread;
     }
-    std::optional<QString> load(const QString &path, const QString &password) override {
+    std::optional<QString> load(const QString &path, const QString &password,
+                                const std::vector<int> &rotations) override {
         const QByteArray pass = password.toUtf8();
         std::shared_ptr<Poppler::Document> document = Poppler::Document::load(path, pass, pass);
         if (!document || document->isLocked())
             return QStringLiteral("Poppler cannot read this file");
         document->setRenderHint(Poppler::Document::Antialiasing);
         document->setRenderHint(Poppler::Document::TextAntialiasing);
-        m_worker->setDocument(document);
+        m_worker->setDocument(document, rotations);
         return std::nullopt;
     }
     void want(const std::map<int, double> &pages) override {

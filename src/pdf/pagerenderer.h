@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace pdfstamp {
 
@@ -20,8 +21,11 @@ public:
     using Rendered = std::function<void(int page, double dotsPerInch, const QImage &image)>;
     virtual ~PageRenderer() = default;
     // Loads the file for rendering; the reason when Poppler cannot. A page
-    // of the file before still being rendered stops at once.
-    virtual std::optional<QString> load(const QString &path, const QString &password) = 0;
+    // of the file before still being rendered stops at once. `rotations`
+    // are the pages' turns as the document reads them (a real /Rotate is
+    // one; Poppler ignores it): each page is rendered turned that way.
+    virtual std::optional<QString> load(const QString &path, const QString &password,
+                                        const std::vector<int> &rotations) = 0;
     // The pages to render next (page -> dots per inch), replacing the last wish.
     virtual void want(const std::map<int, double> &pages) = 0;
 };

@@ -1,11 +1,14 @@
 #include "qpdfdocument.h"
 
+#include "increment.h"
 #include "qpdfglue.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -26,14 +29,76 @@ QRectF boxOf(QPDFObjectHandle box) {
                   QPointF(std::max(r.llx, r.urx), std::max(r.lly, r.ury)));
 }
 
+// Most readers (Acrobat, pdf.js, MuPDF, Ghostscript) turn a page by a real
+// /Rotate that is a multiple of 90 as by the integer; Poppler ignores it, and
+// the page view turns Poppler's rendering to match. Any other angle turns
+// the page in no reader the same way: like Poppler, it is taken as 0.
+int rotationOf(QPDFObjectHandle rotate) {
+    double angle = 0;
+    if (rotate.isInteger())
+        angle = double(rotate.getIntValue() % 360);
+    else if (rotate.isReal())
+        angle = std::fmod(rotate.getNumericValue(), 360);
+    if (!std::isfinite(angle) || std::fmod(angle, 90) != 0)
+        return 0;
+    return (int(angle) + 360) % 360;
+}
+
+// What the document's certification signature (the catalogue's
+// /Perms /DocMDP) allows, from its DocMDP transform's /P (2 when absent).
+PdfDocument::Certification certificationOf(QPDF &q) {
+    using C = PdfDocument::Certification;
+    QPDFObjectHandle perms = q.getRoot().getKey("/Perms");
+    QPDFObjectHandle signature = perms.isDictionary() ? perms.getKey("/DocMDP") : perms;
+    if (!signature.isDictionary())
+        return C::None;
+    QPDFObjectHandle references = signature.getKey("/Reference");
+    for (int i = 0, n = references.isArray() ? references.getArrayNItems() : 0; i < n; ++i) {
+        QPDFObjectHandle reference = references.getArrayItem(i);
+        if (!reference.isDictionary() || !reference.getKey("/TransformMethod").isNameAndEquals("/DocMDP"))
+            continue;
+        QPDFObjectHandle params = reference.getKey("/TransformParams");
+        QPDFObjectHandle p = params.isDictionary() ? params.getKey("/P") : params;
+        const long long level = p.isInteger() ? p.getIntValue() : 2;
+        return level == 1 ? C::NoChanges : level == 3 ? C::Annotations : C::FormsOnly;
+    }
+    return C::FormsOnly;
+}
+
+bool hasSignature(QPDF &q) {
+    QPDFAcroFormDocumentHelper forms(q);
+    if (!forms.hasAcroForm())
+        return false;
+    for (QPDFFormFieldObjectHelper field : forms.getFormFields())
+        if (field.getFieldType() == "/Sig" && field.getValue().isDictionary())
+            return true;
+    return false;
+}
+
+} // namespace
+
+QByteArray contentHash(QIODevice &file) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.seek(0))
+        return {};
+    for (;;) {
+        const QByteArray chunk = file.read(qint64(1) << 20);
+        if (chunk.isEmpty())
+            break;
+        hash.addData(chunk);
+    }
+    file.seek(0); // where a reader expects a file it is given
+    return hash.result();
+}
+
+namespace {
+
 PageFrame frameOf(QPDFPageObjectHelper page) {
     PageFrame frame;
     const QRectF media = boxOf(page.getMediaBox());
     QRectF crop = boxOf(page.getCropBox()).intersected(media);
     frame.visibleBox = crop.isEmpty() ? media : crop;
-    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
-    if (rotate.isInteger())
-        frame.rotation = int(((rotate.getIntValue() % 360) + 360) % 360) / 90 * 90;
+    frame.rotation = rotationOf(page.getAttribute("/Rotate", false));
     QPDFObjectHandle unit = page.getObjectHandle().getKey("/UserUnit");
     if (unit.isNumber() && unit.getNumericValue() > 0 && std::isfinite(unit.getNumericValue()))
         frame.userUnit = unit.getNumericValue();
@@ -56,6 +121,11 @@ QPointF PageFrame::toPageSpace(QPointF mm) const {
 }
 
 std::unique_ptr<PdfDocument> PdfDocument::open(const QString &path, const QString &password) {
+    // A FIFO or a device would block the read or never end: only files.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw PdfProblem{PdfProblem::Kind::Unreadable,
+                         QStringLiteral("PDF %1 を開けません\n%2").arg(info.fileName(), QStringLiteral("通常のファイルではありません"))};
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
         throw PdfProblem{PdfProblem::Kind::Unreadable,
@@ -71,6 +141,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(std::unique_ptr<QIODevice> device
     doc->m_file = std::move(device);
     QIODevice &file = *doc->m_file;
     doc->m_fileSize = file.size();
+    doc->m_contentHash = pdfstamp::contentHash(file);
     doc->m_qpdf = std::make_unique<QPDF>();
     QPDF &q = *doc->m_qpdf;
     q.setSuppressWarnings(true);
@@ -79,6 +150,14 @@ std::unique_ptr<PdfDocument> PdfDocument::open(std::unique_ptr<QIODevice> device
         q.processInputSource(inputSourceFor(shown, file), pass.isEmpty() ? nullptr : pass.constData());
         for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(q).getAllPages())
             doc->m_pages.push_back(frameOf(page));
+        // Whether qpdf had to repair the file, before anything more is asked
+        // of it. Space before the last section is no damage: qpdf, like the
+        // other readers, reads the section there, and the update follows it.
+        for (const QPDFExc &warning : q.getWarnings())
+            if (warning.getMessageDetail() != "extraneous whitespace seen before xref")
+                doc->m_repaired = true;
+        doc->m_certification = certificationOf(q);
+        doc->m_signed = hasSignature(q);
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() == qpdf_e_password)
             throw PdfProblem{password.isEmpty() ? PdfProblem::Kind::PasswordNeeded : PdfProblem::Kind::WrongPassword,
@@ -96,7 +175,9 @@ std::unique_ptr<PdfDocument> PdfDocument::open(std::unique_ptr<QIODevice> device
     if (q.isEncrypted() && !q.ownerPasswordMatched() && !q.allowModifyAnnotation())
         throw PdfProblem{PdfProblem::Kind::NotAllowed,
                          QStringLiteral("PDF %1 は注釈の追加が許可されていません（所有者のパスワードで開いてください）").arg(shown)};
-    doc->m_repaired = q.anyWarnings();
+    // An update follows the last cross-reference section: a file whose end
+    // names none needs a repaired copy like a file qpdf had to rebuild.
+    doc->m_repaired = doc->m_repaired || !findLastXref(file);
     return doc;
 }
 

@@ -15,7 +15,11 @@ namespace pdfstamp {
 
 // Why a PDF cannot be stamped, in the words the window shows.
 struct PdfProblem {
-    enum class Kind { Unreadable, PasswordNeeded, WrongPassword, NotAllowed, BadPlacement, WriteFailed };
+    enum class Kind {
+        Unreadable, PasswordNeeded, WrongPassword, NotAllowed, BadPlacement, WriteFailed,
+        Changed,    // the file is no longer what was read
+        Damaged,    // needs repair: nothing can be appended to it
+    };
     Kind kind = Kind::Unreadable;
     QString message;
 };
@@ -51,8 +55,22 @@ public:
     int pageCount() const { return int(m_pages.size()); }
     const PageFrame &page(int index) const { return m_pages.at(size_t(index)); }
     // True when qpdf had to rebuild the file's structure to read it: an
-    // update cannot be appended then, and saving writes a repaired copy.
+    // update cannot be appended then; saving writes a repaired copy, and
+    // never over the original.
     bool repaired() const { return m_repaired; }
+    // SHA-256 of the bytes read: saving refuses a file that no longer has them.
+    QByteArray contentHash() const { return m_contentHash; }
+
+    // What the document's signatures allow.
+    enum class Certification {
+        None,          // no certification signature
+        NoChanges,     // the author allows no change at all
+        FormsOnly,     // form filling and signing only: a stamp breaks it
+        Annotations,   // annotations allowed
+    };
+    Certification certification() const { return m_certification; }
+    // True when a signature field holds a signature.
+    bool isSigned() const { return m_signed; }
 
 protected:
     PdfDocument() = default;
@@ -60,6 +78,9 @@ protected:
     qint64 m_fileSize = 0;
     std::vector<PageFrame> m_pages;
     bool m_repaired = false;
+    QByteArray m_contentHash;
+    Certification m_certification = Certification::None;
+    bool m_signed = false;
 };
 
 } // namespace pdfstamp

@@ -28,6 +28,9 @@ private:
     std::unique_ptr<QPDF> m_qpdf;
 };
 
+// SHA-256 of a file's content, read from its start.
+QByteArray contentHash(QIODevice &file);
+
 // Every document the module opens is one of these.
 inline QpdfDocument &held(PdfDocument &doc) { return static_cast<QpdfDocument &>(doc); }
 

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QTransform>
@@ -101,12 +102,53 @@ int highestObject(QPDF &q) {
     return highest;
 }
 
+QString changedMessage(const PdfDocument &doc) {
+    return QStringLiteral("PDF %1 は開いた後にほかのプログラムで変更されています。開き直してから押印してください")
+        .arg(QFileInfo(doc.path()).fileName());
+}
+
 PdfProblem writeProblem(const QString &path, const platform::WriteFailure &failure) {
     const QString name = QFileInfo(path).fileName();
     const QString what = failure.step == platform::WriteFailure::Step::Create
                              ? QStringLiteral("ファイル %1 を作成できません").arg(name)
                              : QStringLiteral("ストリームへの書き込みエラー");
     return {PdfProblem::Kind::WriteFailed, what + QLatin1Char('\n') + failure.reason};
+}
+
+// How a page's drawing saves and restores its graphics state: the restores
+// with no save before them, and the saves left open at its end.
+struct QBalance {
+    int unmatchedRestores = 0;
+    int open = 0;
+};
+
+class QCounter : public QPDFObjectHandle::ParserCallbacks {
+public:
+    void handleObject(QPDFObjectHandle object) override {
+        if (!object.isOperator())
+            return;
+        const std::string op = object.getOperatorValue();
+        if (op == "q") {
+            ++balance.open;
+        } else if (op == "Q") {
+            if (balance.open > 0)
+                --balance.open;
+            else
+                ++balance.unmatchedRestores;
+        }
+    }
+    void handleEOF() override {}
+    QBalance balance;
+};
+
+QBalance balanceOf(QPDFPageObjectHelper page) {
+    QCounter counter;
+    try {
+        page.parseContents(&counter);
+    } catch (const std::exception &) {
+        // Readers stop where the drawing breaks, as the count did.
+    }
+    return counter.balance;
 }
 
 } // namespace
@@ -117,16 +159,23 @@ namespace {
 // update must hold.
 class Stamper {
 public:
-    Stamper(QpdfDocument &doc, const SealStamp &stamp)
+    Stamper(QpdfDocument &doc, const SealStamp &stamp, const std::vector<QPDFPageObjectHelper> &pages)
         : m_q(doc.qpdf()), m_oldHighest(highestObject(m_q)),
           m_seal(readSeal(doc.addSource(), stamp.sealPdf)), m_contents(stamp.contents.toStdString()),
-          m_created(pdfDate(stamp.created.isValid() ? stamp.created : QDateTime::currentDateTime())) {}
+          m_created(pdfDate(stamp.created.isValid() ? stamp.created : QDateTime::currentDateTime())) {
+        for (QPDFPageObjectHelper page : pages) {
+            QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
+            if (annots.isIndirect())
+                ++m_annotsUsers[annots.getObjGen()];
+        }
+    }
 
     void annotate(QPDFPageObjectHelper page, const PageFrame &frame, const std::vector<Placement> &onPage) {
         QPDFObjectHandle pageObject = page.getObjectHandle();
         QPDFObjectHandle annots = pageObject.getKey("/Annots");
-        // An array of its own is changed where it is; else the page gets one.
-        const bool ownObject = annots.isIndirect() && annots.isArray();
+        // An array of its own is changed where it is; else the page gets one
+        // (a copy of an array other pages share: their seals stay theirs).
+        const bool ownObject = annots.isIndirect() && annots.isArray() && m_annotsUsers[annots.getObjGen()] == 1;
         if (!ownObject)
             annots = annots.isArray() ? annots.shallowCopy() : QPDFObjectHandle::newArray();
         const double half = m_seal.side / frame.userUnit / 2;
@@ -173,7 +222,14 @@ public:
         const double half = m_seal.side / frame.userUnit / 2;
         const QTransform scale = QTransform::fromScale(1 / frame.userUnit, 1 / frame.userUnit);
         const QRectF turned = (turnedBack(frame.rotation) * scale).mapRect(QRectF(0, 0, m_seal.side, m_seal.side));
-        std::string drawing = "Q\n";
+        // The page's drawing may restore more states than it saves, or leave
+        // some saved: enough saves before it and restores after it that the
+        // seals are drawn in the page's first state in every reader.
+        const QBalance balance = balanceOf(page);
+        const int saves = 1 + balance.unmatchedRestores;
+        std::string drawing;
+        for (int i = 1 + balance.open; i > 0; --i) // the unmatched restores took the rest
+            drawing += "Q\n";
         for (const Placement &p : onPage) {
             const QPointF c = frame.toPageSpace(p.centreMm);
             const QTransform place =
@@ -181,7 +237,10 @@ public:
             std::string matrix = matrixOf(place).unparse(); // "[a b c d e f]"
             drawing += "q " + matrix.substr(1, matrix.size() - 2) + " cm " + name + " Do Q\n";
         }
-        page.addPageContents(QPDFObjectHandle::newStream(&m_q, "q\n"), true);
+        std::string before;
+        for (int i = 0; i < saves; ++i)
+            before += "q\n";
+        page.addPageContents(QPDFObjectHandle::newStream(&m_q, before), true);
         page.addPageContents(QPDFObjectHandle::newStream(&m_q, drawing), false);
         m_changed.push_back(pageObject);
     }
@@ -224,24 +283,32 @@ private:
     std::string m_contents, m_created;
     std::map<int, QPDFObjectHandle> m_forms;
     std::vector<QPDFObjectHandle> m_changed, m_roots;
+    std::map<QPDFObjGen, int> m_annotsUsers;
 };
 
-// The original's bytes, then `tail`.
-platform::ContentWriter copyThen(QpdfDocument &doc, const QByteArray &tail) {
-    return [&doc, tail](QIODevice &out) -> std::optional<QString> {
+// The original's bytes, then `tail`; `changed` tells when the original no
+// longer holds what was read.
+platform::ContentWriter copyThen(QpdfDocument &doc, const QByteArray &tail, bool &changed) {
+    return [&doc, tail, &changed](QIODevice &out) -> std::optional<QString> {
         QIODevice &original = doc.file();
-        if (original.size() != doc.fileSize())
-            return QStringLiteral("%1: ファイルは読み込んだ後に変更されています").arg(doc.path());
+        changed = original.size() != doc.fileSize();
+        if (changed)
+            return platform::changedSinceReadReason();
         if (!original.seek(0))
             return original.errorString();
+        QCryptographicHash hash(QCryptographicHash::Sha256);
         QByteArray chunk;
         for (qint64 left = doc.fileSize(); left > 0; left -= chunk.size()) {
             chunk = original.read(std::min<qint64>(left, qint64(1) << 20));
             if (chunk.isEmpty())
                 return original.errorString();
+            hash.addData(chunk);
             if (out.write(chunk) != chunk.size())
                 return out.errorString();
         }
+        changed = hash.result() != doc.contentHash();
+        if (changed)
+            return platform::changedSinceReadReason();
         if (out.write(tail) != tail.size())
             return out.errorString();
         return std::nullopt;
@@ -258,11 +325,18 @@ void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, 
             throw *problem;
     try {
         QPDF &q = doc.qpdf();
-        Stamper stamper(doc, stamp);
+        const auto target = platform::fileIdentity(outPath);
+        const bool inPlace = target && target == platform::fileIdentity(doc.path());
+        if (doc.repaired() && inPlace)
+            throw PdfProblem{PdfProblem::Kind::Damaged,
+                             QStringLiteral("PDF %1 は壊れているため、元のファイルには押印を書き加えられません。"
+                                            "修復した写しを別の名前で保存してください")
+                                 .arg(QFileInfo(doc.path()).fileName())};
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
+        Stamper stamper(doc, stamp, pages);
         std::map<int, std::vector<Placement>> byPage;
         for (const Placement &p : placements)
             byPage[p.page].push_back(p);
-        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
         for (const auto &[index, onPage] : byPage) {
             if (mode == StampMode::Annotation)
                 stamper.annotate(pages.at(size_t(index)), doc.page(index), onPage);
@@ -271,22 +345,28 @@ void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, 
         }
 
         std::optional<platform::WriteFailure> failure;
-        const std::optional<LastXref> last = doc.repaired() ? std::nullopt : findLastXref(doc.file());
-        if (last) {
+        bool changed = false;
+        if (!doc.repaired()) {
+            const std::optional<LastXref> last = findLastXref(doc.file());
+            if (!last) // found at opening: the file changed since
+                throw PdfProblem{PdfProblem::Kind::Changed, changedMessage(doc)};
             const QByteArray increment = buildIncrement(q, stamper.objectsToWrite(), doc.fileSize(), *last);
-            const auto target = platform::fileIdentity(outPath);
-            failure = target && target == platform::fileIdentity(doc.path())
-                          ? platform::appendToFile(outPath, doc.fileSize(), increment)
-                          : platform::writeFileSafely(outPath, copyThen(doc, increment));
+            failure = inPlace ? platform::appendToFile(outPath, doc.fileSize(), doc.contentHash(), increment)
+                              : platform::writeFileSafely(outPath, copyThen(doc, increment, changed));
         } else {
-            // Damaged: qpdf's repaired reading, written whole (encrypted as it was).
+            // Damaged: qpdf's repaired reading, written whole (encrypted as it
+            // was) to a new file, from the bytes that were read.
             QPDFWriter writer(q);
             writer.setOutputMemory();
             writer.write();
+            if (contentHash(doc.file()) != doc.contentHash())
+                throw PdfProblem{PdfProblem::Kind::Changed, changedMessage(doc)};
             const auto buffer = writer.getBufferSharedPointer();
             failure = platform::writeFileSafely(
                 outPath, QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize())));
         }
+        if (changed || (failure && failure->step == platform::WriteFailure::Step::Changed))
+            throw PdfProblem{PdfProblem::Kind::Changed, changedMessage(doc)};
         if (failure)
             throw writeProblem(outPath, *failure);
     } catch (const PdfProblem &) {

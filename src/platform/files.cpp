@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <QCryptographicHash>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -107,6 +110,10 @@ std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const Cont
     std::optional<QString> reason = write(file);
     if (!reason && !file.flush())
         reason = file.errorString();
+    // QSaveFile syncs too, but takes no notice when that fails: a disk that
+    // cannot keep the bytes must not get the old file replaced.
+    if (!reason)
+        reason = syncFile(file);
     if (reason) {
         file.cancelWriting();
         return failed(WriteFailure::Step::Write, *reason);
@@ -116,12 +123,32 @@ std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const Cont
     return std::nullopt;
 }
 
-std::optional<WriteFailure> appendToFile(const QString &givenPath, qint64 expectedSize, const QByteArray &tail) {
-    QFile file(fileSystemPath(givenPath));
+QString changedSinceReadReason() { return QStringLiteral("ファイルは読み込んだ後に変更されています"); }
+
+std::optional<WriteFailure> appendToFile(const QString &givenPath, qint64 expectedSize, const QByteArray &expectedHash,
+                                         const QByteArray &tail) {
+    const QString path = fileSystemPath(givenPath);
+    if (QFileInfo(path).exists() && !writable(QFileInfo(path)))
+        return failed(WriteFailure::Step::Create, systemReason(FileProblem::PermissionDenied));
+    QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return failed(WriteFailure::Step::Create, file.errorString());
+    if (const auto reason = lockFile(file))
+        return failed(WriteFailure::Step::Create, *reason);
     if (file.size() != expectedSize)
-        return failed(WriteFailure::Step::Create, QStringLiteral("ファイルは読み込んだ後に変更されています"));
+        return failed(WriteFailure::Step::Changed, changedSinceReadReason());
+    if (!expectedHash.isEmpty()) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        QByteArray chunk;
+        for (qint64 left = expectedSize; left > 0; left -= chunk.size()) {
+            chunk = file.read(std::min<qint64>(left, qint64(1) << 20));
+            if (chunk.isEmpty())
+                return failed(WriteFailure::Step::Create, file.errorString());
+            hash.addData(chunk);
+        }
+        if (hash.result() != expectedHash)
+            return failed(WriteFailure::Step::Changed, changedSinceReadReason());
+    }
     // Whatever fails after the first byte, the file is cut back to what it was.
     auto undo = [&](const QString &reason) {
         file.resize(expectedSize);
@@ -132,7 +159,7 @@ std::optional<WriteFailure> appendToFile(const QString &givenPath, qint64 expect
         return undo(file.errorString());
     if (const auto reason = syncFile(file))
         return undo(*reason);
-    return std::nullopt;
+    return std::nullopt; // the lock goes with the file's closing
 }
 
 } // namespace platform

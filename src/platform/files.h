@@ -14,7 +14,7 @@ namespace platform {
 
 // Why a file was not written, and at which step.
 struct WriteFailure {
-    enum class Step { Create, Write };
+    enum class Step { Create, Write, Changed /* not what was read */ };
     Step step = Step::Create;
     QString reason; // the system's words
 };
@@ -41,10 +41,22 @@ using ContentWriter = std::function<std::optional<QString>(QIODevice &)>;
 std::optional<WriteFailure> writeFileSafely(const QString &path, const ContentWriter &write,
                                             Durability durability = Durability::SyncNow);
 
-// Adds `tail` to the end of the file at `path`, which must still hold
-// `expectedSize` bytes ("ファイルは読み込んだ後に変更されています" otherwise), and syncs it. The bytes that were there are never
-// rewritten; when appending fails, the file is cut back to them.
-std::optional<WriteFailure> appendToFile(const QString &path, qint64 expectedSize, const QByteArray &tail);
+// Adds `tail` to the end of the file at `path`, which must still hold the
+// `expectedSize` bytes whose SHA-256 is `expectedHash` (empty: the size
+// alone), and syncs it. The file is locked against other writers (another
+// SEALDAY stamping it at the same moment) from the check to the sync. A file
+// nobody may write is refused, as writeFileSafely refuses it. The bytes that
+// were there are never rewritten; when appending fails, the file is cut back
+// to them.
+std::optional<WriteFailure> appendToFile(const QString &path, qint64 expectedSize, const QByteArray &expectedHash,
+                                         const QByteArray &tail);
+
+// The words for a file that is no longer what was read.
+QString changedSinceReadReason();
+
+// Takes an exclusive lock on an open file, waiting a few seconds at most for
+// another program's lock to go; the system's reason when it cannot.
+std::optional<QString> lockFile(QFileDevice &file);
 
 // Puts an open file's content on the disk; the system's reason when that fails.
 std::optional<QString> syncFile(QFileDevice &file);

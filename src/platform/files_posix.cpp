@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <cstring>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -45,6 +48,16 @@ std::optional<QString> syncFile(QFileDevice &file) {
     if (::fdatasync(file.handle()) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     return std::nullopt;
+}
+
+std::optional<QString> lockFile(QFileDevice &file) {
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(file.handle(), LOCK_EX | LOCK_NB) == 0)
+            return std::nullopt;
+        if (errno != EWOULDBLOCK || attempt == 50)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 QFileDevice::Permissions newFilePermissions() {

@@ -71,6 +71,19 @@ std::optional<QString> syncFile(QFileDevice &file) {
     return std::nullopt;
 }
 
+std::optional<QString> lockFile(QFileDevice &file) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    for (int attempt = 0;; ++attempt) {
+        OVERLAPPED at{};
+        if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at))
+            return std::nullopt;
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION || attempt == 50)
+            return windowsErrorText(error);
+        Sleep(100);
+    }
+}
+
 // Windows files carry only a read-only flag here: a new file is writable,
 // which Qt shows as read and write for everybody.
 QFileDevice::Permissions newFilePermissions() {

@@ -1,4 +1,7 @@
 #include "cli/commandline.h"
+#include "export/formats.h"
+#include "pdf/module.h"
+#include "seal/sealdocument.h"
 #include "pdf/pdfdocument.h"
 #include "inprocesscli.h"
 #include "pdftesting.h"
@@ -68,6 +71,29 @@ protected:
         const QByteArray out = QFile::encodeName(path(to)); // the writer keeps the name, not a copy
         QPDFWriter w(q, out.constData());
         w.write();
+    }
+
+    // qpdf's library changes the document.
+    void editDocument(const QString &from, const QString &to, const std::function<void(QPDF &)> &edit) {
+        QPDF q;
+        q.processFile(QFile::encodeName(path(from)).constData());
+        edit(q);
+        const QByteArray out = QFile::encodeName(path(to));
+        QPDFWriter w(q, out.constData());
+        w.write();
+    }
+    // How many stamp annotations each page of a file has.
+    std::vector<int> stampsPerPage(const QString &name) {
+        QPDF q;
+        q.processFile(QFile::encodeName(path(name)).constData());
+        std::vector<int> counts;
+        for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(q).getAllPages()) {
+            int n = 0;
+            for (QPDFObjectHandle a : page.getObjectHandle().getKey("/Annots").getArrayAsVector())
+                n += a.getKey("/Subtype").isNameAndEquals("/Stamp");
+            counts.push_back(n);
+        }
+        return counts;
     }
 
     QTemporaryDir dir;
@@ -270,20 +296,250 @@ TEST_F(PdfStampTest, PasswordFromStandardInput) {
     EXPECT_EQ(qpdfCheck(path("locked_押印.pdf"), QStringLiteral("user")), QString());
 }
 
-// A file qpdf can read only by rebuilding its structure is stamped into a
-// repaired whole copy, after saying so.
-TEST_F(PdfStampTest, DamagedFileIsStampedIntoARepairedCopy) {
+// A file qpdf can read only by rebuilding its structure gets nothing
+// appended: it is refused unless --repair asks for a repaired copy, and that
+// copy never goes over the original.
+TEST_F(PdfStampTest, DamagedFilesAreNeverRewrittenInPlace) {
     QByteArray damaged = makeDocument(1);
     const qsizetype at = damaged.lastIndexOf("startxref");
     ASSERT_GT(at, 0);
     damaged.replace(at + 10, damaged.indexOf("%%EOF", at) - at - 11, "999");
     write("damaged.pdf", damaged);
-    ASSERT_EQ(run({"--stamp-pdf", path("damaged.pdf"), "--at", "50,50"}), cli::Success) << errors.toStdString();
+
+    EXPECT_EQ(run({"--stamp-pdf", path("damaged.pdf"), "--at", "50,50"}), cli::UsageError);
+    EXPECT_TRUE(errors.contains(QStringLiteral("damaged.pdf は壊れているため、押印を書き加えられません（修復した写しに押印するには --repair）")))
+        << errors.toStdString();
+    EXPECT_EQ(run({"--stamp-pdf", path("damaged.pdf"), "--at", "50,50", "--repair", "-o", path("damaged.pdf")}),
+              cli::UsageError);
+    EXPECT_TRUE(errors.contains(QStringLiteral("元のファイルには押印を書き加えられません"))) << errors.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"damaged.pdf"});
+    EXPECT_EQ(content("damaged.pdf"), damaged);
+
+    ASSERT_EQ(run({"--stamp-pdf", path("damaged.pdf"), "--at", "50,50", "--repair"}), cli::Success) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("PDF が壊れています。修復した写しに押印します"))) << errors.toStdString();
     EXPECT_EQ(qpdfCheck(path("damaged_押印.pdf")), QString());
     EXPECT_EQ(content("damaged.pdf"), damaged) << "the original stays as it was";
     const Ink ink = redInk(renderAround(path("damaged_押印.pdf"), 0, {50, 50}, 2 * kDiameter, kDpi), kDpi);
     EXPECT_NEAR(ink.boxMm.width(), kDiameter, 0.1);
+}
+
+// Files whose end qpdf and the other readers find, although it is not where
+// the strictest reading wants it, get the seal appended, not a rewrite: bytes
+// after %%EOF, no %%EOF at all, a startxref that points at the line break
+// before its section.
+TEST_F(PdfStampTest, UpdatesFollowTheEndReadersFind) {
+    const QByteArray plain = makeDocument(1);
+    const qsizetype startxref = plain.lastIndexOf("startxref");
+    const qsizetype eof = plain.lastIndexOf("%%EOF");
+    const QByteArray xrefAt = QByteArray::number(plain.lastIndexOf("\nxref"));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"trailing", plain + QByteArray(1020, ' ')},
+        {"trailingLines", plain + QByteArray(510, '\r').replace("\r", "\r\n")},
+        {"noEof", plain.left(eof)},
+        {"atSpace", plain.left(startxref) + "startxref\n" + xrefAt + "\n%%EOF\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        write(name + ".pdf", c.bytes);
+        const QString check = qpdfCheck(path(name + ".pdf"));
+        ASSERT_TRUE(check.isEmpty() || check.contains(QLatin1String("extraneous whitespace seen before xref")))
+            << "the fixture is one qpdf reads without repair: " << check.toStdString();
+        ASSERT_EQ(run({"--stamp-pdf", path(name + ".pdf"), "--at", "50,60"}), cli::Success) << errors.toStdString();
+        EXPECT_EQ(errors, QString()) << "no repair, nothing to say";
+        const QByteArray stamped = content(name + "_押印.pdf");
+        EXPECT_TRUE(stamped.startsWith(c.bytes));
+        EXPECT_EQ(qpdfCheck(path(name + "_押印.pdf")), QString());
+        EXPECT_EQ(stampsPerPage(name + "_押印.pdf"), std::vector<int>{1});
+        // In place, it is appended to.
+        ASSERT_EQ(run({"--stamp-pdf", path(name + ".pdf"), "--at", "50,60", "-o", path(name + ".pdf")}), cli::Success)
+            << errors.toStdString();
+        EXPECT_TRUE(content(name + ".pdf").startsWith(c.bytes));
+        EXPECT_EQ(qpdfCheck(path(name + ".pdf")), QString());
+    }
+}
+
+// The document stamped is the one that was read: a file changed in between,
+// even by bytes that keep its size, is refused and nothing is written.
+TEST_F(PdfStampTest, AFileChangedSinceItWasReadIsRefused) {
+    const QByteArray original = makeDocument(1);
+    // The same size, one byte of the binary comment on the second line changed.
+    QByteArray sameSize = original;
+    sameSize[original.indexOf('\n') + 2] = char(sameSize[original.indexOf('\n') + 2] ^ 1);
+    const QByteArray longer = makeDocument(2);
+    pdfstamp::SealStamp stamp;
+    seal::SealDocument seal(seal::SealDocument::History::None);
+    stamp.sealPdf = exporting::encodeSealPdf(seal.steps(), exporting::OutputSize{});
+    for (const QByteArray &changed : {sameSize, longer}) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(inPlace ? "in place" : "to a new file");
+            write("doc.pdf", original);
+            QFile::remove(path("out.pdf"));
+            auto doc = pdfstamp::functions().open(path("doc.pdf"), {});
+            write("doc.pdf", changed);
+            try {
+                pdfstamp::functions().saveStamped(*doc, {{0, {50, 50}}}, stamp, pdfstamp::StampMode::Annotation,
+                                                  path(inPlace ? "doc.pdf" : "out.pdf"));
+                ADD_FAILURE() << "saved";
+            } catch (const pdfstamp::PdfProblem &problem) {
+                EXPECT_EQ(problem.kind, pdfstamp::PdfProblem::Kind::Changed);
+                EXPECT_EQ(problem.message,
+                          QStringLiteral("PDF doc.pdf は開いた後にほかのプログラムで変更されています。開き直してから押印してください"));
+            }
+            EXPECT_FALSE(QFile::exists(path("out.pdf")));
+            EXPECT_EQ(content("doc.pdf"), changed);
+        }
+    }
+}
+
+// Several stamps written into one file at the same moment: each either
+// lands or is refused, none is lost, and the file stays whole.
+TEST_F(PdfStampTest, StampsAtTheSameMomentLoseNoSeal) {
+    write("shared.pdf", makeDocument(1));
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const char *place : {"top-left", "top-right", "bottom-left", "bottom-right"}) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(QStringLiteral(SEALDAY_EXECUTABLE),
+                           {"--stamp-pdf", path("shared.pdf"), "--at", place, "-o", path("shared.pdf")});
+    }
+    int landed = 0;
+    for (auto &process : runs) {
+        ASSERT_TRUE(process->waitForFinished(120000));
+        const QString said = QString::fromUtf8(process->readAllStandardError());
+        if (process->exitCode() == 0)
+            ++landed;
+        else
+            EXPECT_TRUE(said.contains(QStringLiteral("開いた後にほかのプログラムで変更されています"))) << said.toStdString();
+    }
+    EXPECT_GE(landed, 1);
+    EXPECT_EQ(qpdfCheck(path("shared.pdf")), QString());
+    EXPECT_EQ(stampsPerPage("shared.pdf"), std::vector<int>{landed});
+}
+
+// Pages that share one annotation array: the seal goes onto its own page only.
+TEST_F(PdfStampTest, ASharedAnnotationArrayKeepsEachPagesSeals) {
+    write("two.pdf", makeDocument(2));
+    editDocument("two.pdf", "shared.pdf", [](QPDF &q) {
+        QPDFObjectHandle note = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Text "
+                                                                             "/Rect [10 10 30 30] /Contents (note) >>"));
+        QPDFObjectHandle annots = q.makeIndirectObject(QPDFObjectHandle::newArray({note}));
+        for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(q).getAllPages())
+            page.getObjectHandle().replaceKey("/Annots", annots);
+    });
+    ASSERT_EQ(run({"--stamp-pdf", path("shared.pdf"), "--page", "1"}), cli::Success) << errors.toStdString();
+    EXPECT_EQ(stampsPerPage("shared_押印.pdf"), (std::vector<int>{1, 0}));
+    QPDF q;
+    q.processFile(QFile::encodeName(path("shared_押印.pdf")).constData());
+    EXPECT_EQ(annotationsOf(q, 0).size(), 2u) << "the note and the seal";
+    EXPECT_EQ(annotationsOf(q, 1).size(), 1u) << "the note alone";
+    ASSERT_EQ(run({"--stamp-pdf", path("shared_押印.pdf"), "--page", "2", "-o", path("again.pdf")}), cli::Success);
+    EXPECT_EQ(stampsPerPage("again.pdf"), (std::vector<int>{1, 1}));
+}
+
+// Pages that MuPDF and Ghostscript draw as Poppler does only when the seal is
+// well kept apart: a drawing that restores more states than it saves and
+// leaves its scale behind, and a turn given as a real number.
+TEST_F(PdfStampTest, EveryReaderShowsTheRingWhereItWasAsked) {
+    for (Reader reader : {Reader::Poppler, Reader::MuPdf, Reader::Ghostscript})
+        if (readerTool(reader).isEmpty())
+#ifdef Q_OS_WIN
+            GTEST_SKIP() << readerName(reader) << " is not on this system";
+#else
+            FAIL() << readerName(reader) << " is not installed (the test command installs it)";
+#endif
+    write("a4.pdf", makeDocument(1));
+    editDocument("a4.pdf", "unbalanced.pdf", [](QPDF &q) {
+        QPDFPageObjectHelper page = QPDFPageDocumentHelper(q).getAllPages().at(0);
+        page.addPageContents(QPDFObjectHandle::newStream(&q, "Q Q 0.5 0 0 0.5 0 0 cm 1 0 0 1 100 100 cm q 0 0 1 rg\n"), false);
+    });
+    editPage("a4.pdf", "real90.pdf", [](QPDFObjectHandle page) { page.replaceKey("/Rotate", QPDFObjectHandle::newReal(90.0, 1)); });
+    const struct {
+        const char *name;
+        QStringList extra;
+        std::vector<Reader> readers;
+    } cases[] = {
+        {"unbalanced", {"--flatten"}, {Reader::Poppler, Reader::MuPdf, Reader::Ghostscript}},
+        // Ghostscript draws annotations in the state the page's drawing left:
+        // only a change of the page's content could help it, and a stamp
+        // annotation leaves the content as it was.
+        {"unbalanced", {}, {Reader::Poppler, Reader::MuPdf}},
+        // Poppler ignores a real /Rotate; the others turn the page.
+        {"real90", {"--flatten"}, {Reader::MuPdf, Reader::Ghostscript}},
+        {"real90", {}, {Reader::MuPdf, Reader::Ghostscript}},
+    };
+    constexpr int dpi = 150;
+    const QPointF centre(40, 30);
+    for (const auto &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        SCOPED_TRACE(c.name + c.extra.join(' ').toStdString());
+        QStringList args{"--stamp-pdf", path(name + ".pdf"), "--at", "40,30", "-o", path("out.pdf")};
+        ASSERT_EQ(run(args << c.extra), cli::Success) << errors.toStdString();
+        for (Reader reader : c.readers) {
+            SCOPED_TRACE(readerName(reader));
+            QString error;
+            const QImage page = renderPage(reader, path("out.pdf"), 0, dpi, &error);
+            ASSERT_FALSE(page.isNull()) << error.toStdString();
+            if (name == QLatin1String("real90"))
+                EXPECT_GT(page.width(), page.height()) << "the page is seen turned";
+            const Ink ink = redInk(around(page, centre, 2 * kDiameter, dpi), dpi);
+            EXPECT_NEAR(ink.boxMm.center().x(), centre.x(), 0.5);
+            EXPECT_NEAR(ink.boxMm.center().y(), centre.y(), 0.5);
+            EXPECT_NEAR(ink.boxMm.width(), kDiameter, 0.4);
+            EXPECT_NEAR(ink.boxMm.height(), kDiameter, 0.4);
+        }
+    }
+}
+
+// Signatures: a certification that forbids changes is never broken; one
+// that allows forms only, or a signed page drawn into, only on --force.
+TEST_F(PdfStampTest, CertifiedAndSignedDocumentsAreStampedOnlyAsAllowed) {
+    write("a4.pdf", makeDocument(1));
+    auto certified = [&](const char *name, int level) {
+        editDocument("a4.pdf", QString::fromLatin1(name), [level](QPDF &q) {
+            QPDFObjectHandle signature = q.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Sig /Filter /Adobe.PPKLite /Reference [ << /Type /SigRef /TransformMethod /DocMDP "
+                "/TransformParams << /Type /TransformParams /V /1.2 /P " + std::to_string(level) + " >> >> ] >>"));
+            q.getRoot().replaceKey("/Perms", QPDFObjectHandle::parse("<< >>"));
+            q.getRoot().getKey("/Perms").replaceKey("/DocMDP", signature);
+        });
+    };
+    certified("nochanges.pdf", 1);
+    certified("formsonly.pdf", 2);
+    certified("annotations.pdf", 3);
+    editDocument("a4.pdf", "signed.pdf", [](QPDF &q) {
+        QPDFObjectHandle field = q.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /FT /Sig /T (Signature1) /Subtype /Widget /Rect [0 0 0 0] /V << /Type /Sig /Filter /Adobe.PPKLite >> >>"));
+        q.getRoot().replaceKey("/AcroForm", QPDFObjectHandle::parse("<< /SigFlags 3 >>"));
+        q.getRoot().getKey("/AcroForm").replaceKey("/Fields", QPDFObjectHandle::newArray({field}));
+    });
+    const struct {
+        const char *file;
+        QStringList extra;
+        int code;
+        const char *said;
+    } cases[] = {
+        {"nochanges.pdf", {}, cli::UsageError, "nochanges.pdf は作成者の証明署名によって変更が禁止されています"},
+        {"nochanges.pdf", {"--force"}, cli::UsageError, "変更が禁止されています"},
+        {"formsonly.pdf", {}, cli::UsageError, "formsonly.pdf には証明署名があり、押印すると証明が無効になります（それでも押印するには --force）"},
+        {"formsonly.pdf", {"--force"}, cli::Success, ""},
+        {"annotations.pdf", {}, cli::Success, ""},
+        {"signed.pdf", {}, cli::Success, ""},
+        {"signed.pdf", {"--flatten"}, cli::UsageError, "--flatten: PDF " },
+        {"signed.pdf", {"--flatten", "--force"}, cli::Success, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file + (" " + c.extra.join(' ')).toStdString());
+        const QString out = path(QStringLiteral("out.pdf"));
+        QFile::remove(out);
+        QStringList args{"--stamp-pdf", path(QString::fromLatin1(c.file)), "-o", out};
+        EXPECT_EQ(run(args << c.extra), c.code) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(c.said))) << errors.toStdString();
+        EXPECT_EQ(QFile::exists(out), c.code == cli::Success);
+    }
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 // A batch stamps the PDFs its rows name, each where its row says, into the

@@ -74,6 +74,51 @@ QImage renderAround(const QString &file, int page, QPointF centreMm, double side
     return image;
 }
 
+const char *readerName(Reader reader) {
+    switch (reader) {
+    case Reader::Poppler: return "pdftoppm";
+    case Reader::MuPdf: return "mutool";
+    case Reader::Ghostscript: return "gs";
+    }
+    return "";
+}
+
+QString readerTool(Reader reader) { return tool(readerName(reader)); }
+
+QImage renderPage(Reader reader, const QString &file, int page, int dpi, QString *error) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("page.png"));
+    const QString n = QString::number(page + 1), r = QString::number(dpi);
+    QStringList args;
+    switch (reader) {
+    case Reader::Poppler:
+        args = {"-r", r, "-f", n, "-l", n, "-cropbox", "-png", "-singlefile", file, dir.filePath(QStringLiteral("page"))};
+        break;
+    case Reader::MuPdf:
+        args = {"draw", "-q", "-r", r, "-o", out, file, n};
+        break;
+    case Reader::Ghostscript:
+        args = {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r" + r, "-dFirstPage=" + n,
+                "-dLastPage=" + n, "-dUseCropBox", "-sOutputFile=" + out, file};
+        break;
+    }
+    const ToolRun run = runTool(readerTool(reader), args);
+    QImage image(out);
+    if (error)
+        *error = image.isNull() ? QStringLiteral("%1 exit %2: %3").arg(QString::fromLatin1(readerName(reader))).arg(run.code).arg(run.err)
+                                : QString();
+    return image;
+}
+
+QImage around(const QImage &page, QPointF centreMm, double sideMm, int dpi) {
+    const double dots = dpi / 25.4;
+    const QRect square(int(std::floor((centreMm.x() - sideMm / 2) * dots)), int(std::floor((centreMm.y() - sideMm / 2) * dots)),
+                       int(std::ceil(sideMm * dots)), int(std::ceil(sideMm * dots)));
+    QImage part = page.copy(square); // outside the page: white enough, never red
+    part.setOffset(square.topLeft());
+    return part;
+}
+
 Ink redInk(const QImage &image, int dpi) {
     const double mmPerDot = 25.4 / dpi;
     auto redness = [&](int x, int y) {

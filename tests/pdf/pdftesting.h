@@ -31,6 +31,18 @@ QString qpdfCheck(const QString &file, const QString &password = {});
 QImage renderAround(const QString &file, int page, QPointF centreMm, double sideMm, int dpi,
                     const QString &password = {});
 
+// Three renderers that share no code: Poppler (pdftoppm), MuPDF (mutool)
+// and Ghostscript.
+enum class Reader { Poppler, MuPdf, Ghostscript };
+const char *readerName(Reader reader);
+// The reader's program, or empty when it is not installed.
+QString readerTool(Reader reader);
+// A whole page as the reader shows it (crop box, turned), or a null image
+// with `error` set.
+QImage renderPage(Reader reader, const QString &file, int page, int dpi, QString *error = nullptr);
+// A square of a rendered page around `centreMm`, knowing where it was.
+QImage around(const QImage &page, QPointF centreMm, double sideMm, int dpi);
+
 // The red ink in a rendering: its bounding box in mm from the image's
 // top-left corner (half-covered pixels count), and ink sums per region.
 struct Ink {
