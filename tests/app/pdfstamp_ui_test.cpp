@@ -240,3 +240,64 @@ TEST_F(PdfWindowTest, PasswordsAndFlattening) {
     EXPECT_NEAR(ink.boxMm.center().x(), p.centreMm.x(), 0.5);
     EXPECT_NEAR(ink.boxMm.width(), 18, 0.1);
 }
+
+// The document shown is the document stamped: a file another program saved
+// meanwhile is not written to, and opening it again keeps the seals that
+// fit its new pages. A damaged file is never written over.
+TEST_F(PdfWindowTest, AChangedFileIsReloadedAndADamagedOneNeverOverwritten) {
+    startWithPdf(makeDocument(1));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->pageRect(0).center());
+    ASSERT_EQ(window->placements().size(), 1u);
+
+    // Another program saves two landscape pages under the same name.
+    const QByteArray replaced = makeDocument(2, QPageSize(QSizeF(297, 210), QPageSize::Millimeter));
+    {
+        QFile f(pdfPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(replaced);
+    }
+    const QString out = dir.filePath(QStringLiteral("out.pdf"));
+    savePaths.push_back(out);
+    boxes.answers = {true};
+    EXPECT_FALSE(window->save());
+    EXPECT_FALSE(QFile::exists(out));
+    ASSERT_FALSE(boxes.questions().isEmpty());
+    EXPECT_TRUE(boxes.questions().last().startsWith(QStringLiteral("PDF doc.pdf は開いた後にほかのプログラムで変更されています。")));
+    EXPECT_EQ(view->pageCount(), 2) << "opened again";
+    EXPECT_GT(view->pageRect(0).width(), view->pageRect(0).height());
+    EXPECT_EQ(window->placements().size(), 1u) << "the seal fits the new page too";
+    savePaths.push_back(out);
+    ASSERT_TRUE(window->save());
+    EXPECT_TRUE(content(out).startsWith(replaced));
+
+    // Damaged: said at opening, refused over the original, a copy elsewhere.
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->findChild<PdfStampWindow *>() == nullptr; }));
+    QByteArray damaged = makeDocument(1);
+    const qsizetype at = damaged.lastIndexOf("startxref");
+    damaged.replace(at + 10, damaged.indexOf("%%EOF", at) - at - 11, "999");
+    {
+        QFile f(pdfPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    boxes.boxes.clear();
+    window = openPdf();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(boxes.messages().size(), 1);
+    EXPECT_TRUE(boxes.messages().first().contains(QStringLiteral("元のファイルには押印を書き加えられません")));
+    view = window->pageView();
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->pageRect(0).center());
+    savePaths.push_back(pdfPath);
+    boxes.answers = {true};
+    EXPECT_FALSE(window->save());
+    EXPECT_EQ(content(pdfPath), damaged);
+    EXPECT_TRUE(boxes.errors().last().contains(QStringLiteral("修復した写しを別の名前で保存してください")));
+    savePaths.push_back(out);
+    boxes.answers = {true};
+    ASSERT_TRUE(window->save());
+    EXPECT_EQ(qpdfCheck(out), QString());
+}
