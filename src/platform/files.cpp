@@ -100,7 +100,9 @@ std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const Cont
     if (QFile::encodeName(real.fileName()).size() > maxFileNameBytes(folder.absoluteFilePath()))
         return failed(WriteFailure::Step::Create, systemReason(FileProblem::NameTooLong));
 
-    if (durability == Durability::SyncLater)
+    // Later is soon enough for a new file; a file that is there is replaced
+    // only by bytes known to be on the disk, or a failing disk loses it.
+    if (durability == Durability::SyncLater && !real.exists())
         return replaceUnsynced(real, write);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -20,7 +20,8 @@ struct WriteFailure {
 };
 
 // When a written file reaches the disk: before writeFileSafely returns, or
-// with the next syncFileSystem (many files, one sync: a batch).
+// with the next syncFileSystem (many new files, one sync: a batch). A file
+// that replaces another is always synced first.
 enum class Durability { SyncNow, SyncLater };
 
 // Writes `bytes` as the whole content of `path`. A regular file (a symbolic

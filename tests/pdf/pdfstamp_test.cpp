@@ -18,7 +18,12 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 #include <functional>
 #include <set>
 
@@ -274,7 +279,20 @@ TEST_F(PdfStampTest, BadInputIsRefusedAndWritesNothing) {
         {{"--stamp-pdf", "a4.pdf", "-o", "no/such/folder/out.pdf"}, cli::WriteFailed, "ファイル out.pdf を作成できません"},
         {{"--stamp-pdf", "a4.pdf", "--format", "png"}, cli::UsageError, "--format: a stamped PDF is a PDF"},
         {{"--at", "10,10", "-o", "seal.png"}, cli::UsageError, "--at: only for a PDF to stamp"},
+        {{"--stamp-pdf", "a4.pdf", "-o", "out.png"}, cli::UsageError, "--output: 押印した PDF は PDF として書き出します（.png ではなく .pdf の名前を）"},
+        {{"--stamp-pdf", "readonly.pdf", "-o", "readonly.pdf"}, cli::WriteFailed, "ファイル readonly.pdf を作成できません"},
+#ifndef Q_OS_WIN
+        {{"--stamp-pdf", "fifo.pdf"}, cli::UsageError, "PDF fifo.pdf を開けません: 通常のファイルではありません"},
+#endif
     };
+    // Read-only even for an administrator, who could write it all the same.
+    write("readonly.pdf", makeDocument(1));
+    QFile(path("readonly.pdf")).setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QByteArray readOnly = content("readonly.pdf");
+#ifndef Q_OS_WIN
+    // A FIFO would block the read until some program writes into it.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.pdf")).constData(), 0600), 0);
+#endif
     const QStringList before = QDir(dir.path()).entryList(QDir::Files);
     for (const auto &c : cases) {
         QStringList args;
@@ -284,6 +302,7 @@ TEST_F(PdfStampTest, BadInputIsRefusedAndWritesNothing) {
         EXPECT_TRUE(errors.contains(QString::fromUtf8(c.said))) << errors.toStdString();
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before) << "nothing written";
+    EXPECT_EQ(content("readonly.pdf"), readOnly);
 }
 
 // The password can come from standard input, away from the process list.
@@ -570,3 +589,44 @@ TEST_F(PdfStampTest, BatchRowsStampTheirPdfs) {
     for (const char *name : {"out/a_押印.pdf", "out/b-signed.pdf"})
         EXPECT_EQ(qpdfCheck(path(QString::fromUtf8(name))), QString()) << name;
 }
+
+#ifdef SEALDAY_FAILING_SYNC
+// A disk that cannot keep what is written (every sync fails with EIO): each
+// writer says so, exits with 1, and the file that was there keeps its bytes.
+TEST_F(PdfStampTest, AFailedSyncIsAFailureAndKeepsTheOldFile) {
+    write("a4.pdf", makeDocument(1));
+    write("old.png", "old seal");
+    write("old.pdf", "old stamped copy");
+    QDir().mkpath(path("out"));
+    write("out/row.png", "old row");
+    write("rows.csv", "output,lower\nrow.png,田中\n");
+    const struct {
+        QStringList args;
+        const char *kept;
+    } cases[] = {
+        {{"-o", path("old.png")}, "old.png"},
+        {{"--stamp-pdf", path("a4.pdf"), "-o", path("old.pdf")}, "old.pdf"},
+        {{"--stamp-pdf", path("a4.pdf"), "-o", path("a4.pdf")}, "a4.pdf"},
+        {{"--batch", path("rows.csv"), "--output-dir", path("out")}, "out/row.png"},
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", SEALDAY_FAILING_SYNC);
+    // An ASan build's runtime wants to come first; the stand-in disk is harmless before it.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const QString kept = QString::fromLatin1(c.kept);
+        const QByteArray before = content(kept);
+        QProcess sealday;
+        sealday.setProcessEnvironment(env);
+        sealday.start(QStringLiteral(SEALDAY_EXECUTABLE), c.args);
+        ASSERT_TRUE(sealday.waitForFinished(120000));
+        const QString said = QString::fromUtf8(sealday.readAllStandardError());
+        EXPECT_EQ(sealday.exitCode(), cli::WriteFailed) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(EIO)))) << said.toStdString();
+        EXPECT_EQ(content(kept), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QLatin1String(".old")), QStringList())
+            << "no temporary file left";
+    }
+}
+#endif
