@@ -1,0 +1,211 @@
+// PDFs as other programs write them, stamped as users stamp them, and read
+// back by readers that share no code with SEALDAY or with each other.
+#include "cli/commandline.h"
+#include "inprocesscli.h"
+#include "pdftesting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <algorithm>
+#include <functional>
+
+using namespace pdftesting;
+
+namespace {
+
+constexpr double kDiameter = 18;
+constexpr int kDpi = 100;
+const QPointF kCentre(50, 60);
+
+// A two-page PostScript program for Ghostscript: frames and lines only, so
+// that no font is needed.
+const char kPostScript[] = "%!PS\n"
+                           "<< /PageSize [595 842] >> setpagedevice\n"
+                           "0 0 1 setrgbcolor 2 setlinewidth 20 20 555 802 rectstroke showpage\n"
+                           "0 1 0 setrgbcolor 40 40 moveto 500 700 lineto stroke showpage\n";
+
+// Two pages drawn by ReportLab, a US Letter and an A4 turned by the page's own /Rotate.
+const char kReportLab[] = "import sys\n"
+                          "from reportlab.pdfgen import canvas\n"
+                          "from reportlab.lib.pagesizes import letter, A4\n"
+                          "c = canvas.Canvas(sys.argv[1], pagesize=letter)\n"
+                          "c.setStrokeColorRGB(0, 0, 1); c.rect(20, 20, 570, 750); c.drawString(72, 700, 'ReportLab page 1')\n"
+                          "c.showPage()\n"
+                          "c.setPageSize(A4); c.setPageRotation(90); c.rect(30, 30, 500, 700); c.drawString(72, 600, 'page 2')\n"
+                          "c.showPage(); c.save()\n";
+
+// One page of content for mutool create.
+const char kMutoolPage[] = "%%MediaBox 0 0 595 842\n0 0 1 RG 4 w 20 20 555 802 re S\n";
+
+class CorpusTest : public ::testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override {
+        if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
+            GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+#ifdef Q_OS_WIN
+        GTEST_SKIP() << "the other programs' PDFs are made on Linux";
+#endif
+        for (const char *name : {"qpdf", "pdftoppm", "pdftocairo", "mutool", "gs", "pdfsig", "certutil"})
+            if (tool(name).isEmpty())
+                FAIL() << name << " is not installed (the test command installs it)";
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QByteArray content(const QString &name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void write(const QString &name, const QByteArray &bytes) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void mustRun(const QString &program, const QStringList &args) {
+        const ToolRun r = runTool(program, args);
+        ASSERT_EQ(r.code, 0) << program.toStdString() << ": " << r.err.toStdString();
+    }
+    // A test certificate in an NSS database of the test's own.
+    QString certificate() {
+        const QString nss = QStringLiteral("sql:") + path("nss");
+        QDir().mkpath(path("nss"));
+        mustRun(tool("certutil"), {"-N", "-d", nss, "--empty-password"});
+        write("noise", QByteArray(64, 'n') + QUuid::createUuid().toByteArray());
+        mustRun(tool("certutil"), {"-S", "-n", "sealtest", "-s", "CN=SEALDAY Test", "-x", "-t", "CT,C,C", "-k", "rsa",
+                                   "-g", "2048", "-d", nss, "-z", path("noise"), "-v", "12"});
+        return nss;
+    }
+    // Writes input.pdf as the producer named `producer` writes it.
+    void produce(const QString &producer) {
+        const QString in = path("input.pdf");
+        if (producer == "qt") {
+            write("input.pdf", makeDocument(2));
+        } else if (producer == "ghostscript") {
+            write("doc.ps", kPostScript);
+            mustRun(tool("gs"), {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + in, path("doc.ps")});
+        } else if (producer == "cairo") {
+            write("qt.pdf", makeDocument(2));
+            mustRun(tool("pdftocairo"), {"-pdf", path("qt.pdf"), in});
+        } else if (producer == "mupdf") {
+            write("page.txt", kMutoolPage);
+            mustRun(tool("mutool"), {"create", "-o", in, path("page.txt"), path("page.txt")});
+        } else if (producer == "reportlab") {
+            write("make.py", kReportLab);
+            mustRun(QStringLiteral("/usr/bin/python3"), {path("make.py"), in});
+        } else if (producer == "qpdf-objectstreams" || producer == "qpdf-linearized" || producer == "qpdf-qdf") {
+            write("qt.pdf", makeDocument(2));
+            const QString option = producer.endsWith("objectstreams") ? "--object-streams=generate"
+                                   : producer.endsWith("linearized")  ? "--linearize"
+                                                                      : "--qdf";
+            mustRun(tool("qpdf"), {option, path("qt.pdf"), in});
+        } else if (producer == "mupdf-clean") {
+            // MuPDF's rewrite: compressed, garbage-collected, with object streams where it can.
+            write("qt.pdf", makeDocument(2));
+            mustRun(tool("mutool"), {"clean", "-gggg", "-z", path("qt.pdf"), in});
+        } else if (producer == "pdfsig") {
+            write("qt.pdf", makeDocument(2));
+            nss = certificate();
+            mustRun(tool("pdfsig"), {"-nssdir", nss, "-add-signature", "-nick", "sealtest", path("qt.pdf"), in});
+        } else {
+            FAIL() << "no producer " << producer.toStdString();
+        }
+    }
+    // Each reader draws the ring whole, at its size and place, on `page`.
+    void expectRingOnPage(const QString &file, int page) {
+        for (Reader reader : {Reader::Poppler, Reader::MuPdf, Reader::Ghostscript}) {
+            SCOPED_TRACE(readerName(reader));
+            QString error;
+            const QImage image = renderPage(reader, file, page, kDpi, &error);
+            ASSERT_FALSE(image.isNull()) << error.toStdString();
+            const Ink ink = redInk(around(image, kCentre, 2 * kDiameter, kDpi), kDpi);
+            EXPECT_NEAR(ink.boxMm.center().x(), kCentre.x(), 0.6);
+            EXPECT_NEAR(ink.boxMm.center().y(), kCentre.y(), 0.6);
+            EXPECT_NEAR(ink.boxMm.width(), kDiameter, 0.6);
+            EXPECT_NEAR(ink.boxMm.height(), kDiameter, 0.6);
+        }
+    }
+    // What readers other than qpdf say of the file: MuPDF's and Ghostscript's complaints.
+    void expectReadersQuiet(const QString &file) {
+        const ToolRun mutool = runTool(tool("mutool"), {"info", file});
+        EXPECT_EQ(mutool.code, 0) << mutool.err.toStdString();
+        EXPECT_FALSE(mutool.err.contains(QLatin1String("error"), Qt::CaseInsensitive)) << mutool.err.toStdString();
+        const ToolRun gs = runTool(tool("gs"), {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", file});
+        EXPECT_EQ(gs.code, 0) << gs.err.toStdString();
+        EXPECT_FALSE(QString::fromUtf8(gs.out).contains(QLatin1String("rror"))) << gs.out.toStdString();
+    }
+
+    QTemporaryDir dir;
+    QString nss;
+};
+
+std::vector<int> stampsPerPage(const QString &file) {
+    QPDF q;
+    q.processFile(QFile::encodeName(file).constData());
+    std::vector<int> counts;
+    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(q).getAllPages()) {
+        int n = 0;
+        for (QPDFObjectHandle a : page.getObjectHandle().getKey("/Annots").getArrayAsVector())
+            n += a.getKey("/Subtype").isNameAndEquals("/Stamp");
+        counts.push_back(n);
+    }
+    return counts;
+}
+
+} // namespace
+
+TEST_P(CorpusTest, StampedFilesAreWholeForEveryReader) {
+    const QString producer = QString::fromLatin1(GetParam());
+    produce(producer);
+    if (HasFatalFailure())
+        return;
+    const QByteArray input = content("input.pdf");
+    ASSERT_EQ(qpdfCheck(path("input.pdf")), QString()) << "the producer's file as it is";
+    const int pages = int(stampsPerPage(path("input.pdf")).size());
+    ASSERT_EQ(pages, 2);
+
+    const struct {
+        const char *name;
+        QStringList args;
+        std::vector<int> stamps; // per page
+        int renderedPage;        // -1: none
+    } variants[] = {
+        {"first", {"--page", "1"}, {1, 0}, 0},
+        {"last", {"--page", "last"}, {0, 1}, 1},
+        {"all", {"--page", "all"}, {1, 1}, -1},
+        {"flattened", {"--page", "1", "--flatten", "--force"}, {0, 0}, 0},
+    };
+    for (const auto &v : variants) {
+        SCOPED_TRACE(v.name);
+        const QString out = path(QStringLiteral("%1.pdf").arg(QString::fromLatin1(v.name)));
+        QStringList args{"--stamp-pdf", path("input.pdf"), "--at", "50,60", "-o", out};
+        const InProcessRun ran = runInProcess(args << v.args);
+        ASSERT_EQ(ran.code, cli::Success) << ran.errors.toStdString();
+        EXPECT_EQ(ran.errors, QString()) << "nothing to warn of";
+        EXPECT_TRUE(content(QFileInfo(out).fileName()).startsWith(input)) << "the producer's bytes, then the seal";
+        EXPECT_EQ(qpdfCheck(out), QString());
+        EXPECT_EQ(stampsPerPage(out), v.stamps);
+        expectReadersQuiet(out);
+        if (v.renderedPage >= 0)
+            expectRingOnPage(out, v.renderedPage);
+        if (!nss.isEmpty()) {
+            const ToolRun check = runTool(tool("pdfsig"), {"-nssdir", nss, out});
+            EXPECT_TRUE(check.out.contains("Signature Validation: Signature is Valid.")) << check.out.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Producers, CorpusTest,
+                         ::testing::Values("qt", "ghostscript", "cairo", "mupdf", "mupdf-clean", "reportlab",
+                                           "qpdf-objectstreams", "qpdf-linearized", "qpdf-qdf", "pdfsig"),
+                         [](const auto &info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
