@@ -10,11 +10,16 @@ namespace platform {
 
 const ModuleTable *loadModule(const QString &name, const char *entry, const char *overrideVariable, QString *why) {
     QStringList candidates;
-    if (const QString named = qEnvironmentVariable(overrideVariable); !named.isEmpty())
+    // A module the user names is the one meant: when it does not load, that
+    // is said, and no other is taken in its place.
+    const QString named = qEnvironmentVariable(overrideVariable);
+    if (!named.isEmpty()) {
         candidates << named;
-    const QString folder = programFolder();
-    candidates << folder + QLatin1Char('/') + name
-               << folder + QStringLiteral("/" SEALDAY_MODULES_FROM_PROGRAM "/") + name;
+    } else {
+        const QString folder = programFolder();
+        candidates << folder + QLatin1Char('/') + name
+                   << folder + QStringLiteral("/" SEALDAY_MODULES_FROM_PROGRAM "/") + name;
+    }
     QStringList reasons;
     for (const QString &candidate : candidates) {
         QLibrary library(candidate);
@@ -25,6 +30,10 @@ const ModuleTable *loadModule(const QString &name, const char *entry, const char
             continue;
         }
         const ModuleTable *table = found();
+        if (!table || !table->version) {
+            reasons << QStringLiteral("%1: %2() returned no table").arg(library.fileName(), QString::fromLatin1(entry));
+            continue;
+        }
         if (std::strcmp(table->version, SEALDAY_VERSION) != 0) {
             reasons << QStringLiteral("%1: version %2, not %3")
                            .arg(library.fileName(), QString::fromLatin1(table->version), QStringLiteral(SEALDAY_VERSION));
@@ -32,6 +41,8 @@ const ModuleTable *loadModule(const QString &name, const char *entry, const char
         }
         return table; // QLibrary keeps a library loaded until unload() is asked
     }
+    if (!named.isEmpty())
+        reasons.first().prepend(QStringLiteral("%1=%2: ").arg(QString::fromLatin1(overrideVariable), named));
     if (why)
         *why = reasons.join(QStringLiteral("; "));
     return nullptr;

@@ -13,10 +13,12 @@ struct ModuleTable {
     const char *version;
 };
 
-// The table of the module `name` ("sealday-pdf"), from the file
-// `overrideVariable` names, else from beside the program (the build tree),
-// else from the folder modules are installed into. Stays loaded. Nothing when
-// none loads; `why` then says what each place said.
+// The table of the module `name` ("sealday-pdf"): from the file
+// `overrideVariable` names when it is set (that file or none), else from
+// beside the program (the build tree), else from the folder modules are
+// installed into. Stays loaded. Nothing when none loads (a table that is
+// null or of another build counts as none); `why` then says what each place
+// said.
 const ModuleTable *loadModule(const QString &name, const char *entry, const char *overrideVariable, QString *why);
 
 } // namespace platform

@@ -358,6 +358,29 @@ TEST_F(CommandLineTest, TheWindowAndPdfsComeWithTheirModules) {
     window.kill();
     window.waitForFinished();
 
+#if SEALDAY_PDF_STAMPING
+    // A module the user names is the one used or none, whatever sits beside
+    // the program; a module that gives no table is refused, never called.
+    write(QStringLiteral("named.pdf"), onePagePdf("[0 0 595 842]", {}, false));
+    QStringList named{path(QStringLiteral("missing.so"))};
+#ifdef SEALDAY_NULL_MODULE
+    named << QStringLiteral(SEALDAY_NULL_MODULE);
+#endif
+    for (const QString &module : named) {
+        QProcess stamp;
+        QProcessEnvironment withModule = env;
+        withModule.insert(QStringLiteral("SEALDAY_PDF_MODULE"), module);
+        stamp.setProcessEnvironment(withModule);
+        stamp.start(QStringLiteral(SEALDAY_EXECUTABLE), {QStringLiteral("--stamp-pdf"), path(QStringLiteral("named.pdf"))});
+        ASSERT_TRUE(stamp.waitForFinished(60000));
+        const QString said = QString::fromUtf8(stamp.readAllStandardError());
+        EXPECT_EQ(stamp.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(stamp.exitCode(), cli::UsageError) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("SEALDAY_PDF_MODULE=") + module + QStringLiteral(": "))) << said.toStdString();
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("named_押印.pdf"))));
+    }
+#endif
+
     // The program alone, in a folder of its own.
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("alone"))));
     const QString alone = path(QStringLiteral("alone/sealday"));
