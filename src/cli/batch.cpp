@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -24,8 +25,18 @@ namespace {
 
 // A batch row names a file inside the output folder, never a path elsewhere.
 bool plainFileName(const QString &name) {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QChar(0));
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0)))
+        return false;
+#ifdef Q_OS_WIN
+    // Windows takes these names, with any extension, for its devices (CON.png
+    // is the console), and drops dots and spaces at a name's end.
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (device.match(name).hasMatch() || name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return false;
+#endif
+    return true;
 }
 
 struct IdentityHash {
@@ -237,11 +248,6 @@ int runBatch(const BatchOptions &options, FILE *err) {
             report(QStringLiteral("output: '%1' is not a file name inside the output folder").arg(name));
             continue;
         }
-        exporting::SealFormat rowFormat = format;
-        if (!options.formatGiven) {
-            if (const auto byName = exporting::formatFromExtension(name))
-                rowFormat = *byName;
-        }
         const QString target = platform::pathInFolder(outputDir, name);
         if (const auto existing = platform::fileIdentity(target)) {
             if (existing == csvIdentity) {
@@ -252,6 +258,32 @@ int runBatch(const BatchOptions &options, FILE *err) {
                 report(QStringLiteral("output: '%1' was already written by line %2").arg(name).arg(it->second));
                 continue;
             }
+        }
+        exporting::SealFormat rowFormat = format;
+#if SEALDAY_PDF_STAMPING
+        const bool stamping = pdf.has_value();
+#else
+        const bool stamping = false;
+#endif
+        if (stamping) {
+            if (exporting::formatFromExtension(name) != exporting::SealFormat::Pdf) {
+                report(QStringLiteral("output: '%1': a stamped PDF is written to a .pdf file").arg(name));
+                continue;
+            }
+        } else if (!options.formatGiven) {
+            // The name says the type, as -o's does, or the row is refused:
+            // PNG bytes in x.jpg would open nowhere.
+            const auto byName = exporting::formatFromExtension(name);
+            if (!byName) {
+                report(QStringLiteral("output: '%1' has no known type: use .bmp, .png, .svg or .pdf, or --format").arg(name));
+                continue;
+            }
+            rowFormat = *byName;
+        }
+        // A link would take the file out of the output folder.
+        if (const QFileInfo entry(target); entry.isSymbolicLink() || entry.isJunction()) {
+            report(QStringLiteral("output: '%1' is a link; a batch writes only inside --output-dir").arg(name));
+            continue;
         }
 #if SEALDAY_PDF_STAMPING
         if (pdf) {

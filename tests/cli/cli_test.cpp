@@ -208,29 +208,48 @@ TEST_F(CommandLineTest, FullDiskLosesNothing) {
 }
 
 // Nothing a batch writes may replace its own CSV or what an earlier row
-// wrote, whatever the spelling (a link counts); each such row is an error.
+// wrote, whatever the spelling, nor leave the output folder through a link;
+// a name must say a type the row can write. Each such row is an error.
 TEST_F(CommandLineTest, BatchNeverWritesOverItsInputOrItself) {
     QDir().mkpath(path("out"));
+    write("victim.png", "not the batch's");
 #ifdef Q_OS_WIN // a shortcut is no link to write through: an alias by case instead
     const char *alias = "First.png";
+    const QString aliasSaid = "line 5: output: 'First.png' was already written by line 2";
+    const char *device = "CON.png";
 #else
     const char *alias = "alias.png";
+    const QString aliasSaid = "line 5: output: 'alias.png' was already written by line 2";
     ASSERT_TRUE(QFile::link(path("out/first.png"), path("out/alias.png")));
+    ASSERT_TRUE(QFile::link(path("victim.png"), path("out/outside.png")));
+    const char *device = "outside.png";
 #endif
     const QByteArray csv = QByteArray("upper,output\n"
                                       "経理,first.png\n"
                                       "総務,list.csv\n"
                                       "営業,first.png\n"
                                       "人事,") + alias + "\n"
-                                                         "法務,second.png\n";
+                                                         "法務,second.png\n"
+                                                         "企画,photo.jpg\n"
+                                                         "広報,noname\n"
+                                                         "監査," + device + "\n";
     write("out/list.csv", csv);
     EXPECT_EQ(run({"--batch", path("out/list.csv"), "--output-dir", path("out")}), cli::WriteFailed);
     EXPECT_EQ(content("out/list.csv"), csv) << "the batch file is untouched";
     EXPECT_EQ(errors.trimmed().split('\n'),
               (QStringList{"line 3: output: 'list.csv' is the batch file itself",
-                           "line 4: output: 'first.png' was already written by line 2",
-                           QStringLiteral("line 5: output: '%1' was already written by line 2").arg(alias)}));
+                           "line 4: output: 'first.png' was already written by line 2", aliasSaid,
+                           "line 7: output: 'photo.jpg' has no known type: use .bmp, .png, .svg or .pdf, or --format",
+                           "line 8: output: 'noname' has no known type: use .bmp, .png, .svg or .pdf, or --format",
+#ifdef Q_OS_WIN
+                           "line 9: output: 'CON.png' is not a file name inside the output folder"
+#else
+                           "line 9: output: 'outside.png' is a link; a batch writes only inside --output-dir"
+#endif
+              }));
     EXPECT_TRUE(content("out/second.png").startsWith("\x89PNG"));
+    EXPECT_EQ(content("victim.png"), "not the batch's");
+    EXPECT_FALSE(QFile::exists(path("out/photo.jpg")));
 }
 
 // A file that is not CSV makes nothing at all, and says on which line it broke.
