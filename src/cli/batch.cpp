@@ -60,19 +60,26 @@ QString encodingName(TextEncoding encoding) {
 }
 
 // Standard input into a temporary file, so that it can be read twice in
-// bounded memory like any other.
-bool spool(FILE *in, QTemporaryFile &copy) {
+// bounded memory like any other; what failed, and where, when it could not.
+std::optional<QString> spool(FILE *in, QTemporaryFile &copy) {
+    const auto spoolFailed = [&copy] {
+        return QStringLiteral("標準入力を一時ファイル %1 に書き込めません: %2")
+            .arg(QDir::toNativeSeparators(copy.fileName().isEmpty() ? copy.fileTemplate() : copy.fileName()),
+                 copy.errorString());
+    };
     if (!copy.open())
-        return false;
+        return spoolFailed();
     QFile input;
     if (!input.open(in, QIODevice::ReadOnly))
-        return false;
+        return QStringLiteral("標準入力を読めません: %1").arg(input.errorString());
     QByteArray chunk;
     while (!(chunk = input.read(64 * 1024)).isEmpty()) {
         if (copy.write(chunk) != chunk.size())
-            return false;
+            return spoolFailed();
     }
-    return copy.flush() && copy.seek(0);
+    if (!copy.flush() || !copy.seek(0))
+        return spoolFailed();
+    return std::nullopt;
 }
 
 } // namespace
@@ -96,8 +103,13 @@ int runBatch(const BatchOptions &options, FILE *err) {
     QTemporaryFile spooled;
     QFile named(csvFile);
     QFile &file = fromInput ? static_cast<QFile &>(spooled) : named;
-    if (fromInput ? !spool(stdin, spooled) : (!QFileInfo(csvFile).isFile() || !named.open(QIODevice::ReadOnly))) {
-        say(err, QStringLiteral("--batch: %1 を開けません").arg(fromInput ? QStringLiteral("standard input") : options.csvPath));
+    if (fromInput) {
+        if (const auto reason = spool(stdin, spooled)) {
+            say(err, QStringLiteral("--batch: %1").arg(*reason));
+            return WriteFailed;
+        }
+    } else if (!QFileInfo(csvFile).isFile() || !named.open(QIODevice::ReadOnly)) {
+        say(err, QStringLiteral("--batch: %1 を開けません").arg(options.csvPath));
         return UsageError;
     }
     // A file that is not CSV somewhere makes no seal at all: read it through
@@ -107,24 +119,50 @@ int runBatch(const BatchOptions &options, FILE *err) {
     TextEncoding encoding = options.encoding;
     {
         CsvStream check(file);
-        bool utf8 = true;
+        // The first line of each kind: UTF-8 text that is more than ASCII,
+        // and bytes that are no UTF-8 (CP932, as Excel writes it).
+        qint64 firstUtf8 = 0, firstOther = 0;
         while (const auto record = check.next()) {
             ++total;
-            if (utf8 && encoding == TextEncoding::Detect)
-                utf8 = std::all_of(record->begin(), record->end(), validUtf8);
+            for (const QByteArray &field : *record) {
+                const bool ascii = std::all_of(field.begin(), field.end(), [](char c) { return uchar(c) < 0x80; });
+                if (ascii)
+                    continue;
+                qint64 &first = validUtf8(field) ? firstUtf8 : firstOther;
+                if (!first)
+                    first = check.line();
+            }
         }
         if (!check.error().isEmpty()) {
             say(err, QStringLiteral("--batch: ") + check.error());
             return UsageError;
         }
-        if (encoding == TextEncoding::Detect)
-            encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Cp932;
+        if (check.hadUtf8Bom() && encoding == TextEncoding::Cp932) {
+            say(err, QStringLiteral("--encoding: cp932 と指定されていますが、このファイルは UTF-8 です（先頭に UTF-8 の印 BOM があります）"));
+            return UsageError;
+        }
+        if (encoding == TextEncoding::Detect) {
+            // Two exports joined, or one cell typed elsewhere: the file is
+            // neither, and guessing would stamp garbled text.
+            if (firstUtf8 && firstOther) {
+                say(err, QStringLiteral("--batch: UTF-8 の行（line %1）と CP932 の行（line %2）が混在しています。"
+                                        "一つのエンコーディングで保存し直すか、--encoding で指定してください")
+                             .arg(firstUtf8)
+                             .arg(firstOther));
+                return UsageError;
+            }
+            encoding = firstOther ? TextEncoding::Cp932 : TextEncoding::Utf8;
+        }
     }
     file.seek(0);
     CsvStream rows(file);
     const std::optional<CsvStream::Record> header = rows.next();
     if (!header) {
         say(err, QStringLiteral("--batch: the file has no header row"));
+        return UsageError;
+    }
+    if (rows.tooLarge()) {
+        say(err, QStringLiteral("--batch: line %1: the header row is larger than any batch's").arg(rows.line()));
         return UsageError;
     }
     static const QStringList known = {"upper", "lower", "date", "date_text", "date_style", "zero_suppress", "output",
@@ -165,6 +203,11 @@ int runBatch(const BatchOptions &options, FILE *err) {
     while (const std::optional<CsvStream::Record> record = rows.next()) {
         ++r;
         const qint64 line = rows.line(); // where the row begins in the file
+        if (rows.tooLarge()) {
+            say(err, QStringLiteral("line %1: この行は印影に使える大きさを超えています（1 MiB、1000 列まで）").arg(line));
+            ++failed;
+            continue;
+        }
         // A cell that is no text of the encoding is the row's error: a
         // replacement character is never stamped.
         std::vector<QString> row;

@@ -28,20 +28,30 @@ std::optional<CsvStream::Record> CsvStream::next() {
         m_done = !readMore();
     if (m_ready.empty())
         return std::nullopt;
-    auto [line, record] = std::move(m_ready.front());
+    Ready ready = std::move(m_ready.front());
     m_ready.pop_front();
-    m_recordLine = line;
-    return std::move(record);
+    m_recordLine = ready.line;
+    m_recordTooLarge = ready.tooLarge;
+    return std::move(ready.record);
 }
 
-void CsvStream::onField(void *data, size_t length, void *self) {
-    static_cast<CsvStream *>(self)->m_current.emplace_back(static_cast<const char *>(data), qsizetype(length));
+void CsvStream::onField(void *data, size_t length, void *user) {
+    auto *self = static_cast<CsvStream *>(user);
+    self->m_currentBytes += qint64(length);
+    if (self->m_currentTooLarge || self->m_current.size() >= kMaxFields || self->m_currentBytes > kMaxRecordBytes) {
+        self->m_currentTooLarge = true;
+        self->m_current.clear();
+        return;
+    }
+    self->m_current.emplace_back(static_cast<const char *>(data), qsizetype(length));
 }
 
 void CsvStream::onRecord(int, void *user) {
     auto *self = static_cast<CsvStream *>(user);
-    self->m_ready.emplace_back(self->m_startLine, std::move(self->m_current));
+    self->m_ready.push_back({self->m_startLine, std::move(self->m_current), self->m_currentTooLarge});
     self->m_current.clear();
+    self->m_currentBytes = 0;
+    self->m_currentTooLarge = false;
 }
 
 QString CsvStream::syntaxError() const {
@@ -53,14 +63,26 @@ QString CsvStream::syntaxError() const {
 // Feeds the parser line by line, so that each record knows where it began.
 bool CsvStream::parse(QByteArrayView bytes) {
     while (!bytes.isEmpty()) {
-        const qsizetype newline = bytes.indexOf('\n');
-        const QByteArrayView piece = newline < 0 ? bytes : bytes.first(newline + 1);
-        if (m_parser->pstate == 0 && m_current.empty()) // between records
+        qsizetype end = 0;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        const QByteArrayView piece = end < bytes.size() ? bytes.first(end + 1) : bytes;
+        if (m_parser->pstate == 0 && m_current.empty() && !m_currentTooLarge) // between records
             m_startLine = m_line;
         if (csv_parse(m_parser.get(), piece.data(), size_t(piece.size()), onField, onRecord, this) != size_t(piece.size()))
             return false;
-        if (newline >= 0)
+        // A field beyond any record's bound is dropped as it grows, so that
+        // memory stays flat however long it is.
+        if (m_parser->entry_pos > size_t(kMaxRecordBytes)) {
+            m_parser->entry_pos = 0;
+            m_parser->spaces = 0;
+            m_currentTooLarge = true;
+        }
+        // CR LF is one line break; CR alone and LF alone are one each.
+        const char last = piece.back();
+        if (last == '\r' || (last == '\n' && !(piece.size() == 1 && m_lastByte == '\r')))
             ++m_line;
+        m_lastByte = last;
         bytes = bytes.sliced(piece.size());
     }
     return true;
@@ -77,9 +99,14 @@ bool CsvStream::readMore() {
                 break;
             chunk += more;
         }
-        if (chunk.startsWith("\xEF\xBB\xBF"))
+        m_utf8Bom = chunk.startsWith("\xEF\xBB\xBF");
+        if (m_utf8Bom)
             chunk.remove(0, 3);
         m_started = true;
+        if (chunk.startsWith("\xFF\xFE") || chunk.startsWith("\xFE\xFF")) {
+            m_error = QStringLiteral("この CSV は UTF-16 で保存されています。UTF-8 か CP932（Shift_JIS）で保存し直してください");
+            return false;
+        }
     }
     if (chunk.isEmpty()) {
         if (csv_fini(m_parser.get(), onField, onRecord, this) != 0)

@@ -14,8 +14,11 @@ struct csv_parser;
 namespace cli {
 
 // Reads CSV (RFC 4180: quoted fields may hold commas, quotes and line breaks)
-// one record at a time, so memory stays bounded by the longest record
-// whatever the size of the input. A UTF-8 byte order mark is skipped.
+// one record at a time, in memory bounded whatever the input: a record
+// larger than any seal can use (kMaxRecordBytes, or kMaxFields fields) is
+// given with its fields dropped and tooLarge() set. A UTF-8 byte order mark
+// is skipped (hadUtf8Bom() tells); UTF-16 is refused. Lines end with LF,
+// CR LF or CR alone.
 class CsvStream {
 public:
     explicit CsvStream(QIODevice &input);
@@ -28,6 +31,11 @@ public:
     std::optional<Record> next();
     // The line the record last given by next() starts on (the first is 1).
     qint64 line() const { return m_recordLine; }
+    // True when the record last given by next() was too large to keep.
+    bool tooLarge() const { return m_recordTooLarge; }
+    bool hadUtf8Bom() const { return m_utf8Bom; }
+    static constexpr qint64 kMaxRecordBytes = 1 << 20;
+    static constexpr size_t kMaxFields = 1000;
     // After next() gave nothing: why the input is not CSV, with the line
     // where that was found; empty at a clean end.
     const QString &error() const { return m_error; }
@@ -41,8 +49,16 @@ private:
 
     QIODevice &m_input;
     std::unique_ptr<csv_parser> m_parser;
-    std::deque<std::pair<qint64, Record>> m_ready; // with their first lines
+    struct Ready {
+        qint64 line; // where it began
+        Record record;
+        bool tooLarge;
+    };
+    std::deque<Ready> m_ready;
     Record m_current;
+    qint64 m_currentBytes = 0;
+    bool m_currentTooLarge = false, m_recordTooLarge = false, m_utf8Bom = false;
+    char m_lastByte = 0;
     bool m_started = false, m_done = false;
     qint64 m_line = 1;        // of the next byte to parse
     qint64 m_startLine = 1;   // where the record being parsed began

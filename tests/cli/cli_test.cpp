@@ -506,6 +506,53 @@ TEST_F(CommandLineTest, BatchEncodings) {
     EXPECT_TRUE(QFile::exists(path("b.bmp"))) << "the good rows are made";
     EXPECT_EQ(run({"--batch", path("bom.csv"), "--encoding", "latin1"}), cli::UsageError);
     EXPECT_EQ(run({"-o", path("x.bmp"), "--encoding", "cp932"}), cli::UsageError);
+
+    // Files no guess can read right: nothing is made, and the message says why.
+    QDir().mkpath(path("none"));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *encoding;
+        const char *said;
+    } refused[] = {
+        {"joined.csv", "upper,output\n\x8c\x6f\x97\x9d,j1.bmp\n経理,j2.bmp\n", nullptr,
+         "--batch: UTF-8 の行（line 3）と CP932 の行（line 2）が混在しています。"},
+        {"bomcp932.csv", utf8, "cp932", "--encoding: cp932 と指定されていますが、このファイルは UTF-8 です"},
+        {"utf16.csv", QByteArray("\xFF\xFEu\0p\0p\0e\0r\0\n\0", 14), nullptr,
+         "--batch: この CSV は UTF-16 で保存されています。UTF-8 か CP932（Shift_JIS）で保存し直してください"},
+    };
+    for (const auto &c : refused) {
+        write(QString::fromLatin1(c.name), c.bytes);
+        QStringList args = {"--batch", path(QString::fromLatin1(c.name)), "--output-dir", path("none")};
+        if (c.encoding)
+            args << "--encoding" << c.encoding;
+        EXPECT_EQ(run(args), cli::UsageError) << c.name;
+        EXPECT_TRUE(errors.startsWith(QString::fromUtf8(c.said))) << c.name << ": " << errors.toStdString();
+    }
+    EXPECT_TRUE(QDir(path("none")).isEmpty());
+}
+
+// Lines as old Macs end them count as lines; a row larger than any seal can
+// use is that row's error, and memory stays flat however large it is (see
+// the bench for the measure).
+TEST_F(CommandLineTest, BatchLinesAndOversizedRows) {
+    QDir().mkpath(path("out"));
+    write("cr.csv", "upper,output\r経理,a.png\r総務,b.jpg\r人事,c.png\r");
+    EXPECT_EQ(run({"--batch", path("cr.csv"), "--output-dir", path("out")}), cli::WriteFailed);
+    EXPECT_EQ(errors.trimmed(), QStringLiteral("line 3: output: 'b.jpg' has no known type: use .bmp, .png, .svg or .pdf, or --format"));
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files), (QStringList{"a.png", "c.png"}));
+
+    QByteArray big = "upper,output\n経理,d.png\n\"";
+    big += QByteArray(3 << 20, 'x') + "\",e.png\n"; // one quoted cell of 3 MiB
+    big += "総務,f.png\n" + QByteArray(2000, ',') + "\n";
+    write("big.csv", big);
+    EXPECT_EQ(run({"--batch", path("big.csv"), "--output-dir", path("out")}), cli::WriteFailed);
+    EXPECT_EQ(errors.trimmed().split('\n'),
+              (QStringList{"line 3: この行は印影に使える大きさを超えています（1 MiB、1000 列まで）",
+                           "line 5: この行は印影に使える大きさを超えています（1 MiB、1000 列まで）"}));
+    EXPECT_TRUE(QFile::exists(path("out/d.png")));
+    EXPECT_TRUE(QFile::exists(path("out/f.png")));
+    EXPECT_FALSE(QFile::exists(path("out/e.png")));
 }
 
 // The toolkit's own options alone open the window; anything else is the
