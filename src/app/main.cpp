@@ -16,6 +16,11 @@ namespace {
 // Qt's own chatter stays off stderr.
 int runWithoutWindow(int argc, char *argv[]) {
     platform::attachStandardStreams();
+    // Bytes the locale cannot read would become U+FFFD and be stamped.
+    if (const auto problem = platform::undecodableArgument(argc, argv)) {
+        platform::writeText(stderr, *problem + QLatin1Char('\n'));
+        return cli::UsageError;
+    }
     platform::chooseQtPlatform(false);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
         if (type == QtFatalMsg)

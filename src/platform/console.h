@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <optional>
 
 // The command line's standard streams.
 namespace platform {
@@ -15,5 +16,11 @@ void attachStandardStreams();
 // Writes `text` to a standard stream: a console shows every character (on
 // Windows whatever its code page); a file or a pipe gets UTF-8.
 void writeText(FILE *stream, const QString &text);
+
+// The first command-line argument that is no UTF-8 text, as Qt reads every
+// argument on Linux (a Shift_JIS name, a Latin-1 file name), named by its
+// option ("--lower") or its place; nothing when all are text. Windows gives
+// arguments as UTF-16: there, nothing.
+std::optional<QString> undecodableArgument(int argc, char **argv);
 
 } // namespace platform

@@ -38,4 +38,6 @@ void writeText(FILE *stream, const QString &text) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
+std::optional<QString> undecodableArgument(int, char **) { return std::nullopt; }
+
 } // namespace platform

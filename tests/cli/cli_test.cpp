@@ -686,3 +686,29 @@ TEST_F(CommandLineTest, CharactersNoFaceHasAreRefusedInEveryPlane) {
         }
     }
 }
+
+#ifndef Q_OS_WIN
+// Arguments that are no UTF-8 (a Shift_JIS name, a Latin-1 file name) are
+// refused by their option's name, never stamped as U+FFFD.
+TEST_F(CommandLineTest, ArgumentsThatAreNoTextAreRefused) {
+    const struct {
+        const char *shell; // after the program: printf makes the bytes
+        const char *said;
+    } cases[] = {
+        {"--lower \"$(printf '\\216\\122\\223\\143')\" -o seal.png", "--lower: 引数が UTF-8 の文字として読めません"},
+        {"--upper=\"$(printf '\\216\\122')\" -o seal.png", "--upper: 引数が UTF-8 の文字として読めません"},
+        {"-o \"$(printf 'caf\\351.png')\"", "-o: 引数が UTF-8 の文字として読めません"},
+    };
+    for (const auto &c : cases) {
+        QProcess sealday;
+        sealday.setWorkingDirectory(dir.path());
+        sealday.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + QString::fromLatin1(c.shell),
+                                                  QStringLiteral(SEALDAY_EXECUTABLE)});
+        ASSERT_TRUE(sealday.waitForFinished(60000));
+        const QString said = QString::fromUtf8(sealday.readAllStandardError());
+        EXPECT_EQ(sealday.exitCode(), cli::UsageError) << c.shell;
+        EXPECT_TRUE(said.startsWith(QString::fromUtf8(c.said))) << said.toStdString();
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "nothing written";
+}
+#endif
