@@ -95,7 +95,11 @@ namespace {
 
 PageFrame frameOf(QPDFPageObjectHelper page) {
     PageFrame frame;
-    const QRectF media = boxOf(page.getMediaBox());
+    QRectF media = boxOf(page.getMediaBox());
+    // A page without a box of its own (none, too few numbers, no area) is
+    // US Letter in Poppler, which shows the pages, and in MuPDF.
+    if (media.isEmpty())
+        media = QRectF(0, 0, 612, 792);
     QRectF crop = boxOf(page.getCropBox()).intersected(media);
     frame.visibleBox = crop.isEmpty() ? media : crop;
     frame.rotation = rotationOf(page.getAttribute("/Rotate", false));

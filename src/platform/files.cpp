@@ -30,6 +30,19 @@ std::optional<WriteFailure> writeInto(const QString &path, const ContentWriter &
     return std::nullopt;
 }
 
+// A path the system would refuse for its length, in a part or whole: the
+// folder it names cannot be there, and "not found" would send the user
+// looking for it.
+bool tooLong(const QString &path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    if (bytes.size() >= 4096) // PATH_MAX on Linux; Windows' long paths go further
+        return true;
+    for (const QByteArray &part : bytes.split('/'))
+        if (part.size() > 255)
+            return true;
+    return false;
+}
+
 } // namespace
 
 QString fileSystemPath(const QString &path) {
@@ -94,7 +107,8 @@ std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const Cont
     const QFileInfo real(target.isSymLink() ? target.symLinkTarget() : target.absoluteFilePath());
     const QFileInfo folder(real.absolutePath());
     if (!folder.isDir())
-        return failed(WriteFailure::Step::Create, systemReason(FileProblem::NotFound));
+        return failed(WriteFailure::Step::Create,
+                      systemReason(tooLong(real.absoluteFilePath()) ? FileProblem::NameTooLong : FileProblem::NotFound));
     if (!writable(folder))
         return failed(WriteFailure::Step::Create, systemReason(FileProblem::PermissionDenied));
     if (QFile::encodeName(real.fileName()).size() > maxFileNameBytes(folder.absoluteFilePath()))

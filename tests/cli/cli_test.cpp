@@ -130,6 +130,10 @@ TEST_F(CommandLineTest, MessagesNameTheRealProblem) {
         {{"--dpi", "1,200", "-o", path("x.png")}, cli::UsageError, "--dpi: '1,200'"},
         {{"-o", path(QString(300, 'a') + ".png")}, cli::WriteFailed,
          platform::systemReason(platform::FileProblem::NameTooLong)},
+        {{"-o", path(QString(300, 'a') + "/x.png")}, cli::WriteFailed,
+         platform::systemReason(platform::FileProblem::NameTooLong)},
+        {{"-o", path(QString("b/").repeated(2100) + "x.png")}, cli::WriteFailed,
+         platform::systemReason(platform::FileProblem::NameTooLong)},
         {{"--batch", path("one.csv"), "--output-dir", path("plain.txt")}, cli::UsageError,
          QStringLiteral("--output-dir: %1 はフォルダではありません").arg(QDir::toNativeSeparators(path("plain.txt")))},
     };

@@ -475,6 +475,10 @@ TEST_F(PdfStampTest, EveryReaderShowsTheRingWhereItWasAsked) {
         page.addPageContents(QPDFObjectHandle::newStream(&q, "Q Q 0.5 0 0 0.5 0 0 cm 1 0 0 1 100 100 cm q 0 0 1 rg\n"), false);
     });
     editPage("a4.pdf", "real90.pdf", [](QPDFObjectHandle page) { page.replaceKey("/Rotate", QPDFObjectHandle::newReal(90.0, 1)); });
+    editPage("a4.pdf", "nobox.pdf", [](QPDFObjectHandle page) {
+        page.removeKey("/MediaBox");
+        page.removeKey("/CropBox");
+    });
     const struct {
         const char *name;
         QStringList extra;
@@ -488,6 +492,8 @@ TEST_F(PdfStampTest, EveryReaderShowsTheRingWhereItWasAsked) {
         // Poppler ignores a real /Rotate; the others turn the page.
         {"real90", {"--flatten"}, {Reader::MuPdf, Reader::Ghostscript}},
         {"real90", {}, {Reader::MuPdf, Reader::Ghostscript}},
+        // No page box: US Letter for Poppler and MuPDF, A4 for Ghostscript.
+        {"nobox", {}, {Reader::Poppler, Reader::MuPdf}},
     };
     constexpr int dpi = 150;
     const QPointF centre(40, 30);
