@@ -160,6 +160,8 @@ bool IniSettingsStore::load(const QByteArray &bytes) {
     if (content.startsWith(QChar(0xFEFF)))
         content.remove(0, 1);
     content.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (content.count(QLatin1Char('\n')) > kMaxLines)
+        return false;
     QStringList rawLines = content.split(QLatin1Char('\n'));
     if (!rawLines.isEmpty() && rawLines.back().isEmpty())
         rawLines.removeLast();

@@ -49,6 +49,22 @@ TEST_F(HostileSettingsTest, SpecialFilesAreKeptAsideAndNeverRead) {
              ASSERT_TRUE(f.resize(17 * 1024 * 1024)); // sparse: cheap to make
          },
          [](const QFileInfo &k) { return k.isFile() && k.size() == 17 * 1024 * 1024; }},
+        // Under the size that any file is refused at, but no settings file:
+        // each would cost seconds and hundreds of megabytes to keep.
+        {"a quarter mebibyte and more in one value",
+         [](const QString &p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("[Name]\nUp=" + QByteArray(300 * 1024, 'x') + "\n");
+         },
+         [](const QFileInfo &k) { return k.isFile() && k.size() > 300 * 1024; }},
+        {"more than 10,000 lines",
+         [](const QString &p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("[Name]\n" + QByteArray("a=b\n").repeated(10001));
+         },
+         [](const QFileInfo &k) { return k.isFile() && k.size() == 7 + 4 * 10001; }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
