@@ -8,11 +8,11 @@
 #include <QFileInfo>
 
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cmath>
+#include <set>
 
 namespace pdfstamp {
 
@@ -65,12 +65,28 @@ PdfDocument::Certification certificationOf(QPDF &q) {
     return C::FormsOnly;
 }
 
-bool hasSignature(QPDF &q) {
-    QPDFAcroFormDocumentHelper forms(q);
-    if (!forms.hasAcroForm())
+// A signature field with a value, anywhere in the form's field tree (a
+// field need not have a widget for its signature to count).
+bool signedField(QPDFObjectHandle field, bool inheritedSig, std::set<QPDFObjGen> &seen, int depth) {
+    if (!field.isDictionary() || depth > 32 || (field.isIndirect() && !seen.insert(field.getObjGen()).second))
         return false;
-    for (QPDFFormFieldObjectHelper field : forms.getFormFields())
-        if (field.getFieldType() == "/Sig" && field.getValue().isDictionary())
+    QPDFObjectHandle type = field.getKey("/FT");
+    const bool sig = type.isName() ? type.getName() == "/Sig" : inheritedSig;
+    if (sig && field.getKey("/V").isDictionary())
+        return true;
+    QPDFObjectHandle kids = field.getKey("/Kids");
+    for (int i = 0, n = kids.isArray() ? kids.getArrayNItems() : 0; i < n; ++i)
+        if (signedField(kids.getArrayItem(i), sig, seen, depth + 1))
+            return true;
+    return false;
+}
+
+bool hasSignature(QPDF &q) {
+    QPDFObjectHandle form = q.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : form;
+    std::set<QPDFObjGen> seen;
+    for (int i = 0, n = fields.isArray() ? fields.getArrayNItems() : 0; i < n; ++i)
+        if (signedField(fields.getArrayItem(i), false, seen, 0))
             return true;
     return false;
 }

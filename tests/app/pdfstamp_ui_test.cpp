@@ -9,7 +9,9 @@
 #include <QSpinBox>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 using namespace pdftesting;
 
@@ -300,4 +302,72 @@ TEST_F(PdfWindowTest, AChangedFileIsReloadedAndADamagedOneNeverOverwritten) {
     boxes.answers = {true};
     ASSERT_TRUE(window->save());
     EXPECT_EQ(qpdfCheck(out), QString());
+}
+
+// Signatures in the window: a certification that forbids changes refuses
+// the file at once; one for forms only, or a signed page drawn into, asks.
+TEST_F(PdfWindowTest, CertifiedAndSignedDocumentsAsk) {
+    auto withSignatures = [](int certification, bool flattenAsk) {
+        QByteArray plain = makeDocument(1);
+        QPDF q;
+        q.processMemoryFile("plain.pdf", plain.constData(), size_t(plain.size()));
+        if (certification) {
+            QPDFObjectHandle signature = q.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Sig /Reference [ << /TransformMethod /DocMDP /TransformParams << /P " +
+                std::to_string(certification) + " >> >> ] >>"));
+            q.getRoot().replaceKey("/Perms", QPDFObjectHandle::parse("<< >>"));
+            q.getRoot().getKey("/Perms").replaceKey("/DocMDP", signature);
+        }
+        if (flattenAsk) {
+            QPDFObjectHandle field = q.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /FT /Sig /T (S) /V << /Type /Sig >> >>"));
+            q.getRoot().replaceKey("/AcroForm", QPDFObjectHandle::parse("<< >>"));
+            q.getRoot().getKey("/AcroForm").replaceKey("/Fields", QPDFObjectHandle::newArray({field}));
+        }
+        QPDFWriter w(q);
+        w.setOutputMemory();
+        w.write();
+        auto buffer = w.getBufferSharedPointer();
+        return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    };
+    startWithPdf(withSignatures(1, false), QStringLiteral("locked.pdf"));
+    action("stampPdfAction")->trigger();
+    EXPECT_EQ(boxes.errors(), QStringList{"PDF locked.pdf は作成者の証明署名によって変更が禁止されています."});
+    EXPECT_EQ(form->findChild<PdfStampWindow *>(), nullptr);
+
+    const struct {
+        int certification;
+        bool signedDocument;
+        bool flatten;
+        const char *asked;
+    } cases[] = {
+        {2, false, false, "PDF doc.pdf には証明署名があり、押印すると証明が無効になります。\n押印しますか？"},
+        {0, true, true, "PDF doc.pdf には署名があり、ページに描き込むと署名が無効になります。\n押印しますか？"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.asked);
+        pdfPath = dir.filePath(QStringLiteral("doc.pdf"));
+        QFile f(pdfPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(withSignatures(c.certification, c.signedDocument));
+        f.close();
+        PdfStampWindow *window = openPdf();
+        ASSERT_NE(window, nullptr);
+        QTest::mouseClick(window->pageView(), Qt::LeftButton, {}, window->pageView()->pageRect(0).center());
+        window->findChild<QCheckBox *>("flattenBox")->setChecked(c.flatten);
+        const QString out = dir.filePath(QStringLiteral("out.pdf"));
+        QFile::remove(out);
+        boxes.boxes.clear();
+        savePaths.push_back(out);
+        boxes.answers = {false};
+        EXPECT_FALSE(window->save());
+        EXPECT_EQ(boxes.questions(), QStringList{QString::fromUtf8(c.asked)});
+        EXPECT_FALSE(QFile::exists(out));
+        savePaths.push_back(out);
+        boxes.answers = {true};
+        EXPECT_TRUE(window->save());
+        EXPECT_TRUE(QFile::exists(out));
+        window->close();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return form->findChild<PdfStampWindow *>() == nullptr; }));
+    }
 }
