@@ -158,11 +158,11 @@ int runBatch(const BatchOptions &options, FILE *err) {
     CsvStream rows(file);
     const std::optional<CsvStream::Record> header = rows.next();
     if (!header) {
-        say(err, QStringLiteral("--batch: the file has no header row"));
+        say(err, QStringLiteral("--batch: 見出しの行がありません"));
         return UsageError;
     }
     if (rows.tooLarge()) {
-        say(err, QStringLiteral("--batch: line %1: the header row is larger than any batch's").arg(rows.line()));
+        say(err, QStringLiteral("--batch: line %1: 見出しの行が大きすぎます").arg(rows.line()));
         return UsageError;
     }
     static const QStringList known = {"upper", "lower", "date", "date_text", "date_style", "zero_suppress", "output",
@@ -175,7 +175,7 @@ int runBatch(const BatchOptions &options, FILE *err) {
         const QString given = decodeCell((*header)[i], encoding).value_or(QString::fromUtf8((*header)[i]));
         const QString name = given.trimmed().toLower();
         if (!known.contains(name)) {
-            say(err, QStringLiteral("--batch: unknown column '%1' (known: %2)").arg(given, known.join(QStringLiteral(", "))));
+            say(err, QStringLiteral("--batch: 列 '%1' は使えません（使える列: %2）").arg(given, known.join(QStringLiteral(", "))));
             return UsageError;
         }
         column[name] = i;
@@ -236,7 +236,7 @@ int runBatch(const BatchOptions &options, FILE *err) {
             for (const auto &[known, index] : column)
                 if (index == *undecodable)
                     name = known;
-            report(QStringLiteral("%1: not %2 text (--encoding utf-8 or cp932 says which the file is)")
+            report(QStringLiteral("%1: %2 の文字として読めません（ファイルの文字コードは --encoding utf-8 か cp932 で指定できます）")
                        .arg(name, encodingName(encoding)));
             continue;
         }
@@ -250,14 +250,14 @@ int runBatch(const BatchOptions &options, FILE *err) {
         if (const auto v = cell("date")) {
             request.date = QDate::fromString(v->trimmed(), Qt::ISODate);
             if (!request.date.isValid()) {
-                report(QStringLiteral("date: '%1' is not a date (YYYY-MM-DD)").arg(*v));
+                report(QStringLiteral("date: '%1' は日付ではありません（YYYY-MM-DD）").arg(*v));
                 continue;
             }
         }
         if (const auto v = cell("date_style")) {
             const auto style = datetext::styleFromName(*v);
             if (!style) {
-                report(QStringLiteral("date_style: '%1' is not %2").arg(*v, styleChoices()));
+                report(QStringLiteral("date_style: '%1' は %2 のどれでもありません").arg(*v, styleChoices()));
                 continue;
             }
             request.style = *style;
@@ -265,7 +265,7 @@ int runBatch(const BatchOptions &options, FILE *err) {
         if (const auto v = cell("zero_suppress")) {
             const auto flag = parseFlag(*v);
             if (!flag) {
-                report(QStringLiteral("zero_suppress: '%1' is not 1 or 0").arg(*v));
+                report(QStringLiteral("zero_suppress: '%1' は 1 でも 0 でもありません").arg(*v));
                 continue;
             }
             request.zeroSuppress = *flag;
@@ -273,11 +273,11 @@ int runBatch(const BatchOptions &options, FILE *err) {
 #if SEALDAY_PDF_STAMPING
         const std::optional<QString> pdf = cell("pdf");
         if (!pdf && (cell("page") || cell("x") || cell("y"))) {
-            report(QStringLiteral("pdf: page, x and y place a seal on the PDF this column names"));
+            report(QStringLiteral("pdf: page、x、y は pdf 列の PDF に押す場所です（pdf 列が空です）"));
             continue;
         }
         if (cell("x").has_value() != cell("y").has_value()) {
-            report(QStringLiteral("%1: x and y go together").arg(cell("x") ? QStringLiteral("y") : QStringLiteral("x")));
+            report(QStringLiteral("%1: x と y は両方とも書いてください").arg(cell("x") ? QStringLiteral("y") : QStringLiteral("x")));
             continue;
         }
         const QString defaultName =
@@ -288,17 +288,17 @@ int runBatch(const BatchOptions &options, FILE *err) {
 #endif
         QString name = cell("output").value_or(defaultName);
         if (!plainFileName(name)) {
-            report(QStringLiteral("output: '%1' is not a file name inside the output folder").arg(name));
+            report(QStringLiteral("output: '%1' は出力フォルダの中のファイル名ではありません").arg(name));
             continue;
         }
         const QString target = platform::pathInFolder(outputDir, name);
         if (const auto existing = platform::fileIdentity(target)) {
             if (existing == csvIdentity) {
-                report(QStringLiteral("output: '%1' is the batch file itself").arg(name));
+                report(QStringLiteral("output: '%1' はバッチファイルそのものです").arg(name));
                 continue;
             }
             if (const auto it = written.find(*existing); it != written.end()) {
-                report(QStringLiteral("output: '%1' was already written by line %2").arg(name).arg(it->second));
+                report(QStringLiteral("output: '%1' は line %2 で書き出し済みです").arg(name).arg(it->second));
                 continue;
             }
         }
@@ -310,7 +310,7 @@ int runBatch(const BatchOptions &options, FILE *err) {
 #endif
         if (stamping) {
             if (exporting::formatFromExtension(name) != exporting::SealFormat::Pdf) {
-                report(QStringLiteral("output: '%1': a stamped PDF is written to a .pdf file").arg(name));
+                report(QStringLiteral("output: '%1': 押印した PDF は .pdf の名前に書き出します").arg(name));
                 continue;
             }
         } else if (!options.formatGiven) {
@@ -318,14 +318,14 @@ int runBatch(const BatchOptions &options, FILE *err) {
             // PNG bytes in x.jpg would open nowhere.
             const auto byName = exporting::formatFromExtension(name);
             if (!byName) {
-                report(QStringLiteral("output: '%1' has no known type: use .bmp, .png, .svg or .pdf, or --format").arg(name));
+                report(QStringLiteral("output: '%1' は種類がわかりません（.bmp、.png、.svg、.pdf のどれかにするか、--format で指定してください）").arg(name));
                 continue;
             }
             rowFormat = *byName;
         }
         // A link would take the file out of the output folder.
         if (const QFileInfo entry(target); entry.isSymbolicLink() || entry.isJunction()) {
-            report(QStringLiteral("output: '%1' is a link; a batch writes only inside --output-dir").arg(name));
+            report(QStringLiteral("output: '%1' はリンクです（バッチは --output-dir の中にだけ書き出します）").arg(name));
             continue;
         }
 #if SEALDAY_PDF_STAMPING

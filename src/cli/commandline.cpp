@@ -50,8 +50,8 @@ bool opensWindow(const QStringList &arguments) {
 
 int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDate &today, bool progress) {
     using exporting::OutputSize;
-    const QString diameterRange = QStringLiteral("%1 to %2").arg(number(OutputSize::kMinDiameterMm), number(OutputSize::kMaxDiameterMm));
-    const QString dpiRange = QStringLiteral("%1 to %2").arg(OutputSize::kMinDpi).arg(OutputSize::kMaxDpi);
+    const QString diameterRange = QStringLiteral("%1〜%2").arg(number(OutputSize::kMinDiameterMm), number(OutputSize::kMaxDiameterMm));
+    const QString dpiRange = QStringLiteral("%1〜%2").arg(OutputSize::kMinDpi).arg(OutputSize::kMaxDpi);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Makes date seal files without the window. With no arguments, sealday opens its window."));
@@ -154,19 +154,19 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
         return Success;
     }
     if (!parser.positionalArguments().isEmpty())
-        return usage(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().front()));
+        return usage(QStringLiteral("余分な引数 '%1' があります").arg(parser.positionalArguments().front()));
 
     SealRequest request;
     request.date = today;
     if (parser.isSet(date)) {
         request.date = QDate::fromString(parser.value(date), Qt::ISODate);
         if (!request.date.isValid())
-            return usage(QStringLiteral("--date: '%1' is not a date (YYYY-MM-DD)").arg(parser.value(date)));
+            return usage(QStringLiteral("--date: '%1' は日付ではありません（YYYY-MM-DD）").arg(parser.value(date)));
     }
     if (parser.isSet(style)) {
         const auto s = datetext::styleFromName(parser.value(style));
         if (!s)
-            return usage(QStringLiteral("--date-style: '%1' is not %2").arg(parser.value(style), styleChoices()));
+            return usage(QStringLiteral("--date-style: '%1' は %2 のどれでもありません").arg(parser.value(style), styleChoices()));
         request.style = *s;
     }
     request.zeroSuppress = parser.isSet(zero);
@@ -184,20 +184,20 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
     if (parser.isSet(diameter)) {
         const auto mm = exporting::parseDiameterMm(parser.value(diameter));
         if (!mm)
-            return usage(QStringLiteral("--diameter: '%1' is not a number from %2").arg(parser.value(diameter), diameterRange));
+            return usage(QStringLiteral("--diameter: '%1' は %2 の数ではありません").arg(parser.value(diameter), diameterRange));
         size.diameterMm = *mm;
     }
     if (parser.isSet(dpi)) {
         const auto dots = exporting::parseDpi(parser.value(dpi));
         if (!dots)
-            return usage(QStringLiteral("--dpi: '%1' is not a whole number from %2").arg(parser.value(dpi), dpiRange));
+            return usage(QStringLiteral("--dpi: '%1' は %2 の整数ではありません").arg(parser.value(dpi), dpiRange));
         size.dpi = *dots;
     }
     std::optional<exporting::SealFormat> chosen;
     if (parser.isSet(format)) {
         chosen = parseFormat(parser.value(format));
         if (!chosen)
-            return usage(QStringLiteral("--format: '%1' is not bmp, png, svg or pdf").arg(parser.value(format)));
+            return usage(QStringLiteral("--format: '%1' は bmp、png、svg、pdf のどれでもありません").arg(parser.value(format)));
     }
 
 #if SEALDAY_PDF_STAMPING
@@ -210,7 +210,7 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
         bool ok = false;
         pdf.marginMm = QLocale::c().toDouble(parser.value(margin).trimmed(), &ok);
         if (!ok || pdf.marginMm < 0 || pdf.marginMm > 1000)
-            return usage(QStringLiteral("--margin: '%1' is not a number of mm from 0").arg(parser.value(margin)));
+            return usage(QStringLiteral("--margin: '%1' は 0 以上の mm の数ではありません").arg(parser.value(margin)));
     }
     pdf.flatten = parser.isSet(flatten);
     pdf.repair = parser.isSet(repair);
@@ -219,10 +219,10 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
         pdf.password = parser.value(password);
         if (pdf.password == kStandardOutput) {
             if (parser.value(batch) == kStandardOutput)
-                return usage(QStringLiteral("--password: standard input holds the batch"));
+                return usage(QStringLiteral("--password: 標準入力はバッチファイルが使っています"));
             char line[4096] = {};
             if (!std::fgets(line, sizeof line, stdin))
-                return usage(QStringLiteral("--password: standard input gave no line"));
+                return usage(QStringLiteral("--password: 標準入力に行がありません"));
             pdf.password = QString::fromUtf8(line);
             while (pdf.password.endsWith(QLatin1Char('\n')) || pdf.password.endsWith(QLatin1Char('\r')))
                 pdf.password.chop(1);
@@ -230,14 +230,14 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
     }
     if (parser.isSet(stampPdfOption)) {
         if (parser.isSet(batch))
-            return usage(QStringLiteral("--stamp-pdf: a batch names its PDFs in the column pdf"));
+            return usage(QStringLiteral("--stamp-pdf: バッチでは PDF を pdf 列に書きます"));
         if (chosen && *chosen != exporting::SealFormat::Pdf)
-            return usage(QStringLiteral("--format: a stamped PDF is a PDF"));
+            return usage(QStringLiteral("--format: 押印した PDF は PDF です"));
         pdf.input = parser.value(stampPdfOption);
         if (parser.isSet(output)) {
             pdf.output = parser.value(output);
             if (pdf.output == kStandardOutput)
-                return usage(QStringLiteral("--output: a stamped PDF is written to a file"));
+                return usage(QStringLiteral("--output: 押印した PDF はファイルに書き出します（標準出力には書けません）"));
             const QString suffix = QFileInfo(pdf.output).suffix();
             if (!suffix.isEmpty() && suffix.compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
                 return usage(QStringLiteral("--output: 押印した PDF は PDF として書き出します（.%1 ではなく .pdf の名前を）").arg(suffix));
@@ -250,12 +250,12 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
     }
     for (const QCommandLineOption *only : {&page, &at, &margin, &flatten, &password, &repair, &force})
         if (parser.isSet(*only) && !parser.isSet(batch))
-            return usage(QStringLiteral("--%1: only for a PDF to stamp (give --stamp-pdf, or --batch with a column pdf)")
+            return usage(QStringLiteral("--%1: PDF に押印するときだけ使えます（--stamp-pdf か、pdf 列のある --batch と一緒に）")
                              .arg(only->names().front()));
 #endif
     if (parser.isSet(batch)) {
         if (parser.isSet(output))
-            return usage(QStringLiteral("--output: a batch names its files in --output-dir"));
+            return usage(QStringLiteral("--output: バッチの書き出し先は --output-dir で指定します"));
         BatchOptions options;
         options.csvPath = parser.value(batch);
         if (parser.isSet(outputDir))
@@ -271,24 +271,24 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
         if (parser.isSet(encoding)) {
             const auto named = parseEncoding(parser.value(encoding));
             if (!named)
-                return usage(QStringLiteral("--encoding: '%1' is not utf-8 or cp932").arg(parser.value(encoding)));
+                return usage(QStringLiteral("--encoding: '%1' は utf-8 でも cp932 でもありません").arg(parser.value(encoding)));
             options.encoding = *named;
         }
         return runBatch(options, err);
     }
     if (parser.isSet(outputDir))
-        return usage(QStringLiteral("--output-dir: only a batch writes into a folder (give --batch)"));
+        return usage(QStringLiteral("--output-dir: フォルダに書き出すのはバッチだけです（--batch と一緒に）"));
     if (parser.isSet(encoding))
-        return usage(QStringLiteral("--encoding: only a batch file has an encoding (give --batch)"));
+        return usage(QStringLiteral("--encoding: 文字コードを指定するのはバッチファイルだけです（--batch と一緒に）"));
     if (!parser.isSet(output))
-        return usage(QStringLiteral("--output: say where to write the seal (-o seal.png), or give --batch"));
+        return usage(QStringLiteral("--output: 印影の書き出し先を指定してください（-o seal.png）。または --batch を"));
     const QString path = parser.value(output);
     if (path == kStandardOutput && !chosen)
-        return usage(QStringLiteral("--output: '-' writes to standard output: say the type with --format"));
+        return usage(QStringLiteral("--output: '-' は標準出力に書き出します。種類を --format で指定してください"));
     if (!chosen)
         chosen = exporting::formatFromExtension(path);
     if (!chosen)
-        return usage(QStringLiteral("--output: '%1' has no known type: use .bmp, .png, .svg or .pdf, or --format").arg(path));
+        return usage(QStringLiteral("--output: '%1' は種類がわかりません（.bmp、.png、.svg、.pdf のどれかにするか、--format で指定してください）").arg(path));
     if (const auto problem = writeSeal(request, path, *chosen, size)) {
         say(err, problem->text());
         return problem->code;

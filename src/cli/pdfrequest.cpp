@@ -75,7 +75,7 @@ QString placeChoices() {
     QStringList names;
     for (const NamedPlace &p : kPlaces)
         names << QString::fromLatin1(p.name);
-    return QStringLiteral("X,Y in mm or ") + names.join(QStringLiteral(", "));
+    return QStringLiteral("X,Y（mm）か ") + names.join(QStringLiteral(", "));
 }
 
 std::optional<QPointF> parsePlace(const QString &text, double marginMm, QSizeF pageMm, double ringDiameterMm) {
@@ -108,14 +108,14 @@ std::optional<Problem> stampPdf(const SealRequest &request, const PdfRequest &pd
         auto doc = pdfs.open(platform::fileSystemPath(pdf.input), pdf.password);
         const auto pages = parsePages(pdf.pages, doc->pageCount());
         if (!pages)
-            return Problem{QStringLiteral("--page"), QStringLiteral("'%1' is not a page of %2 (1-%3, last or all)")
+            return Problem{QStringLiteral("--page"), QStringLiteral("'%1' は %2 のページではありません（1〜%3、last、all）")
                                                          .arg(pdf.pages, pdf.input)
                                                          .arg(doc->pageCount())};
         std::vector<pdfstamp::Placement> placements;
         for (int page : *pages) {
             const auto centre = parsePlace(pdf.at, pdf.marginMm, doc->page(page).sizeMm, size.diameterMm);
             if (!centre)
-                return Problem{QStringLiteral("--at"), QStringLiteral("'%1' is not %2").arg(pdf.at, placeChoices())};
+                return Problem{QStringLiteral("--at"), QStringLiteral("'%1' は %2 のどれでもありません").arg(pdf.at, placeChoices())};
             placements.push_back({page, *centre});
             if (auto problem = pdfstamp::checkPlacement(*doc, placements.back(), size.diameterMm))
                 return Problem{QStringLiteral("--at"), problem->message};

@@ -75,7 +75,7 @@ std::optional<Problem> writeSeal(const SealRequest &request, const QString &path
     if (path == kStandardOutput) {
         if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
             std::fflush(stdout) != 0)
-            return Problem{QStringLiteral("--output"), QStringLiteral("standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))),
+            return Problem{QStringLiteral("--output"), QStringLiteral("標準出力: %1").arg(QString::fromLocal8Bit(std::strerror(errno))),
                            WriteFailed};
         return std::nullopt;
     }

@@ -125,7 +125,7 @@ public:
         const QByteArray pass = password.toUtf8();
         std::shared_ptr<Poppler::Document> document = Poppler::Document::load(path, pass, pass);
         if (!document || document->isLocked())
-            return QStringLiteral("Poppler cannot read this file");
+            return QStringLiteral("Poppler がこのファイルを読めません");
         document->setRenderHint(Poppler::Document::Antialiasing);
         document->setRenderHint(Poppler::Document::TextAntialiasing);
         m_worker->setDocument(document, rotations);

@@ -90,7 +90,7 @@ TEST_F(CommandLineTest, ErrorsAndExitCodes) {
     } cases[] = {
         {{"--upper", "abc"}, cli::UsageError, "--upper: 入力ミスですよ"},
         {{"--lower", "山田太郎一二"}, cli::UsageError, "--lower: 入力ミスですよ"},
-        {{"--date", "2026-13-01"}, cli::UsageError, "--date: '2026-13-01' is not a date"},
+        {{"--date", "2026-13-01"}, cli::UsageError, "--date: '2026-13-01' は日付ではありません"},
         {{"--date-style", "showa"}, cli::UsageError, "--date-style: 'showa'"},
         {{"--diameter", "9"}, cli::UsageError, "--diameter:"},
         {{"--dpi", "abc"}, cli::UsageError, "--dpi:"},
@@ -106,7 +106,7 @@ TEST_F(CommandLineTest, ErrorsAndExitCodes) {
         EXPECT_FALSE(QFile::exists(path(QStringLiteral("never.png"))));
     }
     EXPECT_EQ(run({"-o", path("seal.gif")}), cli::UsageError);
-    EXPECT_TRUE(errors.contains("has no known type"));
+    EXPECT_TRUE(errors.contains("は種類がわかりません"));
     EXPECT_EQ(run({}), cli::UsageError);
 
     const QString missing = path(QStringLiteral("no/such/seal.png"));
@@ -125,7 +125,7 @@ TEST_F(CommandLineTest, MessagesNameTheRealProblem) {
         int code;
         QString message;
     } cases[] = {
-        {{"--diameter", "0,018", "-o", path("x.png")}, cli::UsageError, "--diameter: '0,018' is not a number from 10 to 60"},
+        {{"--diameter", "0,018", "-o", path("x.png")}, cli::UsageError, "--diameter: '0,018' は 10〜60 の数ではありません"},
         {{"--diameter", "1,8e1", "-o", path("x.png")}, cli::UsageError, "--diameter:"},
         {{"--dpi", "1,200", "-o", path("x.png")}, cli::UsageError, "--dpi: '1,200'"},
         {{"-o", path(QString(300, 'a') + ".png")}, cli::WriteFailed,
@@ -219,11 +219,11 @@ TEST_F(CommandLineTest, BatchNeverWritesOverItsInputOrItself) {
     write("victim.png", "not the batch's");
 #ifdef Q_OS_WIN // a shortcut is no link to write through: an alias by case instead
     const char *alias = "First.png";
-    const QString aliasSaid = "line 5: output: 'First.png' was already written by line 2";
+    const QString aliasSaid = "line 5: output: 'First.png' は line 2 で書き出し済みです";
     const char *device = "CON.png";
 #else
     const char *alias = "alias.png";
-    const QString aliasSaid = "line 5: output: 'alias.png' was already written by line 2";
+    const QString aliasSaid = "line 5: output: 'alias.png' は line 2 で書き出し済みです";
     ASSERT_TRUE(QFile::link(path("out/first.png"), path("out/alias.png")));
     ASSERT_TRUE(QFile::link(path("victim.png"), path("out/outside.png")));
     const char *device = "outside.png";
@@ -241,14 +241,14 @@ TEST_F(CommandLineTest, BatchNeverWritesOverItsInputOrItself) {
     EXPECT_EQ(run({"--batch", path("out/list.csv"), "--output-dir", path("out")}), cli::WriteFailed);
     EXPECT_EQ(content("out/list.csv"), csv) << "the batch file is untouched";
     EXPECT_EQ(errors.trimmed().split('\n'),
-              (QStringList{"line 3: output: 'list.csv' is the batch file itself",
-                           "line 4: output: 'first.png' was already written by line 2", aliasSaid,
-                           "line 7: output: 'photo.jpg' has no known type: use .bmp, .png, .svg or .pdf, or --format",
-                           "line 8: output: 'noname' has no known type: use .bmp, .png, .svg or .pdf, or --format",
+              (QStringList{"line 3: output: 'list.csv' はバッチファイルそのものです",
+                           "line 4: output: 'first.png' は line 2 で書き出し済みです", aliasSaid,
+                           "line 7: output: 'photo.jpg' は種類がわかりません（.bmp、.png、.svg、.pdf のどれかにするか、--format で指定してください）",
+                           "line 8: output: 'noname' は種類がわかりません（.bmp、.png、.svg、.pdf のどれかにするか、--format で指定してください）",
 #ifdef Q_OS_WIN
-                           "line 9: output: 'CON.png' is not a file name inside the output folder"
+                           "line 9: output: 'CON.png' は出力フォルダの中のファイル名ではありません"
 #else
-                           "line 9: output: 'outside.png' is a link; a batch writes only inside --output-dir"
+                           "line 9: output: 'outside.png' はリンクです（バッチは --output-dir の中にだけ書き出します）"
 #endif
               }));
     EXPECT_TRUE(content("out/second.png").startsWith("\x89PNG"));
@@ -319,14 +319,14 @@ TEST_F(CommandLineTest, BatchOfSeals) {
 #else
     EXPECT_TRUE(content("out/multi\nline.pdf").startsWith("%PDF"));
 #endif
-    EXPECT_EQ(lines, (QStringList{"line 4: lower: 入力ミスですよ", "line 5: date: '2020-02-30' is not a date (YYYY-MM-DD)",
-                                  "line 6: output: '../escape.png' is not a file name inside the output folder"}));
+    EXPECT_EQ(lines, (QStringList{"line 4: lower: 入力ミスですよ", "line 5: date: '2020-02-30' は日付ではありません（YYYY-MM-DD）",
+                                  "line 6: output: '../escape.png' は出力フォルダの中のファイル名ではありません"}));
     EXPECT_FALSE(QFile::exists(path("escape.png")));
     EXPECT_FALSE(QFile::exists(path("out/bad.png")));
 
     write("bad.csv", "upper,colour\n氏,red\n");
     EXPECT_EQ(run({"--batch", path("bad.csv"), "--output-dir", path("out")}), cli::UsageError);
-    EXPECT_TRUE(errors.contains("unknown column 'colour'"));
+    EXPECT_TRUE(errors.contains("列 'colour' は使えません"));
     write("broken.csv", "upper\n\"never closed\n");
     EXPECT_EQ(run({"--batch", path("broken.csv"), "--output-dir", path("out")}), cli::UsageError);
 }
@@ -494,9 +494,9 @@ TEST_F(CommandLineTest, BatchEncodings) {
         const char *encoding;
         const char *error; // the row's error, or nothing when every row is made
     } cases[] = {
-        {"forced.csv", cp932, "utf-8", "line 2: upper: not utf-8 text"},
-        {"broken.csv", "upper,output\n\x81\x39,a.bmp\n", nullptr, "line 2: upper: not cp932 text"},
-        {"mixed.csv", "upper,output\n経理,b.bmp\n\x8c\x6f,c.bmp\n", "utf-8", "line 3: upper: not utf-8 text"},
+        {"forced.csv", cp932, "utf-8", "line 2: upper: utf-8 の文字として読めません"},
+        {"broken.csv", "upper,output\n\x81\x39,a.bmp\n", nullptr, "line 2: upper: cp932 の文字として読めません"},
+        {"mixed.csv", "upper,output\n経理,b.bmp\n\x8c\x6f,c.bmp\n", "utf-8", "line 3: upper: utf-8 の文字として読めません"},
     };
     for (const auto &c : cases) {
         write(QString::fromLatin1(c.name), c.bytes);
@@ -504,7 +504,7 @@ TEST_F(CommandLineTest, BatchEncodings) {
         if (c.encoding)
             args << "--encoding" << c.encoding;
         EXPECT_EQ(run(args), cli::WriteFailed) << c.name;
-        EXPECT_TRUE(errors.startsWith(QString::fromLatin1(c.error))) << c.name << ": " << errors.toStdString();
+        EXPECT_TRUE(errors.startsWith(QString::fromUtf8(c.error))) << c.name << ": " << errors.toStdString();
     }
     EXPECT_FALSE(QFile::exists(path("a.bmp")));
     EXPECT_TRUE(QFile::exists(path("b.bmp"))) << "the good rows are made";
@@ -543,7 +543,7 @@ TEST_F(CommandLineTest, BatchLinesAndOversizedRows) {
     QDir().mkpath(path("out"));
     write("cr.csv", "upper,output\r経理,a.png\r総務,b.jpg\r人事,c.png\r");
     EXPECT_EQ(run({"--batch", path("cr.csv"), "--output-dir", path("out")}), cli::WriteFailed);
-    EXPECT_EQ(errors.trimmed(), QStringLiteral("line 3: output: 'b.jpg' has no known type: use .bmp, .png, .svg or .pdf, or --format"));
+    EXPECT_EQ(errors.trimmed(), QStringLiteral("line 3: output: 'b.jpg' は種類がわかりません（.bmp、.png、.svg、.pdf のどれかにするか、--format で指定してください）"));
     EXPECT_EQ(QDir(path("out")).entryList(QDir::Files), (QStringList{"a.png", "c.png"}));
 
     QByteArray big = "upper,output\n経理,d.png\n\"";

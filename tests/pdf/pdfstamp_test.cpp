@@ -270,15 +270,15 @@ TEST_F(PdfStampTest, BadInputIsRefusedAndWritesNothing) {
         {{"--stamp-pdf", "locked.pdf"}, cli::UsageError, "PDF locked.pdf はパスワードで保護されています"},
         {{"--stamp-pdf", "locked.pdf", "--password", "guess"}, cli::UsageError, "PDF locked.pdf のパスワードが違います"},
         {{"--stamp-pdf", "nocomments.pdf", "--password", "user"}, cli::UsageError, "注釈の追加が許可されていません"},
-        {{"--stamp-pdf", "a4.pdf", "--page", "3"}, cli::UsageError, "--page: '3' is not a page"},
-        {{"--stamp-pdf", "a4.pdf", "--page", "0"}, cli::UsageError, "--page: '0' is not a page"},
+        {{"--stamp-pdf", "a4.pdf", "--page", "3"}, cli::UsageError, "--page: '3' は "},
+        {{"--stamp-pdf", "a4.pdf", "--page", "0"}, cli::UsageError, "--page: '0' は "},
         {{"--stamp-pdf", "a4.pdf", "--at", "205,10"}, cli::UsageError, "はみ出します"},
         {{"--stamp-pdf", "a4.pdf", "--at", "-1,50"}, cli::UsageError, "はみ出します"},
-        {{"--stamp-pdf", "a4.pdf", "--at", "somewhere"}, cli::UsageError, "--at: 'somewhere' is not X,Y in mm"},
+        {{"--stamp-pdf", "a4.pdf", "--at", "somewhere"}, cli::UsageError, "--at: 'somewhere' は X,Y（mm）か "},
         {{"--stamp-pdf", "a4.pdf", "--margin", "-3"}, cli::UsageError, "--margin"},
         {{"--stamp-pdf", "a4.pdf", "-o", "no/such/folder/out.pdf"}, cli::WriteFailed, "ファイル out.pdf を作成できません"},
-        {{"--stamp-pdf", "a4.pdf", "--format", "png"}, cli::UsageError, "--format: a stamped PDF is a PDF"},
-        {{"--at", "10,10", "-o", "seal.png"}, cli::UsageError, "--at: only for a PDF to stamp"},
+        {{"--stamp-pdf", "a4.pdf", "--format", "png"}, cli::UsageError, "--format: 押印した PDF は PDF です"},
+        {{"--at", "10,10", "-o", "seal.png"}, cli::UsageError, "--at: PDF に押印するときだけ使えます"},
         {{"--stamp-pdf", "a4.pdf", "-o", "out.png"}, cli::UsageError, "--output: 押印した PDF は PDF として書き出します（.png ではなく .pdf の名前を）"},
         {{"--stamp-pdf", "readonly.pdf", "-o", "readonly.pdf"}, cli::WriteFailed, "ファイル readonly.pdf を作成できません"},
 #ifndef Q_OS_WIN
@@ -581,8 +581,8 @@ TEST_F(PdfStampTest, BatchRowsStampTheirPdfs) {
                           .arg(path("a.pdf"), path("b.pdf"))
                           .toUtf8());
     EXPECT_EQ(run({"--batch", path("rows.csv"), "--output-dir", path("out"), "--margin", "15"}), cli::WriteFailed);
-    EXPECT_TRUE(errors.contains(QStringLiteral("line 4: page: '5' is not a page"))) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QStringLiteral("line 5: y: x and y go together"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("line 4: page: '5' は "))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("line 5: y: x と y は両方とも書いてください"))) << errors.toStdString();
     EXPECT_EQ(QDir(path("out")).entryList(QDir::Files), (QStringList{"a_押印.pdf", "b-signed.pdf"}));
 
     const Ink a = redInk(renderAround(path("out/a_押印.pdf"), 1, {50, 60}, 2 * kDiameter, kDpi), kDpi);
