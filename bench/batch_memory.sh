@@ -3,7 +3,7 @@
 # rows. The rows are refused (a date that is no date) so that reading, not
 # stamping, is what runs; made seals would take hours at that size. Also one
 # batch of 2,000 real seals, for the cost of what the batch remembers per
-# written file.
+# written file, and one row whose one cell is 200 MB.
 #   bench/batch_memory.sh SEALDAY_EXECUTABLE
 set -euo pipefail
 sealday=$1
@@ -22,5 +22,10 @@ for mb in 1 10 100 1000; do
     printf '| %s MB | %s | %s KiB |\n' "$mb" "$((mb * 1000))" "$(peak "$csv")"
     rm -f "$csv"
 done
+# The worst single row: one quoted cell of 200 MB, refused as larger than any
+# seal can use without being kept.
+{ printf 'upper,output\n"'; head -c 200000000 /dev/zero | tr '\0' x; printf '",a.png\n'; } > "$work/cell.csv"
+printf '| one 200 MB cell | 1 | %s KiB |\n' "$(peak "$work/cell.csv")"
+rm -f "$work/cell.csv"
 { printf 'upper,output\n'; for i in $(seq 1 2000); do printf '経理,%s.bmp\n' "$i"; done; } > "$work/seals.csv"
 printf '| 2,000 seals written | 2000 | %s KiB |\n' "$(peak "$work/seals.csv")"
