@@ -178,6 +178,11 @@ QByteArray buildIncrement(QPDF &q, const std::vector<QPDFObjectHandle> &objects,
     for (const char *key : {"/Root", "/Info", "/ID", "/Encrypt"})
         if (old.hasKey(key))
             trailer.replaceKey(key, old.getKey(key));
+    // A hybrid file's table leaves the objects in object streams to the
+    // stream its /XRefStm names; an update repeats it, as Acrobat's do, or
+    // readers that look for it only in the last trailer (Ghostscript) lose them.
+    if (!last.isStream && old.getKey("/XRefStm").isInteger())
+        trailer.replaceKey("/XRefStm", old.getKey("/XRefStm"));
     int size = highest + 1;
     if (old.getKey("/Size").isInteger())
         size = std::max<int>(size, old.getKey("/Size").getIntValueAsInt());

@@ -43,6 +43,30 @@ const char kReportLab[] = "import sys\n"
                           "c.setPageSize(A4); c.setPageRotation(90); c.rect(30, 30, 500, 700); c.drawString(72, 600, 'page 2')\n"
                           "c.showPage(); c.save()\n";
 
+// A hybrid-reference file, as Word writes them, from one with object
+// streams: the classic table lists the plain objects, and its trailer's
+// /XRefStm points at the cross-reference stream that lists the rest.
+const char kHybrid[] =
+                        "# A hybrid-reference file (as Word writes them) from one with object\n"
+                        "# streams: the classic table lists the plain objects, and its trailer's\n"
+                        "# /XRefStm points at the cross-reference stream that lists the rest.\n"
+                        "import re, sys\n"
+                        "data = open(sys.argv[1], 'rb').read()\n"
+                        "start = int(re.findall(rb'startxref\\s+(\\d+)', data)[-1])\n"
+                        "head = data[start:start + 4096]\n"
+                        "stream_dict = head[:head.index(b'stream')]\n"
+                        "root = re.search(rb'/Root\\s+(\\d+\\s+\\d+\\s+R)', stream_dict).group(1)\n"
+                        "size = int(re.search(rb'/Size\\s+(\\d+)', stream_dict).group(1))\n"
+                        "body = data[:data.rindex(b'startxref')]\n"
+                        "offsets = {int(m.group(1)): m.start(1) for m in re.finditer(rb'(?:^|[\\r\\n])(\\d+) 0 obj', body)}\n"
+                        "table = b'xref\\n0 1\\n0000000000 65535 f \\n'\n"
+                        "for n in sorted(offsets):\n"
+                        "    table += b'%d 1\\n%010d 00000 n \\n' % (n, offsets[n])\n"
+                        "out = body + b'\\n'\n"
+                        "xref_at = len(out)\n"
+                        "out += table + b'trailer\\n<< /Size %d /Root %s /XRefStm %d >>\\nstartxref\\n%d\\n%%%%EOF\\n' % (size, root, start, xref_at)\n"
+                        "open(sys.argv[2], 'wb').write(out)\n";
+
 // One page of content for mutool create.
 const char kMutoolPage[] = "%%MediaBox 0 0 595 842\n0 0 1 RG 4 w 20 20 555 802 re S\n";
 
@@ -109,6 +133,11 @@ protected:
             // MuPDF's rewrite: compressed, garbage-collected, with object streams where it can.
             write("qt.pdf", makeDocument(2));
             mustRun(tool("mutool"), {"clean", "-gggg", "-z", path("qt.pdf"), in});
+        } else if (producer == "hybrid") {
+            write("qt.pdf", makeDocument(2));
+            mustRun(tool("qpdf"), {"--object-streams=generate", path("qt.pdf"), path("streams.pdf")});
+            write("hybrid.py", kHybrid);
+            mustRun(QStringLiteral("/usr/bin/python3"), {path("hybrid.py"), path("streams.pdf"), in});
         } else if (producer == "pdfsig") {
             write("qt.pdf", makeDocument(2));
             nss = certificate();
@@ -203,7 +232,7 @@ TEST_P(CorpusTest, StampedFilesAreWholeForEveryReader) {
 
 INSTANTIATE_TEST_SUITE_P(Producers, CorpusTest,
                          ::testing::Values("qt", "ghostscript", "cairo", "mupdf", "mupdf-clean", "reportlab",
-                                           "qpdf-objectstreams", "qpdf-linearized", "qpdf-qdf", "pdfsig"),
+                                           "qpdf-objectstreams", "qpdf-linearized", "qpdf-qdf", "hybrid", "pdfsig"),
                          [](const auto &info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
