@@ -248,9 +248,9 @@ int runBatch(const BatchOptions &options, FILE *err) {
         if (const auto v = cell("date_text"))
             request.dateText = *v;
         if (const auto v = cell("date")) {
-            request.date = QDate::fromString(v->trimmed(), Qt::ISODate);
+            request.date = datetext::parseDate(*v).value_or(QDate());
             if (!request.date.isValid()) {
-                report(QStringLiteral("date: '%1' は日付ではありません（YYYY-MM-DD）").arg(*v));
+                report(QStringLiteral("date: '%1' は日付ではありません（%2）").arg(*v, datetext::acceptedDateForms()));
                 continue;
             }
         }

@@ -159,9 +159,9 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
     SealRequest request;
     request.date = today;
     if (parser.isSet(date)) {
-        request.date = QDate::fromString(parser.value(date), Qt::ISODate);
+        request.date = datetext::parseDate(parser.value(date)).value_or(QDate());
         if (!request.date.isValid())
-            return usage(QStringLiteral("--date: '%1' は日付ではありません（YYYY-MM-DD）").arg(parser.value(date)));
+            return usage(QStringLiteral("--date: '%1' は日付ではありません（%2）").arg(parser.value(date), datetext::acceptedDateForms()));
     }
     if (parser.isSet(style)) {
         const auto s = datetext::styleFromName(parser.value(style));

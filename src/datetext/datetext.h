@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -35,5 +36,15 @@ QString baseDateText(int year, int month, int day);
 // year for dates before Meiji.
 std::optional<DateTextParts> buildDateParts(int year, int month, int day, int style, int zeroSuppress);
 std::optional<QString> buildDateText(int year, int month, int day, int style, int zeroSuppress);
+
+// A date as people write it: 2026-01-05, 2026-1-5, 2026/1/5, 2026年1月5日,
+// 令和8年1月5日 (元年 too), R8.1.5, R08.01.05, for every modern era the
+// system's calendar knows (M, T, S, H, R), with full-width digits and signs
+// as typed on a Japanese keyboard. Forms whose order is not certain
+// (01/05/26, 5.1.2026) and dates that do not exist (2026-02-30, 平成31年5月1日)
+// give nothing.
+std::optional<QDate> parseDate(const QString &text);
+// The forms parseDate takes, for messages.
+QString acceptedDateForms();
 
 } // namespace datetext

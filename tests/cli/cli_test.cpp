@@ -319,7 +319,7 @@ TEST_F(CommandLineTest, BatchOfSeals) {
 #else
     EXPECT_TRUE(content("out/multi\nline.pdf").startsWith("%PDF"));
 #endif
-    EXPECT_EQ(lines, (QStringList{"line 4: lower: 入力ミスですよ", "line 5: date: '2020-02-30' は日付ではありません（YYYY-MM-DD）",
+    EXPECT_EQ(lines, (QStringList{"line 4: lower: 入力ミスですよ", "line 5: date: '2020-02-30' は日付ではありません（2026-01-05、2026/1/5、2026年1月5日、令和8年1月5日、R8.1.5 の形で）",
                                   "line 6: output: '../escape.png' は出力フォルダの中のファイル名ではありません"}));
     EXPECT_FALSE(QFile::exists(path("escape.png")));
     EXPECT_FALSE(QFile::exists(path("out/bad.png")));
@@ -716,3 +716,19 @@ TEST_F(CommandLineTest, ArgumentsThatAreNoTextAreRefused) {
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "nothing written";
 }
 #endif
+
+// The command line and a batch take a date as people write it; a form whose
+// order is a guess (LibreOffice's 01/05/26) is refused with the forms taken.
+TEST_F(CommandLineTest, DatesAsPeopleWriteThem) {
+    ASSERT_EQ(run({"-o", path("iso.bmp"), "--date", "2026-01-05", "--date-style", "era"}), cli::Success);
+    for (const char *form : {"2026/1/5", "令和8年1月5日", "R8.1.5", "２０２６年１月５日"}) {
+        ASSERT_EQ(run({"-o", path("form.bmp"), "--date", QString::fromUtf8(form), "--date-style", "era"}), cli::Success)
+            << form << ": " << errors.toStdString();
+        EXPECT_EQ(content("form.bmp"), content("iso.bmp")) << form;
+    }
+    write("dates.csv", "date,output\nR08.01.05,a.bmp\n01/05/26,b.bmp\n");
+    EXPECT_EQ(run({"--batch", path("dates.csv"), "--output-dir", dir.path(), "--date-style", "era"}), cli::WriteFailed);
+    EXPECT_EQ(content("a.bmp"), content("iso.bmp"));
+    EXPECT_EQ(errors.trimmed(), QStringLiteral("line 3: date: '01/05/26' は日付ではありません（2026-01-05、2026/1/5、2026年1月5日、"
+                                               "令和8年1月5日、R8.1.5 の形で）"));
+}

@@ -139,3 +139,54 @@ TEST(BuildDateText, EraFromWindowsList) {
     EXPECT_EQ(buildDateText(1867, 12, 31, datetext::Era, 0), QStringLiteral("1867.12.31"));
 }
 #endif
+
+// Dates as people write them, in every form that names one day only; forms
+// whose order is a guess and days that do not exist give nothing.
+TEST(ParseDate, FormsPeopleWrite) {
+    const struct {
+        const char *text;
+        QDate date; // invalid: refused
+    } cases[] = {
+        {"2026-01-05", QDate(2026, 1, 5)},
+        {"2026-1-5", QDate(2026, 1, 5)},
+        {"2026/1/5", QDate(2026, 1, 5)},
+        {" 2026/01/05 ", QDate(2026, 1, 5)},
+        {"2026年1月5日", QDate(2026, 1, 5)},
+        {"２０２６年１月５日", QDate(2026, 1, 5)},
+        {"２０２６／１／５", QDate(2026, 1, 5)},
+        {"令和8年1月5日", QDate(2026, 1, 5)},
+        {"令和８年１月５日", QDate(2026, 1, 5)},
+        {"R8.1.5", QDate(2026, 1, 5)},
+        {"R08.01.05", QDate(2026, 1, 5)},
+        {"r8.1.5", QDate(2026, 1, 5)},
+        {"Ｒ８．１．５", QDate(2026, 1, 5)},
+        {"令和元年5月1日", QDate(2019, 5, 1)},
+        {"R1.5.1", QDate(2019, 5, 1)},
+        {"平成31年4月30日", QDate(2019, 4, 30)},
+        {"H31.4.30", QDate(2019, 4, 30)},
+        {"平成元年1月8日", QDate(1989, 1, 8)},
+        {"昭和64年1月7日", QDate(1989, 1, 7)},
+        {"S51.10.2", QDate(1976, 10, 2)},
+        {"大正15年12月24日", QDate(1926, 12, 24)},
+        {"T1.7.30", QDate(1912, 7, 30)},
+        {"明治45年7月29日", QDate(1912, 7, 29)},
+        {"㋿8年1月5日", QDate(2026, 1, 5)},
+        // Refused: the order is a guess, the day does not exist, or the era does not hold it.
+        {"01/05/26", QDate()},
+        {"5.1.2026", QDate()},
+        {"2026-13-01", QDate()},
+        {"2026/02/30", QDate()},
+        {"2026-01/05", QDate()},
+        {"平成31年5月1日", QDate()},
+        {"H31.5.1", QDate()},
+        {"令和0年1月1日", QDate()},
+        {"昭和65年1月1日", QDate()},
+        {"X8.1.5", QDate()},
+        {"R8年1月5日", QDate()},
+        {"", QDate()},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = datetext::parseDate(QString::fromUtf8(c.text));
+        EXPECT_EQ(parsed.value_or(QDate()), c.date) << c.text;
+    }
+}
