@@ -294,6 +294,22 @@ TEST(ManualPage, TellsTheProgramsOwnDefaultsAndRanges) {
              QStringLiteral("\"sealday @PROJECT_VERSION@\""),
          })
         EXPECT_TRUE(text.contains(fact)) << fact.toStdString();
+
+    // Every option --help lists has an entry of its own (troff spells - as \-).
+    const InProcessRun help = runInProcess({QStringLiteral("--help")});
+    ASSERT_EQ(help.code, cli::Success);
+    static const QRegularExpression option(QStringLiteral("(?:^|, )(--?[a-z][a-z-]*)"), QRegularExpression::MultilineOption);
+    QStringList options;
+    for (const QString &line : help.said.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("  -")))
+            for (auto it = option.globalMatch(line.trimmed()); it.hasNext();)
+                options << it.next().captured(1);
+    EXPECT_GE(options.size(), 20) << help.said.toStdString();
+    for (const QString &name : options) {
+        QString troff = name;
+        troff.replace(QLatin1Char('-'), QStringLiteral("\\-"));
+        EXPECT_TRUE(text.contains(QStringLiteral("\\fB") + troff + QStringLiteral("\\fR"))) << name.toStdString();
+    }
 }
 
 // A batch: quoted fields with commas and line breaks, a bad row reported by its
