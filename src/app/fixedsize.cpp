@@ -1,8 +1,11 @@
 #include "fixedsize.h"
 
 #include <QEvent>
+#include <QScreen>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
+
+#include <algorithm>
 
 namespace {
 constexpr Qt::WindowStates kLarge = Qt::WindowMaximized | Qt::WindowFullScreen;
@@ -28,11 +31,30 @@ void FixedSizeKeeper::keep() {
         return;
     // The frame is known only once the window manager has framed the window.
     const QSize frame = m_window->frameGeometry().size() - m_window->size();
-    const QSize client = m_fixed ? m_outer - frame : m_layoutClient;
+    QSize client = (m_fixed ? m_outer - frame : m_layoutClient) + m_growth;
+    const QScreen *screen = m_window->screen();
+    if (!m_growth.isNull() && screen) {
+        const QRect free = screen->availableGeometry();
+        client = client.boundedTo(free.size() - frame);
+        // Grown, the window stays whole on the screen.
+        QPoint at = m_window->pos();
+        at.setX(std::max(free.left(), std::min(at.x(), free.right() + 1 - (client.width() + frame.width()))));
+        at.setY(std::max(free.top(), std::min(at.y(), free.bottom() + 1 - (client.height() + frame.height()))));
+        if (at != m_window->pos())
+            m_window->move(at);
+    }
     if (m_window->minimumSize() != client)
         m_window->setMinimumSize(client);
     if (m_window->size() != client)
         m_window->resize(client);
+}
+
+void FixedSizeKeeper::setGrowth(QSize growth) {
+    growth = growth.expandedTo(QSize(0, 0));
+    if (growth == m_growth)
+        return;
+    m_growth = growth;
+    keep();
 }
 
 void FixedSizeKeeper::windowEvent(QEvent *event) {

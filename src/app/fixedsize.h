@@ -18,6 +18,11 @@ public:
 
     // From now on the outer size holds.
     void fix();
+    // The client grows by `growth` beyond the fixed size (a zoomed seal),
+    // as far as the screen allows, and stays on the screen; none gives back
+    // the fixed size.
+    void setGrowth(QSize growth);
+    QSize growth() const { return m_growth; }
     // The window's events after the window has handled them.
     void windowEvent(QEvent *event);
 
@@ -27,6 +32,7 @@ private:
     QWidget *m_window;
     QSize m_outer;
     QSize m_layoutClient;
+    QSize m_growth{0, 0};
     bool m_fixed = false;
     bool m_restoring = false; // the window manager is restoring from maximised
     QTimer m_snapBack;

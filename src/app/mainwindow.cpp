@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QWindow>
 
@@ -262,7 +263,7 @@ void MainWindow::zoomIn() {
     const double now = m_ui.sealView->zoom();
     for (double step : kZoomSteps) {
         if (step > now + 1e-9) {
-            m_ui.setZoom(step);
+            setZoom(step);
             return;
         }
     }
@@ -272,13 +273,23 @@ void MainWindow::zoomOut() {
     const double now = m_ui.sealView->zoom();
     for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it) {
         if (*it < now - 1e-9) {
-            m_ui.setZoom(*it);
+            setZoom(*it);
             return;
         }
     }
 }
 
-void MainWindow::showActualPixels() { m_ui.setZoom(1); }
+void MainWindow::showActualPixels() { setZoom(1); }
+
+// The window grows with the seal, so that every control stays in view; the
+// scroll area scrolls only beyond the screen.
+void MainWindow::setZoom(double zoom) {
+    // The room the seal has at the fixed size, taken while the window has it.
+    if (m_sizeKeeper->growth().isNull())
+        m_fixedViewport = m_ui.scrollArea->viewport()->size();
+    m_ui.setZoom(zoom);
+    m_sizeKeeper->setGrowth((m_ui.scrollContent->size() - m_fixedViewport).expandedTo(QSize(0, 0)));
+}
 
 // The ring as wide on this screen as the output diameter on paper, from the
 // screen's physical size.
@@ -287,7 +298,7 @@ void MainWindow::showRealSize() {
     if (!s || s->physicalDotsPerInchX() <= 0)
         return;
     const double ringPixels = m_export->outputSize().diameterMm / 25.4 * s->physicalDotsPerInchX();
-    m_ui.setZoom(std::clamp(ringPixels / (2 * seal::kRingOuterRadius), 0.1, std::end(kZoomSteps)[-1]));
+    setZoom(std::clamp(ringPixels / (2 * seal::kRingOuterRadius), 0.1, std::end(kZoomSteps)[-1]));
 }
 
 // The about box is made when first asked for: laying out its labels loads

@@ -69,6 +69,7 @@ public slots:
     void zoomIn();
     void zoomOut();
     void showActualPixels();
+    void setZoom(double zoom);
     void showRealSize();
     // ﾌｧｲﾙ → PDFに押印: the current seal onto a PDF's pages.
     void stampPdf();
@@ -94,5 +95,6 @@ private:
     DateLine *m_dateLine = nullptr;
     ExportActions *m_export = nullptr;
     FixedSizeKeeper *m_sizeKeeper = nullptr;
+    QSize m_fixedViewport;
     AboutDialog *m_aboutDialog = nullptr; // made on first use
 };

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QAbstractItemView>
 #include <QApplication>
 
@@ -573,4 +574,46 @@ TEST_F(MainWindowTest, CharactersTheFaceLacksComeFromAnotherFaceOrAreRefused) {
     }
     EXPECT_TRUE(picture() == before) << "nothing drawn";
     EXPECT_EQ(form->document().undoStack().count(), steps) << "no step";
+}
+
+// Every control stays in view at every zoom step: the window grows with the
+// seal as far as the screen allows, the view scrolls beyond that, and 等倍
+// gives back the fixed size.
+TEST_F(MainWindowTest, ZoomKeepsEveryControlInView) {
+    start();
+    const QSize fixed = form->size();
+    const QRect free = form->screen()->availableGeometry();
+    QScrollArea *area = child<QScrollArea>("scrollArea");
+    const QList<QWidget *> controls = {upperTextEdit(), stampUpperButton(), lowerTextEdit(), stampLowerButton(),
+                                       child<QCheckBox>("zeroSuppressBox"), child<QToolButton>("copyButton"),
+                                       child<QPushButton>("saveButton")};
+    // In view: inside the scroll area's viewport as it is scrolled now.
+    auto inView = [&](QWidget *w) {
+        const QRect shown(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        return area->viewport()->rect().contains(shown);
+    };
+    for (int step = 0; step < 6; ++step) { // 1.5, 2, 3, 4, 6, 8
+        QTest::keyClick(form.get(), Qt::Key_Plus, Qt::ControlModifier);
+        QApplication::processEvents();
+        SCOPED_TRACE(sealView()->zoom());
+        EXPECT_TRUE(free.contains(form->frameGeometry())) << "the window stays on the screen";
+        const bool roomLeft = form->frameGeometry().height() < free.height() - 1 &&
+                              form->frameGeometry().width() < free.width() - 1;
+        for (QWidget *w : controls) {
+            if (roomLeft) {
+                EXPECT_TRUE(inView(w)) << w->objectName().toStdString() << " in view without scrolling";
+            } else {
+                // The whole control (ensureWidgetVisible shows a field's caret only).
+                const QRect at(w->mapTo(area->widget(), QPoint(0, 0)), w->size());
+                area->ensureVisible(at.center().x(), at.center().y(), w->width() / 2 + 1, w->height() / 2 + 1);
+                EXPECT_TRUE(inView(w)) << w->objectName().toStdString() << " scrolled into view";
+            }
+        }
+    }
+    EXPECT_GT(form->height(), fixed.height());
+    QTest::keyClick(form.get(), Qt::Key_0, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(form->size(), fixed) << "等倍 gives back the fixed size";
+    for (QWidget *w : controls)
+        EXPECT_TRUE(inView(w)) << w->objectName().toStdString();
 }
