@@ -158,6 +158,16 @@ for attempt in $(seq 10); do
     sleep 0.5
 done
 
+# Zoomed in, the window grows with the seal, framed by the window manager,
+# every control in view; 等倍 gives back the fixed size where it was.
+xdotool windowactivate --sync "$win" key ctrl+equal; sleep 0.3
+xdotool key ctrl+equal; sleep 1
+read -r _ _ zw zh < <(geometry)
+[ "$zw" -gt "$cw" ] && [ "$zh" -gt "$ch" ] || fail "zoomed, the window did not grow: '$(geometry)'"
+shot "$work/zoom2.png"
+xdotool key ctrl+0; sleep 1
+[ "$(geometry)" = "$placed" ] || fail "等倍 after zoom: '$(geometry)' instead of '$placed'"
+
 # ﾌｧｲﾙ → PDFに押印 through the real open dialog: a click on the page view
 # places the seal, Ctrl+S saves it beside the original under the suggested
 # name, and the file shows the ring where it was clicked.

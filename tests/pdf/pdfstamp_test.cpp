@@ -507,8 +507,9 @@ TEST_F(PdfStampTest, EveryReaderShowsTheRingWhereItWasAsked) {
             QString error;
             const QImage page = renderPage(reader, path("out.pdf"), 0, dpi, &error);
             ASSERT_FALSE(page.isNull()) << error.toStdString();
-            if (name == QLatin1String("real90"))
+            if (name == QLatin1String("real90")) {
                 EXPECT_GT(page.width(), page.height()) << "the page is seen turned";
+            }
             const Ink ink = redInk(around(page, centre, 2 * kDiameter, dpi), dpi);
             EXPECT_NEAR(ink.boxMm.center().x(), centre.x(), 0.5);
             EXPECT_NEAR(ink.boxMm.center().y(), centre.y(), 0.5);
