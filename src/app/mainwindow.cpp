@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
@@ -79,7 +80,40 @@ MainWindow::MainWindow(MainWindowEnvironment env, QWidget *parent)
 
 MainWindow::~MainWindow() = default;
 
+namespace {
+
+// A text field takes Ctrl+Z and Ctrl+Y for its own undo even when it has
+// nothing to undo: then the keys go on to the seal's 元に戻す/やり直し, so
+// that Ctrl+N → Ctrl+Z brings the seal back wherever the caret is.
+class FieldUndoPassesOn : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto *field = qobject_cast<QLineEdit *>(watched);
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!field)
+            return false;
+        const bool undo = key->matches(QKeySequence::Undo);
+        const bool redo = key->matches(QKeySequence::Redo) ||
+                          key->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_Y);
+        if ((undo && !field->isUndoAvailable()) || (redo && !field->isRedoAvailable())) {
+            event->ignore(); // not the field's: the window's shortcut takes it
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 void MainWindow::connectControls() {
+    auto *passOn = new FieldUndoPassesOn(this);
+    for (QLineEdit *field : {m_ui.dateEdit, m_ui.upperTextEdit, m_ui.lowerTextEdit})
+        field->installEventFilter(passOn);
     StatusPanels *bar = m_ui.statusBar;
     connect(m_hints, &HintRouter::hintChanged, bar, [bar](const QString &hint) { bar->setPanelText(0, hint); });
     connect(m_ui.sealView, &SealView::pointerMoved, bar,

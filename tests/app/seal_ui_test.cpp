@@ -617,3 +617,36 @@ TEST_F(MainWindowTest, ZoomKeepsEveryControlInView) {
     for (QWidget *w : controls)
         EXPECT_TRUE(inView(w)) << w->objectName().toStdString();
 }
+
+// Ctrl+N then Ctrl+Z brings the seal back wherever the caret is: a field
+// with nothing of its own to undo passes the keys on; one that has typing to
+// undo takes them first, and the menu always acts on the seal.
+TEST_F(MainWindowTest, UndoFollowsTheUserFromEveryField) {
+    start();
+    click(stampDateButton());
+    const QImage dated = picture();
+    for (const char *name : {"dateEdit", "upperTextEdit", "lowerTextEdit"}) {
+        SCOPED_TRACE(name);
+        QLineEdit *field = child<QLineEdit>(name);
+        field->setFocus();
+        field->setModified(false);
+        QTest::keyClick(field, Qt::Key_N, Qt::ControlModifier);
+        ASSERT_FALSE(picture() == dated) << "Ctrl+N cleared the seal";
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(picture() == dated) << "Ctrl+Z in the field brought it back";
+        QTest::keyClick(field, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_FALSE(picture() == dated) << "Ctrl+Y in the field cleared it again";
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_TRUE(picture() == dated);
+
+        // Typing is the field's to take back first.
+        const QString before = field->text();
+        QTest::keyClicks(field, QStringLiteral("x"));
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), before) << "the field's own undo";
+        EXPECT_TRUE(picture() == dated);
+        action("newSealAction")->trigger();
+        action("undoAction")->trigger();
+        EXPECT_TRUE(picture() == dated) << "the menu acts on the seal";
+    }
+}
