@@ -1,9 +1,11 @@
 #include "sealview.h"
 
 #include "seal/sealdocument.h"
+#include "seal/sealrenderer.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QtMath>
 
@@ -17,7 +19,10 @@ SealView::SealView(seal::SealDocument &document, QWidget *parent) : QWidget(pare
     setCursor(Qt::CrossCursor);
     setMouseTracking(true); // moves without a button show the position too
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(&document, &seal::SealDocument::changed, this, qOverload<>(&QWidget::update));
+    connect(&document, &seal::SealDocument::changed, this, [this] {
+        m_sharp = QImage();
+        update();
+    });
 }
 
 bool SealView::isDrawing() const { return m_document.strokeInProgress(); }
@@ -34,6 +39,26 @@ void SealView::setZoom(double zoom) {
 
 void SealView::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
+    // The pixels painted into (the window's backing store, or an image the
+    // view is rendered into), not the widget's own idea of its screen.
+    const QPaintDevice *target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const qreal ratio = target ? target->devicePixelRatioF() : devicePixelRatioF();
+    if (m_zoom == 1 && ratio != 1) {
+        // A scaled screen: the seal from its steps at the screen's pixels. A
+        // stroke being drawn shows smoothed until it ends (its steps are
+        // drawn again only then).
+        if (m_document.strokeInProgress()) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(rect(), m_document.picture());
+            return;
+        }
+        if (m_sharp.isNull() || m_sharp.devicePixelRatio() != ratio) {
+            m_sharp = seal::renderSealImage(m_document.steps(), ratio, seal::Background::White, 1);
+            m_sharp.setDevicePixelRatio(ratio);
+        }
+        painter.drawImage(QPointF(0, 0), m_sharp);
+        return;
+    }
     if (m_zoom == 1) {
         painter.drawImage(event->rect().topLeft(), m_document.picture(), event->rect());
         return;

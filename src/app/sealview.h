@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 namespace seal {
@@ -7,7 +8,10 @@ class SealDocument;
 }
 
 // Shows the seal picture at its top-left corner, pixel for pixel or zoomed
-// (each picture pixel a square of zoom × zoom), and turns the mouse into
+// (each picture pixel a square of zoom × zoom); on a scaled screen (125 %,
+// 150 %, 200 %) at 等倍, the same seal drawn from its steps at the screen's
+// own resolution, so that no edge shows the picture's steps enlarged. The
+// picture itself stays 238 pixels. Turns the mouse into
 // strokes on the document in picture pixels whatever the zoom: a press begins
 // one, moves with a button held draw it, the release (or a move with no
 // button held, when the release was lost) ends it.
@@ -38,4 +42,5 @@ private:
 
     seal::SealDocument &m_document;
     double m_zoom = 1;
+    QImage m_sharp; // the seal at the screen's resolution, until the document changes
 };

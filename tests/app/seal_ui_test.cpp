@@ -650,3 +650,39 @@ TEST_F(MainWindowTest, UndoFollowsTheUserFromEveryField) {
         EXPECT_TRUE(picture() == dated) << "the menu acts on the seal";
     }
 }
+
+// On a scaled screen the seal at 等倍 is drawn at the screen's own pixels:
+// its ring is as wide as ever in the window's units, and its edges are
+// smoothed, not the picture's pixels enlarged into steps. The picture stays
+// 238 pixels.
+TEST_F(MainWindowTest, ScaledScreensShowACrispSeal) {
+    start();
+    click(stampDateButton());
+    for (const double ratio : {1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage shown(QSize(238, 238) * ratio, QImage::Format_RGB32);
+        shown.setDevicePixelRatio(ratio);
+        shown.fill(Qt::white);
+        sealView()->render(&shown);
+        // Only what the window shows: the picture's own colours enlarged
+        // would have no shades between red and white.
+        int shades = 0, red = 0;
+        int left = shown.width(), right = -1;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) {
+                    ++red;
+                    if (y == shown.height() / 2) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                } else if (c.red() > 200 && c.green() > 60 && c.green() < 230) {
+                    ++shades;
+                }
+            }
+        EXPECT_GT(shades, red / 20) << "smoothed edges";
+        EXPECT_NEAR((right - left + 1) / ratio, 233, 2) << "the ring as wide as at 100 %";
+        EXPECT_EQ(picture().size(), QSize(238, 238));
+    }
+}
