@@ -7,6 +7,7 @@
 #include "seal/geometry.h"
 #include "seal/sealdocument.h"
 #include "seal/sealrenderer.h"
+#include "seal/smallicon.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -108,7 +109,10 @@ int main(int argc, char *argv[]) {
         QImage icon(side, side, QImage::Format_ARGB32_Premultiplied);
         icon.fill(Qt::transparent);
         QPainter painter(&icon);
-        paintIcon(painter, document.steps(), double(side) / seal::kPictureSize);
+        if (side <= 24)
+            seal::paintSmallIcon(painter, side); // drawn for its size
+        else
+            paintIcon(painter, document.steps(), double(side) / seal::kPictureSize);
         painter.end();
         QByteArray png;
         QBuffer buffer(&png);

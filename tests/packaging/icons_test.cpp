@@ -5,11 +5,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-// The desktop icons: at every size the ring and the bands are at least two
-// pixels of solid red, so that a 16 or 48 pixel icon still reads as a seal.
-TEST(DesktopIcons, RingAndBandsAreAtLeastTwoPixelsAtEverySize) {
+// The desktop icons: at every size the ring and the bands are solid red
+// (at least two pixels from 24 up), so that a 16 or 48 pixel icon still reads
+// as a seal; the 16 and 24 pixel ones are drawn for their size.
+TEST(DesktopIcons, RingAndBandsAreSolidAtEverySize) {
     QTemporaryDir dir;
-    const QStringList sizes = {"16", "32", "48", "64", "128", "256"};
+    const QStringList sizes = {"16", "24", "32", "48", "64", "128", "256"};
     QProcess maker;
     maker.start(QStringLiteral(SEALDAY_MAKE_ICONS), QStringList{dir.path()} + sizes);
     ASSERT_TRUE(maker.waitForFinished(60000));
@@ -28,6 +29,29 @@ TEST(DesktopIcons, RingAndBandsAreAtLeastTwoPixelsAtEverySize) {
         for (int y = icon.height() / 4; y < icon.height() / 2; ++y)
             band += solidRed(icon.width() / 4, y);
         EXPECT_GE(ring, 2) << size.toStdString() << " px: the ring at the top";
-        EXPECT_GE(band, 2) << size.toStdString() << " px: the upper band";
+        // 16 pixels have room for one row of band, drawn whole.
+        EXPECT_GE(band, size.toInt() <= 16 ? 1 : 2) << size.toStdString() << " px: the upper band";
+        if (size.toInt() > 24)
+            continue;
+        // Drawn for their size: each band row runs unbroken from the ring to
+        // the ring, and nothing is drawn outside the ring.
+        int bandRows = 0;
+        for (int y = 1; y < icon.height() - 1; ++y) {
+            int first = -1, last = -1, solid = 0;
+            for (int x = 0; x < icon.width(); ++x)
+                if (solidRed(x, y)) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    ++solid;
+                }
+            if (solid * 3 < icon.width() * 2)
+                continue; // not a band row
+            ++bandRows;
+            EXPECT_EQ(solid, last - first + 1) << size.toStdString() << " px: a gap in band row " << y;
+        }
+        EXPECT_EQ(bandRows, size.toInt() <= 16 ? 2 : 4) << size.toStdString() << " px";
+        for (const QPoint corner : {QPoint(0, 0), QPoint(icon.width() - 1, 0), QPoint(0, icon.height() - 1),
+                                    QPoint(icon.width() - 1, icon.height() - 1)})
+            EXPECT_EQ(icon.pixelColor(corner).alpha(), 0) << size.toStdString() << " px: outside the ring";
     }
 }
