@@ -21,7 +21,7 @@ files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
 expected=$(printf '%s\n' ./usr/bin/sealday ./usr/lib/sealday/plugins/libsealday-pdf.so ./usr/lib/sealday/plugins/libsealday-window.so ./usr/share/doc/sealday/changelog.gz ./usr/share/doc/sealday/copyright ./usr/share/man/man1/sealday.1.gz \
     ./usr/share/applications/$app_id.desktop ./usr/share/metainfo/$app_id.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/sealday.svg \
-    ./usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/sealday.png | sort)
+    ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/sealday.png | sort)
 if [ "$files" != "$expected" ]; then
     echo "package_check: the package holds" >&2
     echo "$files" >&2
