@@ -1,5 +1,6 @@
 // Any bytes as a batch CSV: records come out or a syntax error naming a line,
-// never a crash, and the reader holds no more than the longest record.
+// never a crash, and the reader holds no more than a record's bound (a
+// larger record comes out empty, marked too large).
 #include "cli/csvstream.h"
 
 #include <QBuffer>
@@ -13,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cli::CsvStream csv(input);
     qint64 line = 0;
     while (const auto record = csv.next()) {
-        if (csv.line() < line || record->empty())
-            std::abort(); // records begin in order, each with a field
+        if (csv.line() < line || record->empty() != csv.tooLarge())
+            std::abort(); // records begin in order, each with a field unless too large to keep
         line = csv.line();
         for (const QByteArray &field : *record)
             (void)QString::fromUtf8(field);

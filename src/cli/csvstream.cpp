@@ -104,7 +104,7 @@ bool CsvStream::readMore() {
             chunk.remove(0, 3);
         m_started = true;
         if (chunk.startsWith("\xFF\xFE") || chunk.startsWith("\xFE\xFF")) {
-            m_error = QStringLiteral("この CSV は UTF-16 で保存されています。UTF-8 か CP932（Shift_JIS）で保存し直してください");
+            m_error = QStringLiteral("line 1: この CSV は UTF-16 で保存されています。UTF-8 か CP932（Shift_JIS）で保存し直してください");
             return false;
         }
     }

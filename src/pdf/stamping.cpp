@@ -25,9 +25,6 @@ namespace pdfstamp {
 
 namespace {
 
-constexpr double kPointsPerMm = 72 / 25.4;
-
-
 std::string pdfDate(const QDateTime &when) {
     const int offset = when.offsetFromUtc() / 60;
     QString text = when.toString(QStringLiteral("'D:'yyyyMMddHHmmss"));

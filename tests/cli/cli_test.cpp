@@ -539,7 +539,7 @@ TEST_F(CommandLineTest, BatchEncodings) {
          "--batch: UTF-8 の行（line 3）と CP932 の行（line 2）が混在しています。"},
         {"bomcp932.csv", utf8, "cp932", "--encoding: cp932 と指定されていますが、このファイルは UTF-8 です"},
         {"utf16.csv", QByteArray("\xFF\xFEu\0p\0p\0e\0r\0\n\0", 14), nullptr,
-         "--batch: この CSV は UTF-16 で保存されています。UTF-8 か CP932（Shift_JIS）で保存し直してください"},
+         "--batch: line 1: この CSV は UTF-16 で保存されています。UTF-8 か CP932（Shift_JIS）で保存し直してください"},
     };
     for (const auto &c : refused) {
         write(QString::fromLatin1(c.name), c.bytes);
