@@ -162,7 +162,7 @@ done
 # every control in view; 等倍 gives back the fixed size where it was.
 xdotool windowactivate --sync "$win" key ctrl+equal; sleep 0.3
 xdotool key ctrl+equal; sleep 1
-read -r _ _ zw zh < <(geometry)
+read -r _ _ zw zh < <(geometry; echo)
 [ "$zw" -gt "$cw" ] && [ "$zh" -gt "$ch" ] || fail "zoomed, the window did not grow: '$(geometry)'"
 shot "$work/zoom2.png"
 xdotool key ctrl+0; sleep 1

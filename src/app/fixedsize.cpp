@@ -40,8 +40,15 @@ void FixedSizeKeeper::keep() {
         QPoint at = m_window->pos();
         at.setX(std::max(free.left(), std::min(at.x(), free.right() + 1 - (client.width() + frame.width()))));
         at.setY(std::max(free.top(), std::min(at.y(), free.bottom() + 1 - (client.height() + frame.height()))));
-        if (at != m_window->pos())
+        if (at != m_window->pos()) {
+            if (!m_movedFrom)
+                m_movedFrom = m_window->pos();
             m_window->move(at);
+        }
+    } else if (m_growth.isNull() && m_movedFrom) {
+        // Back to the fixed size, back where the user had it.
+        m_window->move(*m_movedFrom);
+        m_movedFrom.reset();
     }
     if (m_window->minimumSize() != client)
         m_window->setMinimumSize(client);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QSize>
 #include <QTimer>
+
+#include <optional>
 
 class QEvent;
 class QWidget;
@@ -33,6 +36,7 @@ private:
     QSize m_outer;
     QSize m_layoutClient;
     QSize m_growth{0, 0};
+    std::optional<QPoint> m_movedFrom; // where the window was before growing moved it
     bool m_fixed = false;
     bool m_restoring = false; // the window manager is restoring from maximised
     QTimer m_snapBack;

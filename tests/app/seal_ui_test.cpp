@@ -582,6 +582,7 @@ TEST_F(MainWindowTest, CharactersTheFaceLacksComeFromAnotherFaceOrAreRefused) {
 TEST_F(MainWindowTest, ZoomKeepsEveryControlInView) {
     start();
     const QSize fixed = form->size();
+    const QPoint placed = form->pos();
     const QRect free = form->screen()->availableGeometry();
     QScrollArea *area = child<QScrollArea>("scrollArea");
     const QList<QWidget *> controls = {upperTextEdit(), stampUpperButton(), lowerTextEdit(), stampLowerButton(),
@@ -614,6 +615,7 @@ TEST_F(MainWindowTest, ZoomKeepsEveryControlInView) {
     QTest::keyClick(form.get(), Qt::Key_0, Qt::ControlModifier);
     QApplication::processEvents();
     EXPECT_EQ(form->size(), fixed) << "等倍 gives back the fixed size";
+    EXPECT_EQ(form->pos(), placed) << "and the place the window had";
     for (QWidget *w : controls)
         EXPECT_TRUE(inView(w)) << w->objectName().toStdString();
 }
