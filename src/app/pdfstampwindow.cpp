@@ -270,7 +270,7 @@ PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, con
         after.erase(after.begin() + index);
         edit(QStringLiteral("押印の削除"), after, -1);
     });
-    connect(m_view, &PdfPageView::zoomRequested, this, [this](double factor) { zoomBy(factor); });
+    connect(m_view, &PdfPageView::zoomRequested, this, &PdfStampWindow::zoomAt);
     connect(&m_undo, &QUndoStack::cleanChanged, this, [this] { updateControls(); });
 
     const QRect screen = (parent ? parent->screen() : QGuiApplication::primaryScreen())->availableGeometry();
@@ -298,6 +298,21 @@ void PdfStampWindow::showPage(int page) {
     if (page < 0 || page >= m_view->pageCount())
         return;
     m_scroll->verticalScrollBar()->setValue(m_view->pageRect(page).top() - PdfPageView::kGap);
+    requestVisiblePages();
+}
+
+// Ctrl+wheel: the point of the page under the pointer stays under it.
+void PdfStampWindow::zoomAt(double factor, QPoint around) {
+    const int page = m_view->pageAt(around.y());
+    const QRect before = m_view->pageRect(page);
+    if (page < 0 || before.isEmpty())
+        return zoomBy(factor);
+    const QPointF onPage = QPointF(around - before.topLeft()) / m_view->zoom(); // mm
+    const QPoint inViewport = m_view->mapTo(m_scroll->viewport(), around); // the view may sit centred
+    m_view->setZoom(m_view->zoom() * factor);
+    const QPoint after = m_view->pageRect(page).topLeft() + (onPage * m_view->zoom()).toPoint();
+    m_scroll->horizontalScrollBar()->setValue(after.x() - inViewport.x());
+    m_scroll->verticalScrollBar()->setValue(after.y() - inViewport.y());
     requestVisiblePages();
 }
 

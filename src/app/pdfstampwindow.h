@@ -54,6 +54,7 @@ public slots:
     bool save();
     void showPage(int page);
     void zoomBy(double factor);
+    void zoomAt(double factor, QPoint around);
     void fitWidth();
 
     void reject() override;

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QWheelEvent>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/Buffer.hh>
@@ -369,5 +370,26 @@ TEST_F(PdfWindowTest, CertifiedAndSignedDocumentsAsk) {
         EXPECT_TRUE(QFile::exists(out));
         window->close();
         ASSERT_TRUE(QTest::qWaitFor([this] { return form->findChild<PdfStampWindow *>() == nullptr; }));
+    }
+}
+
+// Ctrl+wheel zooms at the pointer: the point of the page under it stays there.
+TEST_F(PdfWindowTest, CtrlWheelZoomsAtThePointer) {
+    startWithPdf(makeDocument(3));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    auto *area = window->findChild<QScrollArea *>();
+    ASSERT_NE(area, nullptr);
+    const QPoint inViewport(area->viewport()->width() * 3 / 4, area->viewport()->height() / 3);
+    for (const int turn : {120, 120, -120}) {
+        const QPoint at = view->mapFrom(area->viewport(), inViewport);
+        const int page = view->pageAt(at.y());
+        const QPointF mm = QPointF(at - view->pageRect(page).topLeft()) / view->zoom();
+        QWheelEvent wheel(QPointF(at), QPointF(view->mapToGlobal(at)), QPoint(), QPoint(0, turn), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &wheel);
+        const QPoint now = view->mapTo(area->viewport(), view->pageRect(page).topLeft() + (mm * view->zoom()).toPoint());
+        EXPECT_LE((now - inViewport).manhattanLength(), 2) << "turn " << turn << " at zoom " << view->zoom();
     }
 }
