@@ -3,7 +3,8 @@
 #include "increment.h"
 #include "qpdfglue.h"
 
-#include <QCryptographicHash>
+#include "platform/files.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -93,20 +94,6 @@ bool hasSignature(QPDF &q) {
 
 } // namespace
 
-QByteArray contentHash(QIODevice &file) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.seek(0))
-        return {};
-    for (;;) {
-        const QByteArray chunk = file.read(qint64(1) << 20);
-        if (chunk.isEmpty())
-            break;
-        hash.addData(chunk);
-    }
-    file.seek(0); // where a reader expects a file it is given
-    return hash.result();
-}
-
 namespace {
 
 PageFrame frameOf(QPDFPageObjectHelper page) {
@@ -161,7 +148,11 @@ std::unique_ptr<PdfDocument> PdfDocument::open(std::unique_ptr<QIODevice> device
     doc->m_file = std::move(device);
     QIODevice &file = *doc->m_file;
     doc->m_fileSize = file.size();
-    doc->m_contentHash = pdfstamp::contentHash(file);
+    // What the file is before its bytes are hashed: a save that finds it
+    // still so need not read them again.
+    if (auto *opened = qobject_cast<QFileDevice *>(&file))
+        doc->m_readStamp = platform::fileStamp(*opened);
+    doc->m_contentHash = platform::contentHashOf(file);
     doc->m_qpdf = std::make_unique<QPDF>();
     QPDF &q = *doc->m_qpdf;
     q.setSuppressWarnings(true);

@@ -58,7 +58,7 @@ public:
     // update cannot be appended then; saving writes a repaired copy, and
     // never over the original.
     bool repaired() const { return m_repaired; }
-    // SHA-256 of the bytes read: saving refuses a file that no longer has them.
+    // A digest of the bytes read: saving refuses a file that no longer has them.
     QByteArray contentHash() const { return m_contentHash; }
 
     // What the document's signatures allow.

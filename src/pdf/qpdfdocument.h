@@ -2,9 +2,12 @@
 
 #include "pdfdocument.h"
 
+#include "platform/files.h"
+
 #include <QIODevice>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPDF;
@@ -17,6 +20,8 @@ public:
     ~QpdfDocument() override;
     QPDF &qpdf() { return *m_qpdf; }
     QIODevice &file() { return *m_file; }
+    // What the system said of the file when its bytes were hashed.
+    const std::optional<platform::FileStamp> &readStamp() const { return m_readStamp; }
     // A document whose objects this one copies: it lives as long as this one.
     QPDF &addSource();
 
@@ -24,12 +29,10 @@ private:
     friend class PdfDocument;
     QpdfDocument() = default;
     std::unique_ptr<QIODevice> m_file; // qpdf reads it as long as it lives
+    std::optional<platform::FileStamp> m_readStamp;
     std::vector<std::unique_ptr<QPDF>> m_sources;
     std::unique_ptr<QPDF> m_qpdf;
 };
-
-// SHA-256 of a file's content, read from its start.
-QByteArray contentHash(QIODevice &file);
 
 // Every document the module opens is one of these.
 inline QpdfDocument &held(PdfDocument &doc) { return static_cast<QpdfDocument &>(doc); }

@@ -5,7 +5,6 @@
 
 #include "platform/files.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QTransform>
@@ -293,13 +292,13 @@ platform::ContentWriter copyThen(QpdfDocument &doc, const QByteArray &tail, bool
             return platform::changedSinceReadReason();
         if (!original.seek(0))
             return original.errorString();
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        platform::ContentHash hash;
         QByteArray chunk;
         for (qint64 left = doc.fileSize(); left > 0; left -= chunk.size()) {
             chunk = original.read(std::min<qint64>(left, qint64(1) << 20));
             if (chunk.isEmpty())
                 return original.errorString();
-            hash.addData(chunk);
+            hash.add(chunk);
             if (out.write(chunk) != chunk.size())
                 return out.errorString();
         }
@@ -348,7 +347,7 @@ void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, 
             if (!last) // found at opening: the file changed since
                 throw PdfProblem{PdfProblem::Kind::Changed, changedMessage(doc)};
             const QByteArray increment = buildIncrement(q, stamper.objectsToWrite(), doc.fileSize(), *last);
-            failure = inPlace ? platform::appendToFile(outPath, doc.fileSize(), doc.contentHash(), increment)
+            failure = inPlace ? platform::appendToFile(outPath, doc.fileSize(), doc.contentHash(), doc.readStamp(), increment)
                               : platform::writeFileSafely(outPath, copyThen(doc, increment, changed));
         } else {
             // Damaged: qpdf's repaired reading, written whole (encrypted as it
@@ -356,7 +355,7 @@ void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, 
             QPDFWriter writer(q);
             writer.setOutputMemory();
             writer.write();
-            if (contentHash(doc.file()) != doc.contentHash())
+            if (platform::contentHashOf(doc.file()) != doc.contentHash())
                 throw PdfProblem{PdfProblem::Kind::Changed, changedMessage(doc)};
             const auto buffer = writer.getBufferSharedPointer();
             failure = platform::writeFileSafely(

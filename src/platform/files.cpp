@@ -1,11 +1,13 @@
 #include "files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QCryptographicHash>
+#include <QHashFunctions>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -141,8 +143,44 @@ std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const Cont
 
 QString changedSinceReadReason() { return QStringLiteral("ファイルは読み込んだ後に変更されています"); }
 
+std::optional<FileStamp> settled(const FileStamp &stamp) {
+    // File times move in the kernel's clock steps (a few milliseconds): a
+    // file written within the last two seconds could be written again with
+    // the same time.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    if (stamp.modifiedNs > now - qint64(2) * 1000000000)
+        return std::nullopt;
+    return stamp;
+}
+
+void ContentHash::add(QByteArrayView bytes) {
+    m_state = qHashBits(bytes.data(), size_t(bytes.size()), m_state);
+    m_length += quint64(bytes.size());
+}
+
+QByteArray ContentHash::result() const {
+    QByteArray digest(16, Qt::Uninitialized);
+    qToLittleEndian(quint64(m_state), digest.data());
+    qToLittleEndian(m_length, digest.data() + 8);
+    return digest;
+}
+
+QByteArray contentHashOf(QIODevice &device) {
+    ContentHash hash;
+    if (!device.seek(0))
+        return {};
+    for (;;) {
+        const QByteArray chunk = device.read(qint64(1) << 20);
+        if (chunk.isEmpty())
+            break;
+        hash.add(chunk);
+    }
+    device.seek(0); // where a reader expects a device it is given
+    return hash.result();
+}
+
 std::optional<WriteFailure> appendToFile(const QString &givenPath, qint64 expectedSize, const QByteArray &expectedHash,
-                                         const QByteArray &tail) {
+                                         const std::optional<FileStamp> &readStamp, const QByteArray &tail) {
     const QString path = fileSystemPath(givenPath);
     if (QFileInfo(path).exists() && !writable(QFileInfo(path)))
         return failed(WriteFailure::Step::Create, systemReason(FileProblem::PermissionDenied));
@@ -153,14 +191,17 @@ std::optional<WriteFailure> appendToFile(const QString &givenPath, qint64 expect
         return failed(WriteFailure::Step::Create, *reason);
     if (file.size() != expectedSize)
         return failed(WriteFailure::Step::Changed, changedSinceReadReason());
-    if (!expectedHash.isEmpty()) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+    // The same file, size and time as when its bytes were hashed: unchanged,
+    // and a large file is not read again. Anything else: its bytes decide.
+    const bool sameStamp = readStamp && fileStamp(file) == readStamp;
+    if (!expectedHash.isEmpty() && !sameStamp) {
+        ContentHash hash;
         QByteArray chunk;
         for (qint64 left = expectedSize; left > 0; left -= chunk.size()) {
             chunk = file.read(std::min<qint64>(left, qint64(1) << 20));
             if (chunk.isEmpty())
                 return failed(WriteFailure::Step::Create, file.errorString());
-            hash.addData(chunk);
+            hash.add(chunk);
         }
         if (hash.result() != expectedHash)
             return failed(WriteFailure::Step::Changed, changedSinceReadReason());

@@ -42,15 +42,60 @@ using ContentWriter = std::function<std::optional<QString>(QIODevice &)>;
 std::optional<WriteFailure> writeFileSafely(const QString &path, const ContentWriter &write,
                                             Durability durability = Durability::SyncNow);
 
+// Which file a path names, following links; nothing when it does not exist.
+// Two paths name the same file when their identities are equal.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 node = 0;
+    friend bool operator==(const FileIdentity &a, const FileIdentity &b) { return a.device == b.device && a.node == b.node; }
+    friend bool operator!=(const FileIdentity &a, const FileIdentity &b) { return !(a == b); }
+};
+std::optional<FileIdentity> fileIdentity(const QString &path);
+
+// A file's content as a short digest, to tell whether it is still the file
+// that was read: a 64-bit hash over every byte (Qt's qHashBits, chained; a
+// few gigabytes a second), not a cryptographic one: no one is expected to
+// forge a change, only to make one.
+class ContentHash {
+public:
+    void add(QByteArrayView bytes);
+    QByteArray result() const;
+
+private:
+    size_t m_state = 0;
+    quint64 m_length = 0;
+};
+// The digest of a device's content from its start; leaves it at its start.
+QByteArray contentHashOf(QIODevice &device);
+
+// What the system says of an open file without reading it: which file it
+// is, its size and when it was last written (nanoseconds since 1970). Equal
+// stamps mean an unchanged file to anything but a program that sets the time
+// back on purpose, once the time is older than the system's clock steps: a
+// file written again within the same few milliseconds keeps its time, so a
+// stamp taken that soon after a write proves nothing (fileStamp gives none).
+struct FileStamp {
+    FileIdentity identity;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    friend bool operator==(const FileStamp &a, const FileStamp &b) {
+        return a.identity == b.identity && a.size == b.size && a.modifiedNs == b.modifiedNs;
+    }
+};
+std::optional<FileStamp> fileStamp(QFileDevice &file);
+// The stamp, or none when its time is too recent to prove anything.
+std::optional<FileStamp> settled(const FileStamp &stamp);
+
 // Adds `tail` to the end of the file at `path`, which must still hold the
-// `expectedSize` bytes whose SHA-256 is `expectedHash` (empty: the size
+// `expectedSize` bytes whose content hash is `expectedHash` (empty: the size
 // alone), and syncs it. The file is locked against other writers (another
-// SEALDAY stamping it at the same moment) from the check to the sync. A file
-// nobody may write is refused, as writeFileSafely refuses it. The bytes that
-// were there are never rewritten; when appending fails, the file is cut back
-// to them.
+// SEALDAY stamping it at the same moment) from the check to the sync; under
+// the lock, a file whose stamp is still `readStamp` (taken when it was
+// hashed) is not read again. A file nobody may write is refused, as
+// writeFileSafely refuses it. The bytes that were there are never
+// rewritten; when appending fails, the file is cut back to them.
 std::optional<WriteFailure> appendToFile(const QString &path, qint64 expectedSize, const QByteArray &expectedHash,
-                                         const QByteArray &tail);
+                                         const std::optional<FileStamp> &readStamp, const QByteArray &tail);
 
 // The words for a file that is no longer what was read.
 QString changedSinceReadReason();
@@ -81,15 +126,6 @@ QString fileSystemPath(const QString &path);
 // a resource path and drop the folder.
 QString pathInFolder(const QString &folder, const QString &name);
 
-// Which file a path names, following links; nothing when it does not exist.
-// Two paths name the same file when their identities are equal.
-struct FileIdentity {
-    quint64 device = 0;
-    quint64 node = 0;
-    friend bool operator==(const FileIdentity &a, const FileIdentity &b) { return a.device == b.device && a.node == b.node; }
-    friend bool operator!=(const FileIdentity &a, const FileIdentity &b) { return !(a == b); }
-};
-std::optional<FileIdentity> fileIdentity(const QString &path);
 
 // The longest file name (one path component, in bytes of the system's
 // encoding) the folder's file system takes.

@@ -50,6 +50,15 @@ std::optional<QString> syncFile(QFileDevice &file) {
     return std::nullopt;
 }
 
+std::optional<FileStamp> fileStamp(QFileDevice &file) {
+    struct stat st {};
+    if (::fstat(file.handle(), &st) != 0)
+        return std::nullopt;
+    const FileStamp stamp{{quint64(st.st_dev), quint64(st.st_ino)}, qint64(st.st_size),
+                          qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return settled(stamp);
+}
+
 std::optional<QString> lockFile(QFileDevice &file) {
     for (int attempt = 0;; ++attempt) {
         if (::flock(file.handle(), LOCK_EX | LOCK_NB) == 0)

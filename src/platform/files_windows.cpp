@@ -71,6 +71,18 @@ std::optional<QString> syncFile(QFileDevice &file) {
     return std::nullopt;
 }
 
+std::optional<FileStamp> fileStamp(QFileDevice &file) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    // 100 ns steps since 1601; the stamp counts nanoseconds since 1970, as POSIX does.
+    const qint64 written = qint64((quint64(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime) -
+                           116444736000000000LL;
+    return settled(FileStamp{{info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow},
+                             qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow), written * 100});
+}
+
 std::optional<QString> lockFile(QFileDevice &file) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
     for (int attempt = 0;; ++attempt) {

@@ -3,7 +3,6 @@
 #include "fullfilesystem.h"
 #include "testsupport.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -144,23 +143,27 @@ TEST(FileWriteTest, AppendingNeverLeavesAPartTail) {
     if (!disk.mounted())
         GTEST_SKIP() << disk.skipReason();
     const QByteArray old(20 * 1024, 'o');
-    auto sha = [](const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); };
+    auto sha = [](const QByteArray &bytes) {
+        platform::ContentHash hash;
+        hash.add(bytes);
+        return hash.result();
+    };
     put(disk.path("doc.pdf"), old);
-    EXPECT_FALSE(platform::appendToFile(disk.path("doc.pdf"), old.size(), sha(old), "tail").has_value());
+    EXPECT_FALSE(platform::appendToFile(disk.path("doc.pdf"), old.size(), sha(old), std::nullopt, "tail").has_value());
     EXPECT_EQ(readAll(disk.path("doc.pdf")), old + "tail");
 
-    const auto changed = platform::appendToFile(disk.path("doc.pdf"), old.size(), sha(old), "more");
+    const auto changed = platform::appendToFile(disk.path("doc.pdf"), old.size(), sha(old), std::nullopt, "more");
     ASSERT_TRUE(changed.has_value());
     EXPECT_EQ(changed->step, platform::WriteFailure::Step::Changed);
     EXPECT_EQ(changed->reason, QStringLiteral("ファイルは読み込んだ後に変更されています"));
     EXPECT_EQ(readAll(disk.path("doc.pdf")), old + "tail");
-    const auto sameSize = platform::appendToFile(disk.path("doc.pdf"), old.size() + 4, sha(old + "tall"), "more");
+    const auto sameSize = platform::appendToFile(disk.path("doc.pdf"), old.size() + 4, sha(old + "tall"), std::nullopt, "more");
     ASSERT_TRUE(sameSize.has_value());
     EXPECT_EQ(sameSize->step, platform::WriteFailure::Step::Changed);
     EXPECT_EQ(readAll(disk.path("doc.pdf")), old + "tail");
 
     disk.fill();
-    const auto full = platform::appendToFile(disk.path("doc.pdf"), old.size() + 4, sha(old + "tail"), QByteArray(200 * 1024, 't'));
+    const auto full = platform::appendToFile(disk.path("doc.pdf"), old.size() + 4, sha(old + "tail"), std::nullopt, QByteArray(200 * 1024, 't'));
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->step, platform::WriteFailure::Step::Write);
     EXPECT_EQ(readAll(disk.path("doc.pdf")), old + "tail");
