@@ -126,9 +126,15 @@ void SealCanvas::putText(int x, int y, const QString &text) {
     // One glyph at a time at the whole-pixel positions that were measured;
     // glyphs far outside the picture are skipped, so a very long text costs
     // only its arithmetic.
+    // A glyph drawn again where it was drawn changes no pixel (solid, not
+    // smoothed): a run of zero-width marks draws each of its clusters once.
     const int margin = f.pixelSize() + 2;
+    QSet<std::pair<qint64, QString>> drawn;
     for (const TextMeasure::Glyph &g : f.glyphPositions(text, -qint64(x) - margin, qint64(m_picture.width()) + margin + 1 - x))
-        painter.drawText(QPoint(int(x + g.x), y + f.ascent()), g.text);
+        if (!drawn.contains({g.x, g.text})) {
+            drawn.insert({g.x, g.text});
+            painter.drawText(QPoint(int(x + g.x), y + f.ascent()), g.text);
+        }
     painter.end();
     ++m_revision;
 }
