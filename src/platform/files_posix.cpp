@@ -45,7 +45,9 @@ std::optional<QString> replaceFile(const QString &from, const QString &to) {
 }
 
 std::optional<QString> syncFile(QFileDevice &file) {
-    if (::fdatasync(file.handle()) != 0)
+    // fsync, not fdatasync: the time too, so that QSaveFile's own sync after
+    // it finds nothing left to write (two journal commits cost a seal 20 %).
+    if (::fsync(file.handle()) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     return std::nullopt;
 }
