@@ -29,12 +29,15 @@ protected:
         if (tool("qpdf").isEmpty() || tool("pdftoppm").isEmpty())
             GTEST_SKIP() << "qpdf and poppler-utils are needed";
     }
-    void startWithPdf(const QByteArray &pdf, const QString &name = QStringLiteral("doc.pdf")) {
-        pdfPath = dir.filePath(name);
+    // The PDF the window opens, as another program saves it.
+    void putPdf(const QByteArray &pdf) {
         QFile f(pdfPath);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(pdf);
-        f.close();
+        ASSERT_EQ(f.write(pdf), pdf.size());
+    }
+    void startWithPdf(const QByteArray &pdf, const QString &name = QStringLiteral("doc.pdf")) {
+        pdfPath = dir.filePath(name);
+        putPdf(pdf);
         MainWindowEnvironment env = environment();
         env.askPdfToStamp = [this](QWidget *, const QString &) -> std::optional<QString> { return pdfPath; };
         env.pdfDialogs.askSavePath = [this](QWidget *, const QString &suggested) -> std::optional<QString> {
@@ -257,11 +260,7 @@ TEST_F(PdfWindowTest, AChangedFileIsReloadedAndADamagedOneNeverOverwritten) {
 
     // Another program saves two landscape pages under the same name.
     const QByteArray replaced = makeDocument(2, QPageSize(QSizeF(297, 210), QPageSize::Millimeter));
-    {
-        QFile f(pdfPath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(replaced);
-    }
+    putPdf(replaced);
     const QString out = dir.filePath(QStringLiteral("out.pdf"));
     savePaths.push_back(out);
     boxes.answers = {true};
@@ -282,11 +281,7 @@ TEST_F(PdfWindowTest, AChangedFileIsReloadedAndADamagedOneNeverOverwritten) {
     QByteArray damaged = makeDocument(1);
     const qsizetype at = damaged.lastIndexOf("startxref");
     damaged.replace(at + 10, damaged.indexOf("%%EOF", at) - at - 11, "999");
-    {
-        QFile f(pdfPath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(damaged);
-    }
+    putPdf(damaged);
     boxes.boxes.clear();
     window = openPdf();
     ASSERT_NE(window, nullptr);
@@ -348,10 +343,7 @@ TEST_F(PdfWindowTest, CertifiedAndSignedDocumentsAsk) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.asked);
         pdfPath = dir.filePath(QStringLiteral("doc.pdf"));
-        QFile f(pdfPath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(withSignatures(c.certification, c.signedDocument));
-        f.close();
+        putPdf(withSignatures(c.certification, c.signedDocument));
         PdfStampWindow *window = openPdf();
         ASSERT_NE(window, nullptr);
         QTest::mouseClick(window->pageView(), Qt::LeftButton, {}, window->pageView()->pageRect(0).center());

@@ -24,7 +24,7 @@
 
 namespace {
 
-class CommandLineTest : public ::testing::Test {
+class CommandLineTest : public ::testing::Test, protected TestFolder {
 protected:
     void SetUp() override {
         if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
@@ -37,18 +37,7 @@ protected:
         errors = ran.errors;
         return ran.code;
     }
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QByteArray content(const QString &name) const {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void write(const QString &name, const QByteArray &bytes) {
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
 
-    QTemporaryDir dir;
     QString said, errors;
 };
 

@@ -2,9 +2,11 @@
 
 #include "platform/boxes.h"
 
+#include <QFile>
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -15,6 +17,23 @@
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE
+
+// A test's own temporary folder, its files read and written by name.
+class TestFolder {
+public:
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QByteArray content(const QString &name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void write(const QString &name, const QByteArray &bytes) const {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+        ASSERT_EQ(f.write(bytes), bytes.size()) << name.toStdString();
+    }
+
+    QTemporaryDir dir;
+};
 
 // Records the error and message boxes instead of showing them.
 class BoxRecorder {

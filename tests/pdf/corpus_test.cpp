@@ -3,6 +3,7 @@
 #include "cli/commandline.h"
 #include "inprocesscli.h"
 #include "pdftesting.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,7 +71,7 @@ const char kHybrid[] =
 // One page of content for mutool create.
 const char kMutoolPage[] = "%%MediaBox 0 0 595 842\n0 0 1 RG 4 w 20 20 555 802 re S\n";
 
-class CorpusTest : public ::testing::TestWithParam<const char *> {
+class CorpusTest : public ::testing::TestWithParam<const char *>, protected TestFolder {
 protected:
     void SetUp() override {
         if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
@@ -81,16 +82,6 @@ protected:
         for (const char *name : {"qpdf", "pdftoppm", "pdftocairo", "mutool", "gs", "pdfsig", "certutil"})
             if (tool(name).isEmpty())
                 FAIL() << name << " is not installed (the test command installs it)";
-    }
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QByteArray content(const QString &name) const {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void write(const QString &name, const QByteArray &bytes) {
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
     }
     void mustRun(const QString &program, const QStringList &args) {
         const ToolRun r = runTool(program, args);
@@ -170,7 +161,6 @@ protected:
         EXPECT_FALSE(QString::fromUtf8(gs.out).contains(QLatin1String("rror"))) << gs.out.toStdString();
     }
 
-    QTemporaryDir dir;
     QString nss;
 };
 

@@ -34,7 +34,7 @@ namespace {
 constexpr int kDpi = 600;
 constexpr double kDiameter = 18;
 
-class PdfStampTest : public ::testing::Test {
+class PdfStampTest : public ::testing::Test, protected TestFolder {
 protected:
     void SetUp() override {
         if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
@@ -51,16 +51,6 @@ protected:
         const InProcessRun ran = runInProcess(args);
         errors = ran.errors;
         return ran.code;
-    }
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QByteArray content(const QString &name) const {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void write(const QString &name, const QByteArray &bytes) {
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
     }
     // qpdf's command line turns `from` into `to`.
     void transform(const QString &from, const QString &to, QStringList args) {
@@ -101,7 +91,6 @@ protected:
         return counts;
     }
 
-    QTemporaryDir dir;
     QString errors;
 };
 
