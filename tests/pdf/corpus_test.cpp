@@ -164,19 +164,6 @@ protected:
     QString nss;
 };
 
-std::vector<int> stampsPerPage(const QString &file) {
-    QPDF q;
-    q.processFile(QFile::encodeName(file).constData());
-    std::vector<int> counts;
-    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(q).getAllPages()) {
-        int n = 0;
-        for (QPDFObjectHandle a : page.getObjectHandle().getKey("/Annots").getArrayAsVector())
-            n += a.getKey("/Subtype").isNameAndEquals("/Stamp");
-        counts.push_back(n);
-    }
-    return counts;
-}
-
 } // namespace
 
 TEST_P(CorpusTest, StampedFilesAreWholeForEveryReader) {

@@ -77,19 +77,7 @@ protected:
         QPDFWriter w(q, out.constData());
         w.write();
     }
-    // How many stamp annotations each page of a file has.
-    std::vector<int> stampsPerPage(const QString &name) {
-        QPDF q;
-        q.processFile(QFile::encodeName(path(name)).constData());
-        std::vector<int> counts;
-        for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(q).getAllPages()) {
-            int n = 0;
-            for (QPDFObjectHandle a : page.getObjectHandle().getKey("/Annots").getArrayAsVector())
-                n += a.getKey("/Subtype").isNameAndEquals("/Stamp");
-            counts.push_back(n);
-        }
-        return counts;
-    }
+    std::vector<int> stampsPerPage(const QString &name) const { return pdftesting::stampsPerPage(path(name)); }
 
     QString errors;
 };

@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 namespace pdftesting {
 
 QByteArray makeDocument(int pages, const QPageSize &size) {
@@ -52,6 +55,19 @@ QString qpdfCheck(const QString &file, const QString &password) {
     if (run.code == 0 && !run.err.contains(QLatin1String("WARNING")))
         return {};
     return QStringLiteral("qpdf --check exit %1: %2 %3").arg(run.code).arg(QString::fromUtf8(run.out), run.err);
+}
+
+std::vector<int> stampsPerPage(const QString &file) {
+    QPDF q;
+    q.processFile(QFile::encodeName(file).constData());
+    std::vector<int> counts;
+    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(q).getAllPages()) {
+        int n = 0;
+        for (QPDFObjectHandle a : page.getObjectHandle().getKey("/Annots").getArrayAsVector())
+            n += a.getKey("/Subtype").isNameAndEquals("/Stamp");
+        counts.push_back(n);
+    }
+    return counts;
 }
 
 QImage renderAround(const QString &file, int page, QPointF centreMm, double sideMm, int dpi, const QString &password) {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // Helpers for the PDF stamping tests: documents made here, Poppler's and
 // qpdf's own tools to check what was written.
 namespace pdftesting {
@@ -26,6 +28,9 @@ QString tool(const char *name);
 
 // `qpdf --check`: empty when the file passes without a warning, else what qpdf said.
 QString qpdfCheck(const QString &file, const QString &password = {});
+
+// How many stamp annotations each page of a file has, as qpdf reads it.
+std::vector<int> stampsPerPage(const QString &file);
 
 // A square of the seen page around `centreMm`, rendered by pdftoppm.
 QImage renderAround(const QString &file, int page, QPointF centreMm, double sideMm, int dpi,
