@@ -21,28 +21,52 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display number.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 "${SCREEN_SIZE:-800x600}x24" -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+# Xvfb picks a free display itself and writes its number once it accepts
+# connections: no race with other servers on this shared machine, whose
+# sockets need not be visible in our /tmp.
+start_xvfb() {
+    : >"$work/display"
+    Xvfb -displayfd 3 -screen 0 "${SCREEN_SIZE:-800x600}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 600); do
+        grep -q '[0-9]' "$work/display" 2>/dev/null && return 0
+        kill -0 "$xvfb_pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    kill "$xvfb_pid" 2>/dev/null
+    return 1
+}
+start_xvfb || start_xvfb || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(tr -dc 0-9 <"$work/display")"
 
 # Fresh settings, none of the user's.
 export XDG_CONFIG_HOME="$work/config" HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # A window manager, as on a desktop: frames, maximise, minimise.
-openbox >/dev/null 2>&1 &
-wm_pid=$!
 # Ready once it says what it supports (xdotool's window activation asks).
 wm_ready() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
         xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW
 }
-for _ in $(seq 300); do wm_ready && break; sleep 0.1; done
-wm_ready || { echo "openbox did not start on display $DISPLAY within 30 s" >&2; exit 1; }
+# On a loaded machine openbox may give up before the display answers it;
+# it is started again then, and what it said is shown if it never comes up.
+start_wm() {
+    openbox >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 300); do
+        wm_ready && return 0
+        kill -0 "$wm_pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    kill "$wm_pid" 2>/dev/null
+    return 1
+}
+start_wm || start_wm || start_wm || {
+    echo "openbox did not start on display $DISPLAY within 30 s:" >&2
+    cat "$work/openbox.log" >&2
+    exit 1
+}
 
 # The caption's version is the build's own.
 version=$(build/default/src/app/sealday --version | cut -d' ' -f2)
