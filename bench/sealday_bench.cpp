@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/inisettings.h"
 
-#if SEALDAY_PDF_STAMPING
+#ifdef SEALDAY_PDF_MODULE_PATH
 #include "app/pdfpageview.h"
 #include "app/pdfstampwindow.h"
 #include "../tests/common/onepagepdf.h"
@@ -700,7 +700,7 @@ BENCHMARK(BM_ClipboardCopy)->Repetitions(kRepetitions)->ReportAggregatesOnly(tru
 BENCHMARK(BM_SaveFile)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 // The PDF benchmarks come last: they make this process large, and a child's
 // peak memory counts its parent's from before the child's exec.
-#if SEALDAY_PDF_STAMPING
+#ifdef SEALDAY_PDF_MODULE_PATH
 // ---- PDFs ----
 
 // A document of `pages` A4 pages made once: text lines, or (heavy) 5,000

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 return 0;
             pdfstamp::saveStamped(*doc, {placement}, stamp, mode, dir.filePath(QStringLiteral("out.pdf")));
         } catch (const pdfstamp::PdfProblem &problem) {
-            if (problem.message.isEmpty())
+            if (problem.message().isEmpty())
                 std::abort(); // a refusal always says why
         }
     }

@@ -75,7 +75,6 @@ bool ExportActions::produce(std::function<QByteArray()> encode, bool large, std:
     m_worker = QThread::create([encode = std::move(encode), out = m_produced] { *out = encode(); });
     connect(m_worker, &QThread::finished, this, &ExportActions::deliverPending);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    emit busyChanged(true);
     m_worker->start();
     return true;
 }
@@ -87,7 +86,6 @@ void ExportActions::deliverPending() {
     m_worker->deleteLater();
     m_worker = nullptr;
     QApplication::restoreOverrideCursor();
-    emit busyChanged(false);
     const auto deliver = std::exchange(m_deliver, {});
     const auto bytes = std::exchange(m_produced, {});
     deliver(*bytes);

@@ -77,8 +77,6 @@ public slots:
 signals:
     // A file was written: the caption that names it.
     void saved(const QString &caption);
-    // An export on the worker thread began or ended.
-    void busyChanged(bool busy);
 
 private:
     // Makes the bytes with `encode` (on the worker thread when `large`) and

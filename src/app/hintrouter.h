@@ -25,7 +25,6 @@ public:
     static QString statusPart(const QString &hint);
 
     void watchMenuBar(QMenuBar *bar);
-    const QString &hintText() const { return m_text; }
 
 signals:
     void hintChanged(const QString &text);

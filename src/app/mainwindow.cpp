@@ -9,6 +9,7 @@
 #include "sealview.h"
 #include "statusline.h"
 
+#include "pdf/module.h"
 #include "platform/boxes.h"
 #include "platform/paths.h"
 #include "datetext/datetext.h"
@@ -47,7 +48,6 @@ MainWindowEnvironment MainWindowEnvironment::standard() {
     env.today = [] { return QDate::currentDate(); };
     env.executablePath = QCoreApplication::applicationFilePath();
     env.saveDialogs = {askSaveFileName, askSaveTarget};
-#if SEALDAY_PDF_STAMPING
     env.askPdfToStamp = [](QWidget *parent, const QString &folder) -> std::optional<QString> {
         const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("押印する PDF を開く"), folder,
                                                           QStringLiteral("PDF (*.pdf);;すべてのﾌｧｲﾙ (*)"));
@@ -56,7 +56,6 @@ MainWindowEnvironment MainWindowEnvironment::standard() {
         return path;
     };
     env.pdfDialogs = PdfStampDialogs::standard();
-#endif
     return env;
 }
 
@@ -146,13 +145,16 @@ void MainWindow::connectControls() {
     connect(m_ui.zoomOutAction, &QAction::triggered, this, &MainWindow::zoomOut);
     connect(m_ui.actualPixelsAction, &QAction::triggered, this, &MainWindow::showActualPixels);
     connect(m_ui.realSizeAction, &QAction::triggered, this, &MainWindow::showRealSize);
-    if (m_ui.stampPdfAction)
-        connect(m_ui.stampPdfAction, &QAction::triggered, this, &MainWindow::stampPdf);
+    connect(m_ui.stampPdfAction, &QAction::triggered, this, &MainWindow::stampPdf);
 }
 
 void MainWindow::stampPdf() {
-#if SEALDAY_PDF_STAMPING
     m_document.finishStroke();
+    // A system without the PDF part says so before any file is chosen.
+    if (const auto missing = pdfstamp::unavailableReason()) {
+        platform::showErrorBox(*missing);
+        return;
+    }
     const auto path = m_env.askPdfToStamp(this, m_export->lastSaveFolder());
     if (!path)
         return;
@@ -171,7 +173,6 @@ void MainWindow::stampPdf() {
     window->setWindowModality(Qt::WindowModal);
     connect(window, &QDialog::finished, window, &QObject::deleteLater);
     window->show();
-#endif
 }
 
 void MainWindow::showPen() { m_ui.statusBar->setSwatch(m_document.canvas().penColor(), m_document.canvas().brushColor()); }

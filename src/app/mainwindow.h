@@ -3,9 +3,7 @@
 #include "appsettings.h"
 #include "exportactions.h"
 #include "mainwindowui.h"
-#if SEALDAY_PDF_STAMPING
 #include "pdfstampwindow.h"
-#endif
 #include "savedialog.h"
 
 #include "platform/product.h"
@@ -35,11 +33,9 @@ struct MainWindowEnvironment {
     QString executablePath;
     // The save dialogs, opened in `folder`: see ExportActions::Dialogs.
     ExportActions::Dialogs saveDialogs;
-#if SEALDAY_PDF_STAMPING
     // The PDF to stamp, opened in `folder`; nothing when cancelled.
     std::function<std::optional<QString>(QWidget *parent, const QString &folder)> askPdfToStamp;
     PdfStampDialogs pdfDialogs;
-#endif
 
     static MainWindowEnvironment standard();
 };

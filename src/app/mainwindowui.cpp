@@ -90,10 +90,8 @@ void MainWindowUi::setupMenus(QMainWindow *window, seal::SealDocument &document)
                             QStringLiteral("ﾋﾞｯﾄﾏｯﾌﾟ,透過PNG,SVG,PDFで保存します"));
     outputSizeAction = menuItem(fileMenu, QStringLiteral("出力の大きさ(&Z)..."), QStringLiteral("outputSizeAction"),
                                 QStringLiteral("PNG,SVG,PDFの印影の直径と解像度を決めます"));
-#if SEALDAY_PDF_STAMPING
     stampPdfAction = menuItem(fileMenu, QStringLiteral("PDFに押印(&P)..."), QStringLiteral("stampPdfAction"),
                               QStringLiteral("PDFを開き、ﾍﾟｰｼﾞに印影を実寸で押します"));
-#endif
     exitAction = menuItem(fileMenu, QStringLiteral("終了(&X)"), QStringLiteral("exitAction"),
                           QStringLiteral("このｱﾌﾟﾘｹｰｼｮﾝを終了します"));
 

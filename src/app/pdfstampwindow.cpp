@@ -84,11 +84,11 @@ PdfStampWindow *PdfStampWindow::open(const QString &path, const SealForPdf &seal
         } catch (const pdfstamp::PdfProblem &problem) {
             using Kind = pdfstamp::PdfProblem::Kind;
             if (problem.kind != Kind::PasswordNeeded && problem.kind != Kind::WrongPassword) {
-                platform::showErrorBox(problem.message);
+                platform::showErrorBox(problem.message());
                 return nullptr;
             }
             if (problem.kind == Kind::WrongPassword)
-                platform::showErrorBox(problem.message);
+                platform::showErrorBox(problem.message());
             const auto given =
                 dialogs.askPassword(parent, QStringLiteral("PDF %1 はパスワードで保護されています。パスワード:").arg(shownName(path)));
             if (!given)
@@ -137,7 +137,7 @@ void PdfStampWindow::offerReload() {
     try {
         document = pdfstamp::functions().open(m_path, m_password);
     } catch (const pdfstamp::PdfProblem &problem) {
-        platform::showErrorBox(problem.message);
+        platform::showErrorBox(problem.message());
         return;
     }
     std::vector<pdfstamp::Placement> kept;
@@ -441,7 +441,7 @@ bool PdfStampWindow::save() {
         if (problem.kind == pdfstamp::PdfProblem::Kind::Changed)
             offerReload();
         else
-            platform::showErrorBox(problem.message);
+            platform::showErrorBox(problem.message());
         return false;
     }
     if (original) {

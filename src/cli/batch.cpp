@@ -3,10 +3,9 @@
 #include "csvstream.h"
 #include "platform/files.h"
 
-#include "platform/cp932.h"
-#if SEALDAY_PDF_STAMPING
+#include "options.h"
 #include "pdf/stamping.h"
-#endif
+#include "platform/cp932.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -93,295 +92,302 @@ std::optional<TextEncoding> parseEncoding(const QString &text) {
     return std::nullopt;
 }
 
-int runBatch(const BatchOptions &options, FILE *err) {
-    const QString &outputDir = options.outputDir;
-    const SealRequest &defaults = options.defaults;
-    const exporting::SealFormat format = options.format;
-    const exporting::OutputSize &size = options.size;
-    const bool fromInput = options.csvPath == QLatin1String("-");
-    const QString csvFile = platform::fileSystemPath(options.csvPath);
-    QTemporaryFile spooled;
-    QFile named(csvFile);
-    QFile &file = fromInput ? static_cast<QFile &>(spooled) : named;
-    if (fromInput) {
-        if (const auto reason = spool(stdin, spooled)) {
-            say(err, QStringLiteral("--batch: %1").arg(*reason));
-            return WriteFailed;
-        }
-    } else if (!QFileInfo(csvFile).isFile() || !named.open(QIODevice::ReadOnly)) {
-        say(err, QStringLiteral("--batch: %1 を開けません").arg(options.csvPath));
-        return UsageError;
-    }
-    // A file that is not CSV somewhere makes no seal at all: read it through
-    // once (in bounded memory), counting its rows for the progress line and
-    // telling its encoding.
-    size_t total = 0;
-    TextEncoding encoding = options.encoding;
-    {
-        CsvStream check(file);
-        // The first line of each kind: UTF-8 text that is more than ASCII,
-        // and bytes that are no UTF-8 (CP932, as Excel writes it).
-        qint64 firstUtf8 = 0, firstOther = 0;
-        while (const auto record = check.next()) {
-            ++total;
-            for (const QByteArray &field : *record) {
-                const bool ascii = std::all_of(field.begin(), field.end(), [](char c) { return uchar(c) < 0x80; });
-                if (ascii)
-                    continue;
-                qint64 &first = validUtf8(field) ? firstUtf8 : firstOther;
-                if (!first)
-                    first = check.line();
-            }
-        }
-        if (!check.error().isEmpty()) {
-            say(err, QStringLiteral("--batch: ") + check.error());
-            return UsageError;
-        }
-        if (check.hadUtf8Bom() && encoding == TextEncoding::Cp932) {
-            say(err, QStringLiteral("--encoding: cp932 と指定されていますが、このファイルは UTF-8 です（先頭に UTF-8 の印 BOM があります）"));
-            return UsageError;
-        }
-        if (encoding == TextEncoding::Detect) {
-            // Two exports joined, or one cell typed elsewhere: the file is
-            // neither, and guessing would stamp garbled text.
-            if (firstUtf8 && firstOther) {
-                say(err, QStringLiteral("--batch: UTF-8 の行（line %1）と CP932 の行（line %2）が混在しています。"
-                                        "一つのエンコーディングで保存し直すか、--encoding で指定してください")
-                             .arg(firstUtf8)
-                             .arg(firstOther));
-                return UsageError;
-            }
-            encoding = firstOther ? TextEncoding::Cp932 : TextEncoding::Utf8;
+namespace {
+
+// A file that is not CSV somewhere makes no seal at all: the file is read
+// through once (in bounded memory), counting its rows for the progress line
+// and telling its encoding. Throws Problem.
+TextEncoding scanFile(QIODevice &file, TextEncoding given, size_t &records) {
+    CsvStream check(file);
+    // The first line of each kind: UTF-8 text that is more than ASCII, and
+    // bytes that are no UTF-8 (CP932, as Excel writes it).
+    qint64 firstUtf8 = 0, firstOther = 0;
+    records = 0;
+    while (const auto record = check.next()) {
+        ++records;
+        for (const QByteArray &field : *record) {
+            const bool ascii = std::all_of(field.begin(), field.end(), [](char c) { return uchar(c) < 0x80; });
+            if (ascii)
+                continue;
+            qint64 &first = validUtf8(field) ? firstUtf8 : firstOther;
+            if (!first)
+                first = check.line();
         }
     }
-    file.seek(0);
-    CsvStream rows(file);
+    if (!check.error().isEmpty())
+        throw Problem(QStringLiteral("--batch"), check.error());
+    if (check.hadUtf8Bom() && given == TextEncoding::Cp932)
+        throw Problem(QStringLiteral("--encoding"),
+                      QStringLiteral("cp932 と指定されていますが、このファイルは UTF-8 です（先頭に UTF-8 の印 BOM があります）"));
+    if (given != TextEncoding::Detect)
+        return given;
+    // Two exports joined, or one cell typed elsewhere: the file is neither,
+    // and guessing would stamp garbled text.
+    if (firstUtf8 && firstOther)
+        throw Problem(QStringLiteral("--batch"), QStringLiteral("UTF-8 の行（line %1）と CP932 の行（line %2）が混在しています。"
+                                                                "一つのエンコーディングで保存し直すか、--encoding で指定してください")
+                                                     .arg(firstUtf8)
+                                                     .arg(firstOther));
+    return firstOther ? TextEncoding::Cp932 : TextEncoding::Utf8;
+}
+
+// The header's columns by name, each at its index. Throws Problem.
+std::map<QString, size_t> readHeader(CsvStream &rows, TextEncoding encoding) {
     const std::optional<CsvStream::Record> header = rows.next();
-    if (!header) {
-        say(err, QStringLiteral("--batch: 見出しの行がありません"));
-        return UsageError;
-    }
-    if (rows.tooLarge()) {
-        say(err, QStringLiteral("--batch: line %1: 見出しの行が大きすぎます").arg(rows.line()));
-        return UsageError;
-    }
-    static const QStringList known = {"upper", "lower", "date", "date_text", "date_style", "zero_suppress", "output",
-#if SEALDAY_PDF_STAMPING
-                                      "pdf", "page", "x", "y"
-#endif
-    };
+    if (!header)
+        throw Problem(QStringLiteral("--batch"), QStringLiteral("見出しの行がありません"));
+    if (rows.tooLarge())
+        throw Problem(QStringLiteral("--batch"), QStringLiteral("line %1: 見出しの行が大きすぎます").arg(rows.line()));
+    const QStringList known = batchColumns();
     std::map<QString, size_t> column;
     for (size_t i = 0; i < header->size(); ++i) {
         const QString given = decodeCell((*header)[i], encoding).value_or(QString::fromUtf8((*header)[i]));
         const QString name = given.trimmed().toLower();
-        if (!known.contains(name)) {
-            say(err, QStringLiteral("--batch: 列 '%1' は使えません（使える列: %2）").arg(given, known.join(QStringLiteral(", "))));
-            return UsageError;
-        }
+        if (!known.contains(name))
+            throw Problem(QStringLiteral("--batch"),
+                          QStringLiteral("列 '%1' は使えません（使える列: %2）").arg(given, known.join(QStringLiteral(", "))));
         column[name] = i;
     }
-    const QFileInfo folder(platform::fileSystemPath(outputDir));
-    if (!folder.exists()) {
-        say(err, QStringLiteral("--output-dir: フォルダ %1 がありません").arg(outputDir));
-        return UsageError;
-    }
-    if (!folder.isDir()) {
-        say(err, QStringLiteral("--output-dir: %1 はフォルダではありません").arg(QDir::toNativeSeparators(outputDir)));
-        return UsageError;
-    }
-    // Files this batch must not write over: the CSV itself and what earlier
-    // rows wrote (by file identity, so a link or another spelling counts).
-    const std::optional<platform::FileIdentity> csvIdentity =
-        fromInput ? std::nullopt : platform::fileIdentity(csvFile);
-    std::unordered_map<platform::FileIdentity, qint64, IdentityHash> written;
-    int failed = 0;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 shown = 0;
-    total -= 1; // the header
-    size_t r = 0;
-    while (const std::optional<CsvStream::Record> record = rows.next()) {
-        ++r;
-        const qint64 line = rows.line(); // where the row begins in the file
-        if (rows.tooLarge()) {
-            say(err, QStringLiteral("line %1: この行は印影に使える大きさを超えています（1 MiB、1000 列まで）").arg(line));
-            ++failed;
-            continue;
-        }
-        // A cell that is no text of the encoding is the row's error: a
-        // replacement character is never stamped.
-        std::vector<QString> row;
-        row.reserve(record->size());
-        std::optional<size_t> undecodable;
-        for (const QByteArray &field : *record) {
-            const auto text = decodeCell(field, encoding);
-            if (!text && !undecodable)
-                undecodable = row.size();
-            row.push_back(text.value_or(QString()));
-        }
-        auto cell = [&](const char *name) -> std::optional<QString> {
-            const auto it = column.find(QLatin1String(name));
-            if (it == column.end() || it->second >= row.size() || row[it->second].isEmpty())
-                return std::nullopt;
-            return row[it->second];
-        };
-        auto report = [&](const QString &text) {
-            say(err, QStringLiteral("line %1: %2").arg(line).arg(text));
-            ++failed;
-        };
-        if (row.size() == 1 && row[0].isEmpty() && !undecodable)
-            continue; // a blank line
-        if (undecodable) {
-            QString name = QStringLiteral("column %1").arg(*undecodable + 1);
-            for (const auto &[known, index] : column)
-                if (index == *undecodable)
-                    name = known;
-            report(QStringLiteral("%1: %2 の文字として読めません（ファイルの文字コードは --encoding utf-8 か cp932 で指定できます）")
-                       .arg(name, encodingName(encoding)));
-            continue;
-        }
-        SealRequest request = defaults;
-        if (const auto v = cell("upper"))
-            request.upper = *v;
-        if (const auto v = cell("lower"))
-            request.lower = *v;
-        if (const auto v = cell("date_text"))
-            request.dateText = *v;
-        if (const auto v = cell("date")) {
-            request.date = datetext::parseDate(*v).value_or(QDate());
-            if (!request.date.isValid()) {
-                report(QStringLiteral("date: '%1' は日付ではありません（%2）").arg(*v, datetext::acceptedDateForms()));
-                continue;
-            }
-        }
-        if (const auto v = cell("date_style")) {
-            const auto style = datetext::styleFromName(*v);
-            if (!style) {
-                report(QStringLiteral("date_style: '%1' は %2 のどれでもありません").arg(*v, styleChoices()));
-                continue;
-            }
-            request.style = *style;
-        }
-        if (const auto v = cell("zero_suppress")) {
-            const auto flag = parseFlag(*v);
-            if (!flag) {
-                report(QStringLiteral("zero_suppress: '%1' は 1 でも 0 でもありません").arg(*v));
-                continue;
-            }
-            request.zeroSuppress = *flag;
-        }
-#if SEALDAY_PDF_STAMPING
-        const std::optional<QString> pdf = cell("pdf");
-        if (!pdf && (cell("page") || cell("x") || cell("y"))) {
-            report(QStringLiteral("pdf: page、x、y は pdf 列の PDF に押す場所です（pdf 列が空です）"));
-            continue;
-        }
-        if (cell("x").has_value() != cell("y").has_value()) {
-            report(QStringLiteral("%1: x と y は両方とも書いてください").arg(cell("x") ? QStringLiteral("y") : QStringLiteral("x")));
-            continue;
-        }
-        const QString defaultName =
-            pdf ? QFileInfo(pdfstamp::stampedCopyPath(*pdf)).fileName()
-                : QStringLiteral("%1.%2").arg(r).arg(exporting::extensionOf(format).toLower());
-#else
-        const QString defaultName = QStringLiteral("%1.%2").arg(r).arg(exporting::extensionOf(format).toLower());
-#endif
-        QString name = cell("output").value_or(defaultName);
-        if (!plainFileName(name)) {
-            report(QStringLiteral("output: '%1' は出力フォルダの中のファイル名ではありません").arg(name));
-            continue;
-        }
-        const QString target = platform::pathInFolder(outputDir, name);
-        if (const auto existing = platform::fileIdentity(target)) {
-            if (existing == csvIdentity) {
-                report(QStringLiteral("output: '%1' はバッチファイルそのものです").arg(name));
-                continue;
-            }
-            if (const auto it = written.find(*existing); it != written.end()) {
-                report(QStringLiteral("output: '%1' は line %2 で書き出し済みです").arg(name).arg(it->second));
-                continue;
-            }
-        }
-        exporting::SealFormat rowFormat = format;
-#if SEALDAY_PDF_STAMPING
-        const bool stamping = pdf.has_value();
-#else
-        const bool stamping = false;
-#endif
-        if (stamping) {
-            if (exporting::formatFromExtension(name) != exporting::SealFormat::Pdf) {
-                report(QStringLiteral("output: '%1': 押印した PDF は .pdf の名前に書き出します").arg(name));
-                continue;
-            }
-        } else if (!options.formatGiven) {
-            // The name says the type, as -o's does, or the row is refused:
-            // PNG bytes in x.jpg would open nowhere.
-            const auto byName = exporting::formatFromExtension(name);
-            if (!byName) {
-                report(QStringLiteral("output: '%1' は種類がわかりません（.bmp、.png、.svg、.pdf のどれかにするか、--format で指定してください）").arg(name));
-                continue;
-            }
-            rowFormat = *byName;
-        }
-        // A link would take the file out of the output folder.
-        if (const QFileInfo entry(target); entry.isSymbolicLink() || entry.isJunction()) {
-            report(QStringLiteral("output: '%1' はリンクです（バッチは --output-dir の中にだけ書き出します）").arg(name));
-            continue;
-        }
-#if SEALDAY_PDF_STAMPING
-        if (pdf) {
-            PdfRequest stamping = options.pdf;
-            stamping.input = *pdf;
-            stamping.output = target;
-            if (const auto page = cell("page"))
-                stamping.pages = *page;
-            if (cell("x"))
-                stamping.at = *cell("x") + QLatin1Char(',') + *cell("y");
-            if (const auto problem = stampPdf(request, stamping, size, err)) {
-                static const std::map<QString, QString> columns = {
-                    {"--upper", "upper"}, {"--lower", "lower"}, {"--date-text", "date_text"}, {"--page", "page"},
-                    {"--at", "x, y"}, {"--output", "output"}};
-                const auto column = columns.find(problem->what);
-                report((column == columns.end() ? QStringLiteral("pdf") : column->second) + QStringLiteral(": ") +
-                       problem->why);
-            } else if (const auto made = platform::fileIdentity(target)) {
-                written.emplace(*made, line);
-            }
-            continue;
-        }
-#endif
-        // Each file atomic now; all of them on the disk with one sync at the end.
-        if (const auto problem = writeSeal(request, target, rowFormat, size, platform::Durability::SyncLater)) {
-            // The row's own column names the problem in a batch.
-            QString what = problem->what;
-            if (what == QLatin1String("--upper"))
-                what = QStringLiteral("upper");
-            else if (what == QLatin1String("--lower"))
-                what = QStringLiteral("lower");
-            else if (what == QLatin1String("--date-text"))
-                what = QStringLiteral("date_text");
-            else
-                what = QStringLiteral("output");
-            report(what + QStringLiteral(": ") + problem->why);
-        } else if (const auto made = platform::fileIdentity(target)) {
-            written.emplace(*made, line);
-        }
-        if (options.progress && clock.elapsed() > 1000 && clock.elapsed() - shown > 100) {
-            shown = clock.elapsed();
-            std::fprintf(err, "\r%zu/%zu", r, total);
-            std::fflush(err);
-        }
-    }
-    if (options.progress && shown > 0)
-        std::fprintf(err, "\r%zu/%zu\n", total, total);
-    if (!written.empty()) {
-        if (const auto reason = platform::syncFileSystem(outputDir)) {
-            say(err, QStringLiteral("--output-dir: %1: %2").arg(QDir::toNativeSeparators(outputDir), *reason));
-            return WriteFailed;
-        }
-    }
-    return failed ? WriteFailed : Success;
+    return column;
 }
 
+void checkOutputFolder(const QString &outputDir) {
+    const QFileInfo folder(platform::fileSystemPath(outputDir));
+    if (!folder.exists())
+        throw Problem(QStringLiteral("--output-dir"), QStringLiteral("フォルダ %1 がありません").arg(outputDir));
+    if (!folder.isDir())
+        throw Problem(QStringLiteral("--output-dir"),
+                      QStringLiteral("%1 はフォルダではありません").arg(QDir::toNativeSeparators(outputDir)));
+}
+
+// One batch under way: its rows, each made or reported on its own.
+class Batch {
+public:
+    Batch(const BatchOptions &options, std::map<QString, size_t> columns, TextEncoding encoding,
+          std::optional<platform::FileIdentity> csvIdentity, FILE *err)
+        : m_options(options), m_columns(std::move(columns)), m_encoding(encoding), m_csvIdentity(csvIdentity),
+          m_err(err) {}
+
+    // Makes what the row asks for; throws Problem, naming the row's column.
+    void make(const std::vector<QString> &row, size_t index, qint64 line);
+    void report(qint64 line, const QString &text) {
+        say(m_err, QStringLiteral("line %1: %2").arg(line).arg(text));
+        ++m_failed;
+    }
+    // A row's cells as text; the column of a cell that is no text of the encoding is the row's error.
+    std::optional<std::vector<QString>> decode(const CsvStream::Record &record, qint64 line);
+    int failed() const { return m_failed; }
+    bool wroteAny() const { return !m_written.empty(); }
+
+private:
+    std::optional<QString> cell(const std::vector<QString> &row, const char *name) const {
+        const auto it = m_columns.find(QLatin1String(name));
+        if (it == m_columns.end() || it->second >= row.size() || row[it->second].isEmpty())
+            return std::nullopt;
+        return row[it->second];
+    }
+    SealRequest sealOf(const std::vector<QString> &row) const;
+    PdfRequest pdfOf(const std::vector<QString> &row, const QString &pdf, const QString &target) const;
+    // The row's file in the output folder, checked; its type in `format`.
+    QString target(const QString &name, bool stamping, exporting::SealFormat &format) const;
+
+    const BatchOptions &m_options;
+    std::map<QString, size_t> m_columns;
+    TextEncoding m_encoding;
+    std::optional<platform::FileIdentity> m_csvIdentity;
+    FILE *m_err;
+    // What earlier rows wrote (by file identity, so a link or another spelling counts): never written over.
+    std::unordered_map<platform::FileIdentity, qint64, IdentityHash> m_written;
+    int m_failed = 0;
+};
+
+std::optional<std::vector<QString>> Batch::decode(const CsvStream::Record &record, qint64 line) {
+    // A replacement character is never stamped.
+    std::vector<QString> row;
+    row.reserve(record.size());
+    for (const QByteArray &field : record) {
+        const auto text = decodeCell(field, m_encoding);
+        if (!text) {
+            QString name = QStringLiteral("column %1").arg(row.size() + 1);
+            for (const auto &[known, index] : m_columns)
+                if (index == row.size())
+                    name = known;
+            report(line, QStringLiteral("%1: %2 の文字として読めません（ファイルの文字コードは --encoding utf-8 か cp932 で指定できます）")
+                             .arg(name, encodingName(m_encoding)));
+            return std::nullopt;
+        }
+        row.push_back(*text);
+    }
+    return row;
+}
+
+SealRequest Batch::sealOf(const std::vector<QString> &row) const {
+    SealRequest request = m_options.defaults;
+    for (const auto &[name, index] : m_columns) {
+        const auto value = cell(row, name.toLatin1().constData());
+        if (!value)
+            continue;
+        try {
+            setSealValue(request, name, *value);
+        } catch (const Problem &problem) {
+            throw Problem(name, problem.why);
+        }
+    }
+    return request;
+}
+
+PdfRequest Batch::pdfOf(const std::vector<QString> &row, const QString &pdf, const QString &target) const {
+    PdfRequest stamping = m_options.pdf;
+    stamping.input = pdf;
+    stamping.output = target;
+    if (const auto page = cell(row, "page")) {
+        const auto choice = parsePageChoice(*page);
+        if (!choice)
+            throw Problem(QStringLiteral("page"), QStringLiteral("'%1' はページの番号でも last、all でもありません").arg(*page));
+        stamping.pages = *choice;
+    }
+    if (const auto x = cell(row, "x")) {
+        const auto mmX = parseMillimetres(*x), mmY = parseMillimetres(*cell(row, "y"));
+        if (!mmX || !mmY)
+            throw Problem(mmX ? QStringLiteral("y") : QStringLiteral("x"),
+                          QStringLiteral("'%1' は mm の数ではありません").arg(mmX ? *cell(row, "y") : *x));
+        stamping.at.mm = QPointF(*mmX, *mmY);
+        stamping.at.text = *x + QLatin1Char(',') + *cell(row, "y");
+    }
+    return stamping;
+}
+
+QString Batch::target(const QString &name, bool stamping, exporting::SealFormat &format) const {
+    const auto refused = [&](const QString &why) { return Problem(QStringLiteral("output"), why); };
+    if (!plainFileName(name))
+        throw refused(QStringLiteral("'%1' は出力フォルダの中のファイル名ではありません").arg(name));
+    const QString target = platform::pathInFolder(m_options.outputDir, name);
+    if (const auto existing = platform::fileIdentity(target)) {
+        if (existing == m_csvIdentity)
+            throw refused(QStringLiteral("'%1' はバッチファイルそのものです").arg(name));
+        if (const auto it = m_written.find(*existing); it != m_written.end())
+            throw refused(QStringLiteral("'%1' は line %2 で書き出し済みです").arg(name).arg(it->second));
+    }
+    format = m_options.format;
+    if (stamping) {
+        if (exporting::formatFromExtension(name) != exporting::SealFormat::Pdf)
+            throw refused(QStringLiteral("'%1': 押印した PDF は .pdf の名前に書き出します").arg(name));
+    } else if (!m_options.formatGiven) {
+        // The name says the type, as -o's does, or the row is refused: PNG
+        // bytes in x.jpg would open nowhere.
+        const auto byName = exporting::formatFromExtension(name);
+        if (!byName)
+            throw refused(QStringLiteral("'%1' は種類がわかりません（.bmp、.png、.svg、.pdf のどれかにするか、--format で指定してください）").arg(name));
+        format = *byName;
+    }
+    // A link would take the file out of the output folder.
+    if (const QFileInfo entry(target); entry.isSymbolicLink() || entry.isJunction())
+        throw refused(QStringLiteral("'%1' はリンクです（バッチは --output-dir の中にだけ書き出します）").arg(name));
+    return target;
+}
+
+void Batch::make(const std::vector<QString> &row, size_t index, qint64 line) {
+    const SealRequest request = sealOf(row);
+    const std::optional<QString> pdf = cell(row, "pdf");
+    if (!pdf && (cell(row, "page") || cell(row, "x") || cell(row, "y")))
+        throw Problem(QStringLiteral("pdf"), QStringLiteral("page、x、y は pdf 列の PDF に押す場所です（pdf 列が空です）"));
+    if (cell(row, "x").has_value() != cell(row, "y").has_value())
+        throw Problem(cell(row, "x") ? QStringLiteral("y") : QStringLiteral("x"), QStringLiteral("x と y は両方とも書いてください"));
+    const QString defaultName = pdf ? QFileInfo(pdfstamp::stampedCopyPath(*pdf)).fileName()
+                                    : QStringLiteral("%1.%2").arg(index).arg(exporting::extensionOf(m_options.format).toLower());
+    exporting::SealFormat format;
+    const QString path = target(cell(row, "output").value_or(defaultName), pdf.has_value(), format);
+    try {
+        if (pdf)
+            stampPdf(request, pdfOf(row, *pdf, path), m_options.size, m_err);
+        else // each file atomic now; all of them on the disk with one sync at the end
+            writeSeal(request, path, format, m_options.size, platform::Durability::SyncLater);
+    } catch (const Problem &problem) {
+        // The row's own column names the problem in a batch.
+        const QString column = columnsOf(problem.option);
+        throw Problem(column.isEmpty() ? (pdf ? QStringLiteral("pdf") : QStringLiteral("output")) : column, problem.why);
+    }
+    if (const auto made = platform::fileIdentity(path))
+        m_written.emplace(*made, line);
+}
+
+// The batch file, opened: standard input goes into `spooled` first. Throws Problem.
+QFile &openInput(const BatchOptions &options, QTemporaryFile &spooled, QFile &named) {
+    if (options.csvPath == kStandardOutput) {
+        if (const auto reason = spool(stdin, spooled))
+            throw Problem(QStringLiteral("--batch"), *reason, WriteFailed);
+        return spooled;
+    }
+    named.setFileName(platform::fileSystemPath(options.csvPath));
+    if (!QFileInfo(named.fileName()).isFile() || !named.open(QIODevice::ReadOnly))
+        throw Problem(QStringLiteral("--batch"), QStringLiteral("%1 を開けません").arg(options.csvPath));
+    return named;
+}
+
+// "\r120/4000" on the terminal, no more than ten times a second, after the first second.
+class Progress {
+public:
+    Progress(bool shown, size_t total) : m_shown(shown), m_total(total) { m_clock.start(); }
+    void at(size_t row, FILE *err) {
+        if (!m_shown || m_clock.elapsed() <= 1000 || m_clock.elapsed() - m_last <= 100)
+            return;
+        m_last = m_clock.elapsed();
+        std::fprintf(err, "\r%zu/%zu", row, m_total);
+        std::fflush(err);
+    }
+    void done(FILE *err) {
+        if (m_shown && m_last > 0)
+            std::fprintf(err, "\r%zu/%zu\n", m_total, m_total);
+    }
+
+private:
+    bool m_shown;
+    size_t m_total;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+};
+
+} // namespace
+
+int runBatch(const BatchOptions &options, FILE *err) {
+    QTemporaryFile spooled;
+    QFile named;
+    QFile &file = openInput(options, spooled, named);
+    size_t records = 0;
+    const TextEncoding encoding = scanFile(file, options.encoding, records);
+    file.seek(0);
+    CsvStream rows(file);
+    std::map<QString, size_t> columns = readHeader(rows, encoding);
+    checkOutputFolder(options.outputDir);
+    const auto csvIdentity = &file == &named ? platform::fileIdentity(named.fileName()) : std::nullopt;
+    Batch batch(options, std::move(columns), encoding, csvIdentity, err);
+    Progress progress(options.progress, records - 1 /* the header */);
+    size_t index = 0;
+    while (const std::optional<CsvStream::Record> record = rows.next()) {
+        ++index;
+        const qint64 line = rows.line(); // where the row begins in the file
+        if (rows.tooLarge()) {
+            batch.report(line, QStringLiteral("この行は印影に使える大きさを超えています（1 MiB、1000 列まで）"));
+            continue;
+        }
+        if (record->size() == 1 && record->front().isEmpty())
+            continue; // a blank line
+        if (const auto row = batch.decode(*record, line)) {
+            try {
+                batch.make(*row, index, line);
+            } catch (const Problem &problem) {
+                batch.report(line, problem.text());
+            }
+        }
+        progress.at(index, err);
+    }
+    progress.done(err);
+    if (batch.wroteAny()) {
+        if (const auto reason = platform::syncFileSystem(options.outputDir))
+            throw Problem(QStringLiteral("--output-dir"), QDir::toNativeSeparators(options.outputDir) + QStringLiteral(": ") + *reason,
+                          WriteFailed);
+    }
+    return batch.failed() ? WriteFailed : Success;
+}
 
 } // namespace cli

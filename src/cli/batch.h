@@ -1,9 +1,6 @@
 #pragma once
 
-#include "sealrequest.h"
-#if SEALDAY_PDF_STAMPING
 #include "pdfrequest.h"
-#endif
 
 #include <QString>
 
@@ -26,11 +23,9 @@ struct BatchOptions {
     exporting::OutputSize size;
     TextEncoding encoding = TextEncoding::Detect;
     bool progress = false;
-#if SEALDAY_PDF_STAMPING
     // For rows that name a PDF: the page, place, margin, flatten and password
     // the command line gave (the row's page, x and y win).
     PdfRequest pdf;
-#endif
 };
 
 // Makes one seal per row of a CSV file into the output folder; a row with a

@@ -1,7 +1,5 @@
 #include "sealrequest.h"
 
-#include "platform/console.h"
-
 #include "export/savefile.h"
 #include "platform/error.h"
 #include "seal/sealdocument.h"
@@ -31,6 +29,33 @@ std::optional<exporting::SealFormat> parseFormat(const QString &text) {
     return exporting::formatFromExtension(QStringLiteral("x.") + text.trimmed());
 }
 
+bool setSealValue(SealRequest &r, const QString &column, const QString &v) {
+    if (column == QLatin1String("upper")) {
+        r.upper = v;
+    } else if (column == QLatin1String("lower")) {
+        r.lower = v;
+    } else if (column == QLatin1String("date_text")) {
+        r.dateText = v;
+    } else if (column == QLatin1String("date")) {
+        r.date = datetext::parseDate(v).value_or(QDate());
+        if (!r.date.isValid())
+            throw Problem({}, QStringLiteral("'%1' は日付ではありません（%2）").arg(v, datetext::acceptedDateForms()));
+    } else if (column == QLatin1String("date_style")) {
+        const auto style = datetext::styleFromName(v);
+        if (!style)
+            throw Problem({}, QStringLiteral("'%1' は %2 のどれでもありません").arg(v, styleChoices()));
+        r.style = *style;
+    } else if (column == QLatin1String("zero_suppress")) {
+        const auto flag = parseFlag(v);
+        if (!flag)
+            throw Problem({}, QStringLiteral("'%1' は 1 でも 0 でもありません").arg(v));
+        r.zeroSuppress = *flag;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 QString stampedDateText(const SealRequest &r) {
     if (r.noDate)
         return {};
@@ -40,7 +65,7 @@ QString stampedDateText(const SealRequest &r) {
         .value_or(QString());
 }
 
-std::optional<Problem> makeSeal(const SealRequest &r, seal::SealDocument &document) {
+void makeSeal(const SealRequest &r, seal::SealDocument &document) {
     // Texts no installed font can draw are refused before anything is drawn.
     const std::pair<bool, std::pair<const char *, const QString *>> given[] = {
         {!r.noDate && r.dateText, {"--date-text", r.dateText ? &*r.dateText : nullptr}},
@@ -50,7 +75,7 @@ std::optional<Problem> makeSeal(const SealRequest &r, seal::SealDocument &docume
         if (!used)
             continue;
         if (const auto missing = seal::undrawableCharacter(*option.second))
-            return Problem{QString::fromLatin1(option.first), seal::undrawableMessage(*missing)};
+            throw Problem(QString::fromLatin1(option.first), seal::undrawableMessage(*missing));
     }
     if (!r.noDate)
         document.stampDate(stampedDateText(r));
@@ -60,38 +85,30 @@ std::optional<Problem> makeSeal(const SealRequest &r, seal::SealDocument &docume
         if (skip)
             continue;
         if (document.stampText(field.first, *field.second).result == seal::StampResult::Refused)
-            return Problem{field.first == seal::TextField::Upper ? QStringLiteral("--upper") : QStringLiteral("--lower"),
-                           seal::kRefusedText};
+            throw Problem(field.first == seal::TextField::Upper ? QStringLiteral("--upper") : QStringLiteral("--lower"),
+                          seal::kRefusedText);
     }
-    return std::nullopt;
 }
 
-std::optional<Problem> writeSeal(const SealRequest &request, const QString &path, exporting::SealFormat format,
-                                 const exporting::OutputSize &size, platform::Durability durability) {
+void writeSeal(const SealRequest &request, const QString &path, exporting::SealFormat format,
+               const exporting::OutputSize &size, platform::Durability durability) {
     seal::SealDocument document(seal::SealDocument::History::None);
-    if (auto problem = makeSeal(request, document))
-        return problem;
+    makeSeal(request, document);
     const QByteArray bytes = exporting::encodeSeal(format, document.picture(), document.steps(), size);
     if (path == kStandardOutput) {
         if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
             std::fflush(stdout) != 0)
-            return Problem{QStringLiteral("--output"), QStringLiteral("標準出力: %1").arg(QString::fromLocal8Bit(std::strerror(errno))),
-                           WriteFailed};
-        return std::nullopt;
+            throw Problem(QStringLiteral("--output"), QStringLiteral("標準出力: %1").arg(QString::fromLocal8Bit(std::strerror(errno))),
+                          WriteFailed);
+        return;
     }
     try {
         exporting::writeFileAtomically(path, bytes, durability);
     } catch (const platform::PlatformError &e) {
         // One line on a terminal: the message, then the system's reason.
-        return Problem{QStringLiteral("--output"), QString(e.message()).replace(QLatin1Char('\n'), QStringLiteral(": ")),
-                       WriteFailed};
+        throw Problem(QStringLiteral("--output"), QString(e.message()).replace(QLatin1Char('\n'), QStringLiteral(": ")),
+                      WriteFailed);
     }
-    return std::nullopt;
-}
-
-void say(FILE *stream, const QString &text) {
-    platform::writeText(stream, text + QLatin1Char('\n'));
-    std::fflush(stream);
 }
 
 } // namespace cli

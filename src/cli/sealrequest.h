@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commandline.h"
+#include "output.h"
 #include "datetext/datetext.h"
 #include "export/formats.h"
 #include "platform/files.h"
@@ -26,36 +26,28 @@ struct SealRequest {
     bool noDate = false, noUpper = false, noLower = false;
 };
 
-// A refusal or bad input: what was wrong and why, in the window's words where it has some.
-struct Problem {
-    QString what;
-    QString why;
-    int code = UsageError;
-    QString text() const { return what.isEmpty() ? why : what + QStringLiteral(": ") + why; }
-};
-
 // The date styles a user may name: "0-3, two-digit, four-digit, heisei or era".
 QString styleChoices();
 std::optional<bool> parseFlag(const QString &text);
 std::optional<exporting::SealFormat> parseFormat(const QString &text);
 
-// The output name that means standard output.
-inline const QString kStandardOutput = QStringLiteral("-");
+// Sets what a batch column (or the option standing for it, by the
+// column's name) gives the seal: upper, lower, date, date_text, date_style or
+// zero_suppress. False for another column; throws Problem (with no option:
+// the caller names it) for a value that is none.
+bool setSealValue(SealRequest &request, const QString &column, const QString &value);
 
 // The date as the seal stamps it; empty with noDate.
 QString stampedDateText(const SealRequest &request);
 
-// Stamps the request into a new document, in the window's order; a text no
-// font can draw or the window would refuse is the problem.
-std::optional<Problem> makeSeal(const SealRequest &request, seal::SealDocument &document);
+// Stamps the request into a new document, in the window's order; throws
+// Problem for a text no font can draw or the window would refuse.
+void makeSeal(const SealRequest &request, seal::SealDocument &document);
 
 // Makes the seal, stamps in the window's order, and writes it to `path`
-// (standard output for kStandardOutput).
-std::optional<Problem> writeSeal(const SealRequest &request, const QString &path, exporting::SealFormat format,
+// (standard output for kStandardOutput). Throws Problem.
+void writeSeal(const SealRequest &request, const QString &path, exporting::SealFormat format,
                                  const exporting::OutputSize &size,
                                  platform::Durability durability = platform::Durability::SyncNow);
-
-// A line on a terminal, in the terminal's encoding.
-void say(FILE *stream, const QString &text);
 
 } // namespace cli

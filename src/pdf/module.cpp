@@ -16,4 +16,13 @@ const Functions &functions() {
     return *loaded;
 }
 
+std::optional<QString> unavailableReason() {
+    try {
+        functions();
+    } catch (const PdfProblem &problem) {
+        return problem.message();
+    }
+    return std::nullopt;
+}
+
 } // namespace pdfstamp

@@ -5,6 +5,7 @@
 #include "platform/modules.h"
 
 #include <memory>
+#include <optional>
 
 namespace pdfstamp {
 
@@ -23,6 +24,9 @@ struct Functions : platform::ModuleTable {
 // where it is installed; SEALDAY_PDF_MODULE names another file). Throws
 // PdfProblem when it cannot be loaded.
 const Functions &functions();
+// Nothing when the module loads; else what functions() would throw, in the
+// words every part of the program uses for it.
+std::optional<QString> unavailableReason();
 
 } // namespace pdfstamp
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -14,14 +16,15 @@ class QIODevice;
 namespace pdfstamp {
 
 // Why a PDF cannot be stamped, in the words the window shows.
-struct PdfProblem {
+class PdfProblem : public platform::PlatformError {
+public:
     enum class Kind {
         Unreadable, PasswordNeeded, WrongPassword, NotAllowed, BadPlacement, WriteFailed,
         Changed,    // the file is no longer what was read
         Damaged,    // needs repair: nothing can be appended to it
     };
-    Kind kind = Kind::Unreadable;
-    QString message;
+    PdfProblem(Kind kind, const QString &message) : platform::PlatformError(message), kind(kind) {}
+    Kind kind;
 };
 
 // A page as it is seen: its visible box (the crop box within the media box)

@@ -46,20 +46,6 @@ qsizetype byteLength(const QString &text) {
     return total;
 }
 
-qsizetype lastSeparator(QByteArrayView bytes, QByteArrayView separators) {
-    qsizetype found = -1;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (isLeadByte(b)) {
-            ++i; // the trail byte is never a separator
-            continue;
-        }
-        if (separators.contains(static_cast<char>(b)))
-            found = i;
-    }
-    return found;
-}
-
 QString truncateToBytes(const QString &text, qsizetype maxBytes) {
     qsizetype used = 0;
     qsizetype units = 1;

@@ -10,21 +10,10 @@
 // with the NEC and IBM extensions): a full-width character is two bytes.
 namespace platform::cp932 {
 
-// The converter's bytes (for separator searches in paths).
-QByteArray encode(const QString &text);
 // Bytes in the code page. Every character it cannot hold counts as the
 // two-byte substitute, invisible ones and lone surrogates included, so it
 // counts like the full-width glyph it is drawn as.
 qsizetype byteLength(const QString &text);
-
-// 0x81-0x9F and 0xE0-0xFC start a two-byte character.
-constexpr bool isLeadByte(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-// Index of the last byte in `bytes` that is one of `separators` and is not the
-// second byte of a two-byte character; -1 when there is none.
-qsizetype lastSeparator(QByteArrayView bytes, QByteArrayView separators);
 
 // The text of code page 932 bytes (what Excel writes on Japanese Windows), or
 // nothing when some bytes are no character of the code page.

@@ -6,11 +6,6 @@
 // Qt's converter for the code page: ICU's table, which Debian's Qt has.
 namespace platform::cp932 {
 
-QByteArray encode(const QString &text) {
-    QStringEncoder encoder("CP932", QStringConverter::Flag::Stateless);
-    return encoder.encode(text);
-}
-
 std::optional<QString> decode(QByteArrayView bytes) {
     QStringDecoder decoder("CP932", QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);

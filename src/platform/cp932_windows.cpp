@@ -9,16 +9,6 @@ namespace {
 constexpr UINT kCodePage = 932;
 }
 
-QByteArray encode(const QString &text) {
-    if (text.isEmpty())
-        return {};
-    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
-    const int size = WideCharToMultiByte(kCodePage, 0, wide, int(text.size()), nullptr, 0, nullptr, nullptr);
-    QByteArray bytes(size, Qt::Uninitialized);
-    WideCharToMultiByte(kCodePage, 0, wide, int(text.size()), bytes.data(), size, nullptr, nullptr);
-    return bytes;
-}
-
 std::optional<QString> decode(QByteArrayView bytes) {
     if (bytes.isEmpty())
         return QString();

@@ -314,11 +314,9 @@ TEST_F(MainWindowTest, MenuItemHintsThroughTheMenuBar) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return fileMenu->activeAction() == action("exitAction"); }));
     EXPECT_EQ(statusBar()->panelText(0), QStringLiteral("このｱﾌﾟﾘｹｰｼｮﾝを終了します"));
     // The keyboard: up to the item without a hint, and back.
-#if SEALDAY_PDF_STAMPING
     QTest::keyClick(fileMenu, Qt::Key_Up);
     EXPECT_EQ(fileMenu->activeAction(), action("stampPdfAction"));
     EXPECT_EQ(statusBar()->panelText(0), QStringLiteral("PDFを開き、ﾍﾟｰｼﾞに印影を実寸で押します"));
-#endif
     QTest::keyClick(fileMenu, Qt::Key_Up);
     EXPECT_EQ(fileMenu->activeAction(), action("outputSizeAction"));
     EXPECT_EQ(statusBar()->panelText(0), QStringLiteral("PNG,SVG,PDFの印影の直径と解像度を決めます"));

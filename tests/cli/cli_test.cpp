@@ -386,7 +386,6 @@ TEST_F(CommandLineTest, TheWindowAndPdfsComeWithTheirModules) {
     window.kill();
     window.waitForFinished();
 
-#if SEALDAY_PDF_STAMPING
     // A module the user names is the one used or none, whatever sits beside
     // the program; a module that gives no table is refused, never called.
     write(QStringLiteral("named.pdf"), onePagePdf("[0 0 595 842]", {}, false));
@@ -407,7 +406,6 @@ TEST_F(CommandLineTest, TheWindowAndPdfsComeWithTheirModules) {
         EXPECT_TRUE(said.contains(QStringLiteral("SEALDAY_PDF_MODULE=") + module + QStringLiteral(": "))) << said.toStdString();
         EXPECT_FALSE(QFile::exists(path(QStringLiteral("named_押印.pdf"))));
     }
-#endif
 
     // The program alone, in a folder of its own.
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("alone"))));
@@ -425,13 +423,11 @@ TEST_F(CommandLineTest, TheWindowAndPdfsComeWithTheirModules) {
     EXPECT_TRUE(windowSaid.startsWith(QStringLiteral("sealday: 画面を扱う部分（sealday-window）を読み込めません\n")))
         << windowSaid.toStdString();
     EXPECT_EQ(runAlone({QStringLiteral("-o"), path(QStringLiteral("seal.bmp"))}).first, 0) << "seals need no module";
-#if SEALDAY_PDF_STAMPING
     write(QStringLiteral("a4.pdf"), onePagePdf("[0 0 595 842]", {}, false));
     const auto [pdfCode, pdfSaid] = runAlone({QStringLiteral("--stamp-pdf"), path(QStringLiteral("a4.pdf"))});
     EXPECT_EQ(pdfCode, cli::UsageError);
     EXPECT_TRUE(pdfSaid.contains(QStringLiteral("PDF を扱う部分（sealday-pdf）を読み込めません"))) << pdfSaid.toStdString();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("a4_押印.pdf"))));
-#endif
 #endif
 }
 

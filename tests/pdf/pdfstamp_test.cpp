@@ -382,7 +382,7 @@ TEST_F(PdfStampTest, AFileChangedSinceItWasReadIsRefused) {
                 ADD_FAILURE() << "saved";
             } catch (const pdfstamp::PdfProblem &problem) {
                 EXPECT_EQ(problem.kind, pdfstamp::PdfProblem::Kind::Changed);
-                EXPECT_EQ(problem.message,
+                EXPECT_EQ(problem.message(),
                           QStringLiteral("PDF doc.pdf は開いた後にほかのプログラムで変更されています。開き直してから押印してください"));
             }
             EXPECT_FALSE(QFile::exists(path("out.pdf")));

@@ -29,14 +29,6 @@ TEST(Cp932, ByteLengthCountsFullWidthAsTwo) {
         EXPECT_EQ(cp932::byteLength(QString::fromUtf16(c.text)), c.bytes) << QString::fromUtf16(c.text).toStdString();
 }
 
-TEST(Cp932, LastSeparatorSkipsSecondBytes) {
-    // 表 is 0x95 0x5C: its second byte is a backslash that is no separator.
-    const QByteArray path = cp932::encode(QStringLiteral("C:\\data\\表"));
-    EXPECT_EQ(cp932::lastSeparator(path, "\\:"), 7);
-    EXPECT_EQ(cp932::lastSeparator(cp932::encode(QStringLiteral("表")), "\\"), -1);
-    EXPECT_EQ(cp932::lastSeparator("C:", "\\:"), 1);
-}
-
 TEST(Cp932, TruncateKeepsWholeCharacters) {
     EXPECT_EQ(cp932::truncateToBytes(QStringLiteral("ＭＳ Ｐゴシック"), 31), QStringLiteral("ＭＳ Ｐゴシック"));
     const QString longFace = QString(20, QChar(u'あ')); // 40 bytes
