@@ -4,6 +4,7 @@
 #include "hintrouter.h"
 #include "sealview.h"
 #include "statusline.h"
+#include "undoactions.h"
 
 #include "datetext/datetext.h"
 #include "seal/fonts.h"
@@ -99,15 +100,14 @@ void MainWindowUi::setupMenus(QMainWindow *window, seal::SealDocument &document)
     editMenu->setObjectName(QStringLiteral("editMenu"));
     // The items say what they will take back or do again.
     QUndoStack &stack = document.undoStack();
-    undoAction = menuItem(editMenu, stack.createUndoAction(editMenu, QStringLiteral("元に戻す(&U)")),
-                          QStringLiteral("undoAction"), QStringLiteral("直前の記録やｻｲﾝを取り消します"),
-                          {QKeySequence::Undo});
-    redoAction = menuItem(editMenu, stack.createRedoAction(editMenu, QStringLiteral("やり直し(&R)")),
-                          QStringLiteral("redoAction"), QStringLiteral("取り消した記録やｻｲﾝをやり直します"),
+    undoAction = menuItem(editMenu, QStringLiteral("元に戻す(&U)"), QStringLiteral("undoAction"),
+                          QStringLiteral("直前の記録やｻｲﾝを取り消します"), {QKeySequence::Undo});
+    redoAction = menuItem(editMenu, QStringLiteral("やり直し(&R)"), QStringLiteral("redoAction"),
+                          QStringLiteral("取り消した記録やｻｲﾝをやり直します"),
                           {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    followUndo(undoAction, stack);
+    followRedo(redoAction, stack);
     // Through the document, which ends a stroke in progress first.
-    for (auto [action, slot] : {std::pair{undoAction, &QUndoStack::undo}, std::pair{redoAction, &QUndoStack::redo}})
-        QObject::disconnect(action, &QAction::triggered, &stack, slot);
     QObject::connect(undoAction, &QAction::triggered, &document, &seal::SealDocument::undo);
     QObject::connect(redoAction, &QAction::triggered, &document, &seal::SealDocument::redo);
     newSealAction = menuItem(editMenu, QStringLiteral("新しい印影(&N)"), QStringLiteral("newSealAction"),
@@ -149,6 +149,15 @@ void MainWindowUi::setupUi(QMainWindow *window, seal::SealDocument &document) {
     column->setSpacing(0);
     window->setCentralWidget(client);
 
+    setupDateBar(client, column);
+    setupSealBox(client, column, document);
+    statusBar = new StatusPanels(client);
+    statusBar->setObjectName(QStringLiteral("statusBar"));
+    column->addWidget(statusBar);
+    setupFocusAndHints();
+}
+
+void MainWindowUi::setupDateBar(QWidget *client, QVBoxLayout *column) {
     dateBar = new QFrame(client);
     dateBar->setObjectName(QStringLiteral("dateBar"));
     dateBar->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -169,7 +178,9 @@ void MainWindowUi::setupUi(QMainWindow *window, seal::SealDocument &document) {
     dateStyleBox->addItems(datetext::styleItemTexts());
     dateStyleBox->setCurrentIndex(-1);
     dateStyleBox->setEditText(QStringLiteral("ComboBox1"));
+}
 
+void MainWindowUi::setupSealBox(QWidget *client, QVBoxLayout *column, seal::SealDocument &document) {
     scrollArea = new QScrollArea(client);
     scrollArea->setObjectName(QStringLiteral("scrollArea"));
     scrollArea->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -194,7 +205,10 @@ void MainWindowUi::setupUi(QMainWindow *window, seal::SealDocument &document) {
     sealView->setObjectName(QStringLiteral("sealView"));
     sealView->move(0, -1);
     sealView->setFocusPolicy(Qt::NoFocus);
+    setupControlsBelowSeal(content);
+}
 
+void MainWindowUi::setupControlsBelowSeal(QWidget *content) {
     copyButton = place(new QToolButton(content), QStringLiteral("copyButton"), 165, 240, 97, 25);
     copyButton->setText(QStringLiteral("ｸﾘｯﾌﾟﾎﾞｰﾄﾞへ"));
     copyButton->setIcon(copyGlyph());
@@ -219,11 +233,9 @@ void MainWindowUi::setupUi(QMainWindow *window, seal::SealDocument &document) {
     for (QWidget *w : std::initializer_list<QWidget *>{copyButton, upperTextEdit, stampUpperButton, lowerTextEdit,
                                                        stampLowerButton, zeroSuppressBox, saveButton})
         m_belowSeal.emplace_back(w, w->geometry());
+}
 
-    statusBar = new StatusPanels(client);
-    statusBar->setObjectName(QStringLiteral("statusBar"));
-    column->addWidget(statusBar);
-
+void MainWindowUi::setupFocusAndHints() {
     for (QPushButton *b : {stampDateButton, stampUpperButton, stampLowerButton, saveButton}) {
         b->setAutoDefault(false);
         b->setDefault(false);

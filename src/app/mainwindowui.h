@@ -17,6 +17,7 @@ class QMenuBar;
 class QPushButton;
 class QScrollArea;
 class QWidget;
+class QVBoxLayout;
 class QToolButton;
 class SealView;
 class StatusPanels;
@@ -75,6 +76,10 @@ struct MainWindowUi {
 
 private:
     void setupMenus(QMainWindow *window, seal::SealDocument &document);
+    void setupDateBar(QWidget *client, QVBoxLayout *column);
+    void setupSealBox(QWidget *client, QVBoxLayout *column, seal::SealDocument &document);
+    void setupControlsBelowSeal(QWidget *content);
+    void setupFocusAndHints();
 
     QSize m_contentSize;
     std::vector<std::pair<QWidget *, QRect>> m_belowSeal; // and where the layout put them

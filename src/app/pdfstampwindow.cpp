@@ -1,4 +1,5 @@
 #include "pdfstampwindow.h"
+#include "undoactions.h"
 
 #include "pdfpageview.h"
 #include "pdfrenderer.h"
@@ -162,6 +163,16 @@ PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, con
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    const ToolBarActions actions = buildToolBar(layout);
+    buildPageArea(layout);
+    buildBottomRow(layout);
+    connectControls(actions);
+
+    const QRect screen = (parent ? parent->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    resize(std::min(900, screen.width() * 9 / 10), std::min(1000, screen.height() * 9 / 10));
+}
+
+PdfStampWindow::ToolBarActions PdfStampWindow::buildToolBar(QVBoxLayout *layout) {
     auto *bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("pdfToolBar"));
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -175,42 +186,54 @@ PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, con
         bar->addAction(a);
         return a;
     };
-    QAction *previous = action(QStringLiteral("前のページ"), QStringLiteral("previousPageAction"), QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    ToolBarActions made;
+    QAction *&previous = made.previous;
+    QAction *&next = made.next;
+    QAction *&zoomIn = made.zoomIn;
+    QAction *&zoomOut = made.zoomOut;
+    QAction *&fit = made.fit;
+    previous = action(QStringLiteral("前のページ"), QStringLiteral("previousPageAction"), QKeySequence(Qt::CTRL | Qt::Key_PageUp));
     m_pageBox = new QSpinBox(this);
     m_pageBox->setObjectName(QStringLiteral("pageBox"));
     m_pageBox->setKeyboardTracking(false);
     bar->addWidget(m_pageBox);
     m_pageCount = new QLabel(this);
     bar->addWidget(m_pageCount);
-    QAction *next = action(QStringLiteral("次のページ"), QStringLiteral("nextPageAction"), QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    next = action(QStringLiteral("次のページ"), QStringLiteral("nextPageAction"), QKeySequence(Qt::CTRL | Qt::Key_PageDown));
     bar->addSeparator();
-    QAction *zoomOut = action(QStringLiteral("縮小"), QStringLiteral("pdfZoomOutAction"), QKeySequence::ZoomOut);
-    QAction *zoomIn = action(QStringLiteral("拡大"), QStringLiteral("pdfZoomInAction"), QKeySequence::ZoomIn);
-    QAction *fit = action(QStringLiteral("幅に合わせる"), QStringLiteral("fitWidthAction"));
+    zoomOut = action(QStringLiteral("縮小"), QStringLiteral("pdfZoomOutAction"), QKeySequence::ZoomOut);
+    zoomIn = action(QStringLiteral("拡大"), QStringLiteral("pdfZoomInAction"), QKeySequence::ZoomIn);
+    fit = action(QStringLiteral("幅に合わせる"), QStringLiteral("fitWidthAction"));
     bar->addSeparator();
-    QAction *undo = m_undo.createUndoAction(this, QStringLiteral("元に戻す"));
-    undo->setObjectName(QStringLiteral("pdfUndoAction"));
-    undo->setShortcut(QKeySequence::Undo);
-    bar->addAction(undo);
-    QAction *redo = m_undo.createRedoAction(this, QStringLiteral("やり直し"));
-    redo->setObjectName(QStringLiteral("pdfRedoAction"));
+    QAction *undo = action(QStringLiteral("元に戻す"), QStringLiteral("pdfUndoAction"), QKeySequence::Undo);
+    QAction *redo = action(QStringLiteral("やり直し"), QStringLiteral("pdfRedoAction"));
     redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-    bar->addAction(redo);
+    followUndo(undo, m_undo);
+    followRedo(redo, m_undo);
+    connect(undo, &QAction::triggered, &m_undo, &QUndoStack::undo);
+    connect(redo, &QAction::triggered, &m_undo, &QUndoStack::redo);
     m_deleteAction = action(QStringLiteral("削除"), QStringLiteral("deletePlacementAction"));
     // Saving and closing stay in sight below the pages however narrow the window.
     m_saveAction = new QAction(QStringLiteral("保存(&S)..."), this);
     m_saveAction->setObjectName(QStringLiteral("pdfSaveAction"));
     m_saveAction->setShortcut(QKeySequence::Save);
     addAction(m_saveAction);
+    return made;
+}
 
+void PdfStampWindow::buildPageArea(QVBoxLayout *layout) {
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("pdfScrollArea"));
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_scroll->setBackgroundRole(QPalette::Dark);
     m_view = new PdfPageView;
-    m_view->setSeal(m_seal.steps, m_seal.size.diameterMm);
+    m_view->setSeal(m_seal.steps, m_seal.size);
     m_scroll->setWidget(m_view);
     layout->addWidget(m_scroll, 1);
+    m_renderer = new PdfRenderer(this);
+}
+
+void PdfStampWindow::buildBottomRow(QVBoxLayout *layout) {
     auto *bottom = new QHBoxLayout;
     bottom->setContentsMargins(6, 4, 6, 6);
     m_status = new QLabel(this);
@@ -228,8 +251,15 @@ PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, con
     bottom->addWidget(saveButton);
     bottom->addWidget(closeButton);
     layout->addLayout(bottom);
+    saveButton->setText(m_saveAction->text());
+    saveButton->setAutoDefault(false);
+    closeButton->setAutoDefault(false);
+    connect(m_saveAction, &QAction::enabledChanged, saveButton, &QWidget::setEnabled);
+    connect(saveButton, &QPushButton::clicked, m_saveAction, &QAction::trigger);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+}
 
-    m_renderer = new PdfRenderer(this);
+void PdfStampWindow::connectControls(const ToolBarActions &actions) {
     connect(m_renderer, &PdfRenderer::rendered, this, [this](int page, double dpi, const QImage &image) {
         m_view->setPageImage(page, dpi / 25.4 / devicePixelRatioF(), image);
     });
@@ -239,22 +269,16 @@ PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, con
         m_pageBox->setValue(currentPage() + 1);
     });
     connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int page) { showPage(page - 1); });
-    connect(previous, &QAction::triggered, this, [this] { showPage(currentPage() - 1); });
-    connect(next, &QAction::triggered, this, [this] { showPage(currentPage() + 1); });
-    connect(zoomIn, &QAction::triggered, this, [this] { zoomBy(1.25); });
-    connect(zoomOut, &QAction::triggered, this, [this] { zoomBy(0.8); });
-    connect(fit, &QAction::triggered, this, &PdfStampWindow::fitWidth);
+    connect(actions.previous, &QAction::triggered, this, [this] { showPage(currentPage() - 1); });
+    connect(actions.next, &QAction::triggered, this, [this] { showPage(currentPage() + 1); });
+    connect(actions.zoomIn, &QAction::triggered, this, [this] { zoomBy(1.25); });
+    connect(actions.zoomOut, &QAction::triggered, this, [this] { zoomBy(0.8); });
+    connect(actions.fit, &QAction::triggered, this, &PdfStampWindow::fitWidth);
     connect(m_deleteAction, &QAction::triggered, this, [this] {
         if (m_view->selected() >= 0)
-            emit m_view->deleteRequested(m_view->selected());
+            deletePlacement(m_view->selected());
     });
     connect(m_saveAction, &QAction::triggered, this, &PdfStampWindow::save);
-    saveButton->setText(m_saveAction->text());
-    saveButton->setAutoDefault(false);
-    closeButton->setAutoDefault(false);
-    connect(m_saveAction, &QAction::enabledChanged, saveButton, &QWidget::setEnabled);
-    connect(saveButton, &QPushButton::clicked, m_saveAction, &QAction::trigger);
-    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(m_view, &PdfPageView::placeRequested, this, [this](const pdfstamp::Placement &p) {
         auto after = m_placements;
         after.push_back(p);
@@ -265,19 +289,18 @@ PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, con
         after.at(size_t(index)) = p;
         edit(QStringLiteral("押印の移動"), after, index);
     });
-    connect(m_view, &PdfPageView::deleteRequested, this, [this](int index) {
-        auto after = m_placements;
-        after.erase(after.begin() + index);
-        edit(QStringLiteral("押印の削除"), after, -1);
-    });
+    connect(m_view, &PdfPageView::deleteRequested, this, &PdfStampWindow::deletePlacement);
     connect(m_view, &PdfPageView::zoomRequested, this, &PdfStampWindow::zoomAt);
     connect(&m_undo, &QUndoStack::cleanChanged, this, [this] { updateControls(); });
-
-    const QRect screen = (parent ? parent->screen() : QGuiApplication::primaryScreen())->availableGeometry();
-    resize(std::min(900, screen.width() * 9 / 10), std::min(1000, screen.height() * 9 / 10));
 }
 
 PdfStampWindow::~PdfStampWindow() = default;
+
+void PdfStampWindow::deletePlacement(int index) {
+    auto after = m_placements;
+    after.erase(after.begin() + index);
+    edit(QStringLiteral("押印の削除"), after, -1);
+}
 
 bool PdfStampWindow::loadPages() {
     if (const auto problem = m_renderer->load(m_path, m_password, m_rotations)) {

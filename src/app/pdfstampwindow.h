@@ -11,6 +11,9 @@
 #include <optional>
 #include <vector>
 
+class QAction;
+class QVBoxLayout;
+
 class PdfPageView;
 class PdfRenderer;
 class QCheckBox;
@@ -73,6 +76,14 @@ private:
     void offerReload();
     void setPlacements(std::vector<pdfstamp::Placement> placements, int selected);
     void edit(const QString &what, std::vector<pdfstamp::Placement> after, int selected);
+    void deletePlacement(int index);
+    struct ToolBarActions {
+        QAction *previous, *next, *zoomIn, *zoomOut, *fit;
+    };
+    ToolBarActions buildToolBar(QVBoxLayout *layout);
+    void buildPageArea(QVBoxLayout *layout);
+    void buildBottomRow(QVBoxLayout *layout);
+    void connectControls(const ToolBarActions &actions);
     void requestVisiblePages();
     void updateControls();
 
