@@ -70,7 +70,8 @@ MainWindow::MainWindow(MainWindowEnvironment env, QWidget *parent)
     resize(layoutClient);
     m_sizeKeeper = new FixedSizeKeeper(this, QSize(kOuterWidth, kOuterHeight), layoutClient);
     m_dateLine = new DateLine(m_ui.dateEdit, m_ui.dateStyleBox, m_ui.zeroSuppressBox, m_env.today, this);
-    m_export = new ExportActions(m_document, m_env.saveDialogs, this);
+    m_outputSize = new OutputSizeSetting(this);
+    m_export = new ExportActions(m_document, *m_outputSize, m_env.saveDialogs, this);
     m_hints = new HintRouter(this);
     m_hints->watchMenuBar(m_ui.menuBar);
     connectControls();
@@ -135,7 +136,7 @@ void MainWindow::connectControls() {
 
     connect(m_ui.alwaysOnTopAction, &QAction::triggered, this, &MainWindow::keepAlwaysOnTop);
     connect(m_ui.saveAsAction, &QAction::triggered, m_export, &ExportActions::saveInAnyType);
-    connect(m_ui.outputSizeAction, &QAction::triggered, m_export, &ExportActions::chooseOutputSize);
+    connect(m_ui.outputSizeAction, &QAction::triggered, m_outputSize, [this] { m_outputSize->choose(this); });
     connect(m_ui.exitAction, &QAction::triggered, this, &QWidget::close);
     connect(m_ui.newSealAction, &QAction::triggered, &m_document, &seal::SealDocument::newSeal);
     connect(m_ui.copyAction, &QAction::triggered, m_export, &ExportActions::copyPicture);
@@ -164,7 +165,7 @@ void MainWindow::stampPdf() {
         if (const auto *stamp = std::get_if<seal::StampRecord>(&step); stamp && stamp->result == seal::StampResult::Drawn)
             words[int(stamp->kind)] = stamp->text;
     using Kind = seal::StampRecord::Kind;
-    const SealForPdf seal{m_document.steps(), m_export->outputSize(),
+    const SealForPdf seal{m_document.steps(), m_outputSize->size(),
                           pdfstamp::stampContents(words[int(Kind::Upper)], words[int(Kind::Date)], words[int(Kind::Lower)])};
     PdfStampWindow *window = PdfStampWindow::open(*path, seal, m_env.pdfDialogs, this);
     if (!window)
@@ -208,7 +209,7 @@ void MainWindow::runStartSequence() {
         m_export->setLastSaveFolder(value(Setting::LastDir).toString());
     const QString diameter = has(Setting::Diameter) ? value(Setting::Diameter).toString() : QString();
     const QString dpi = has(Setting::Dpi) ? value(Setting::Dpi).toString() : QString();
-    if (!m_export->restoreOutputSize(diameter, dpi))
+    if (!m_outputSize->restore(diameter, dpi))
         m_settings.keepCopyBeforeNextWrite();
     int style = datetext::TwoDigitYear;
     if (has(Setting::DateStyle))
@@ -229,7 +230,7 @@ SettingValues MainWindow::currentSettings() const {
     if (const QString folder = m_export->lastSaveFolder(); !folder.isEmpty())
         values[Setting::LastDir] = folder;
     // Only once chosen: a user who never opens the dialog keeps the file as it was.
-    if (const auto size = m_export->keptOutputSize()) {
+    if (const auto size = m_outputSize->kept()) {
         values[Setting::Diameter] = QLocale::c().toString(size->diameterMm, 'g', 6);
         values[Setting::Dpi] = QString::number(size->dpi);
     }
@@ -332,7 +333,7 @@ void MainWindow::showRealSize() {
     const QScreen *s = screen();
     if (!s || s->physicalDotsPerInchX() <= 0)
         return;
-    const double ringPixels = m_export->outputSize().diameterMm / 25.4 * s->physicalDotsPerInchX();
+    const double ringPixels = m_outputSize->size().diameterMm / 25.4 * s->physicalDotsPerInchX();
     setZoom(std::clamp(ringPixels / (2 * seal::kRingOuterRadius), 0.1, std::end(kZoomSteps)[-1]));
 }
 

@@ -54,6 +54,7 @@ public:
     ~MainWindow() override;
 
     seal::SealDocument &document() { return m_document; }
+    const OutputSizeSetting &outputSize() const { return *m_outputSize; }
 
 public slots:
     void stampDate();
@@ -89,6 +90,7 @@ private:
     AppSettings m_settings;
     HintRouter *m_hints = nullptr;
     DateLine *m_dateLine = nullptr;
+    OutputSizeSetting *m_outputSize = nullptr;
     ExportActions *m_export = nullptr;
     FixedSizeKeeper *m_sizeKeeper = nullptr;
     QSize m_fixedViewport;

@@ -24,9 +24,9 @@ void PdfPageView::setPages(std::vector<QSizeF> sizesMm) {
     layoutPages();
 }
 
-void PdfPageView::setSeal(const seal::SealSteps &steps, double ringDiameterMm) {
+void PdfPageView::setSeal(const seal::SealSteps &steps, const exporting::OutputSize &size) {
     m_steps = steps;
-    m_diameterMm = ringDiameterMm;
+    m_size = size;
     m_sealImageZoom = 0;
     update();
 }
@@ -92,7 +92,7 @@ std::vector<int> PdfPageView::pagesIn(const QRect &area) const {
 
 pdfstamp::Placement PdfPageView::clamped(pdfstamp::Placement p) const {
     const QSizeF size = m_pages.at(size_t(p.page));
-    const double r = m_diameterMm / 2;
+    const double r = m_size.diameterMm / 2;
     p.centreMm.setX(std::clamp(p.centreMm.x(), r, std::max(r, size.width() - r)));
     p.centreMm.setY(std::clamp(p.centreMm.y(), r, std::max(r, size.height() - r)));
     return p;
@@ -104,13 +104,13 @@ std::optional<pdfstamp::Placement> PdfPageView::placementAt(QPoint point) const 
     const int page = pageAt(point.y());
     const QRect rect = pageRect(page);
     const QSizeF size = m_pages[size_t(page)];
-    if (!rect.contains(point) || size.width() < m_diameterMm || size.height() < m_diameterMm)
+    if (!rect.contains(point) || size.width() < m_size.diameterMm || size.height() < m_size.diameterMm)
         return std::nullopt;
     return clamped({page, QPointF(point - rect.topLeft()) / m_zoom});
 }
 
 int PdfPageView::hitSeal(QPoint point) const {
-    const double r = m_diameterMm / 2 * m_zoom;
+    const double r = m_size.diameterMm / 2 * m_zoom;
     for (int i = int(m_placements.size()) - 1; i >= 0; --i) { // the topmost first
         const QPointF d = QPointF(point - pointOf(m_placements[size_t(i)]));
         if (std::hypot(d.x(), d.y()) <= r)
@@ -121,8 +121,7 @@ int PdfPageView::hitSeal(QPoint point) const {
 
 const QImage &PdfPageView::sealImage() const {
     if (m_sealImageZoom != m_zoom) {
-        const exporting::OutputSize size{m_diameterMm, exporting::OutputSize::kDefaultDpi};
-        m_sealImage = seal::renderSealImage(m_steps, size.scaleAt(m_zoom * 25.4), seal::Background::Transparent);
+        m_sealImage = seal::renderSealImage(m_steps, m_size.scaleAt(m_zoom * 25.4), seal::Background::Transparent);
         m_sealImageZoom = m_zoom;
     }
     return m_sealImage;
@@ -181,7 +180,7 @@ void PdfPageView::paintEvent(QPaintEvent *event) {
         const bool moving = i == m_dragging && m_dragTo;
         drawSeal(moving ? *m_dragTo : m_placements[size_t(i)], moving ? 0.6 : 1);
         if (i == m_selected) {
-            const int r = int(std::ceil(m_diameterMm / 2 * m_zoom)) + 3;
+            const int r = int(std::ceil(m_size.diameterMm / 2 * m_zoom)) + 3;
             painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DashLine));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(QRect(pointOf(moving ? *m_dragTo : m_placements[size_t(i)]) - QPoint(r, r), QSize(2 * r, 2 * r)));

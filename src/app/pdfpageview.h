@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/formats.h"
 #include "pdf/stamping.h"
 #include "seal/sealsteps.h"
 
@@ -26,7 +27,8 @@ public:
 
     void setPages(std::vector<QSizeF> sizesMm);
     int pageCount() const { return int(m_pages.size()); }
-    void setSeal(const seal::SealSteps &steps, double ringDiameterMm);
+    // The seal at the size it is stamped at.
+    void setSeal(const seal::SealSteps &steps, const exporting::OutputSize &size);
     void setPlacements(const std::vector<pdfstamp::Placement> &placements);
     void setSelected(int index);
     int selected() const { return m_selected; }
@@ -81,7 +83,7 @@ private:
     int m_width = 0;
     double m_zoom = 96 / 25.4;
     seal::SealSteps m_steps;
-    double m_diameterMm = 18;
+    exporting::OutputSize m_size;
     mutable QImage m_sealImage;
     mutable double m_sealImageZoom = 0;
     std::vector<pdfstamp::Placement> m_placements;

@@ -144,8 +144,10 @@ TEST_F(MainWindowTest, SaveFailuresKeepWhatWasThere) {
 #endif
 }
 
-#ifndef Q_OS_WIN // a file size limit as POSIX has it
 TEST_F(MainWindowTest, WriteFailingMidwayLeavesTheOldFile) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a file size limit as POSIX has it";
+#else
     start();
     const QString target = dir.filePath(QStringLiteral("seal.BMP"));
     {
@@ -173,8 +175,8 @@ TEST_F(MainWindowTest, WriteFailingMidwayLeavesTheOldFile) {
     EXPECT_EQ(readAll(target), QByteArray("the old picture"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"seal.BMP"}) << "no temporary file left";
     EXPECT_EQ(form->windowTitle(), QStringLiteral("SEALDAY  Ver" SEALDAY_VERSION));
-}
 #endif
+}
 
 TEST_F(MainWindowTest, ClipboardHoldsTheSealAsItWasAtTheCopy) {
     start();
@@ -351,21 +353,21 @@ TEST_F(MainWindowTest, OutputSizeDialogAndItsSetting) {
     QString message;
     runDialog(QStringLiteral("70"), QStringLiteral("600"), &message);
     EXPECT_TRUE(message.startsWith(QStringLiteral("直径は 10 から 60 まで"))) << message.toStdString();
-    EXPECT_EQ(exportActions().outputSize().diameterMm, 18);
+    EXPECT_EQ(outputSize().diameterMm, 18);
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored("Output", "Diameter"), QStringLiteral("<missing>")) << "nothing stored until chosen";
 
     start();
     runDialog(QStringLiteral("16.5"), QStringLiteral("1200"), &message);
     EXPECT_TRUE(message.isEmpty());
-    EXPECT_EQ(exportActions().outputSize().diameterMm, 16.5);
-    EXPECT_EQ(exportActions().outputSize().dpi, 1200);
+    EXPECT_EQ(outputSize().diameterMm, 16.5);
+    EXPECT_EQ(outputSize().dpi, 1200);
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored("Output", "Diameter"), QStringLiteral("16.5"));
     EXPECT_EQ(stored("Output", "Dpi"), QStringLiteral("1200"));
     start();
-    EXPECT_EQ(exportActions().outputSize().diameterMm, 16.5);
-    EXPECT_EQ(exportActions().outputSize().dpi, 1200);
+    EXPECT_EQ(outputSize().diameterMm, 16.5);
+    EXPECT_EQ(outputSize().dpi, 1200);
 }
 
 TEST_F(MainWindowTest, TransparentCopyIsAPngOfTheChosenSize) {
@@ -530,7 +532,7 @@ TEST_F(MainWindowTest, LargeExportsRunBesideTheWindowAndMakeTheSameFile) {
         document.endStroke({0, 0});
     }
     const seal::SealSteps asked = document.steps();
-    const exporting::OutputSize size = exportActions().outputSize();
+    const exporting::OutputSize size = outputSize();
     ASSERT_GE(seal::renderedSide(size.scaleAt(size.dpi)), ExportActions::kBackgroundSide);
 
     const QString path = dir.filePath(QStringLiteral("large.png"));

@@ -176,8 +176,8 @@ TEST_F(HostileSettingsTest, BadOutputSizeIsKeptBeforeTheCloseReplacesIt) {
         seedSettings(original);
         start();
         EXPECT_TRUE(boxes.errors().isEmpty()) << "the start goes on";
-        EXPECT_EQ(exportActions().outputSize().diameterMm, 18);
-        EXPECT_EQ(exportActions().outputSize().dpi, 600);
+        EXPECT_EQ(outputSize().diameterMm, 18);
+        EXPECT_EQ(outputSize().dpi, 600);
         ASSERT_TRUE(closeWindow());
         const QFileInfoList kept = keptBeside(QStringLiteral("bad-value"));
         ASSERT_EQ(kept.size(), 1) << output.toStdString();

@@ -124,6 +124,7 @@ protected:
     QAction *action(const char *name) const { return child<QAction>(name); }
     DateLine &dateLine() const { return *child<DateLine>("dateLine"); }
     ExportActions &exportActions() const { return *child<ExportActions>("exportActions"); }
+    const exporting::OutputSize &outputSize() const { return form->outputSize().size(); }
     const QImage &picture() const { return form->document().picture(); }
     const seal::SealCanvas &canvas() const { return form->document().canvas(); }
 
