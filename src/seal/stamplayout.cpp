@@ -30,23 +30,34 @@ constexpr std::array<PixelRect, 6> kLowerErase{{
     {35, 158, 201, 195},
 }};
 
-const StampLayout kDate{49, 4, kDateErase, 14, 35, 12769, 214, 67, 14, 84};
+const StampLayout kDate{.startSize = 49, .penWidth = 4, .eraseRects = kDateErase, .fitX = 14, .fitDy = 35, .fitR2 = 12769,
+                        .boxWidth = 214, .boxHeight = 67, .originX = 14, .originY = 84};
 
 // Rows for 2, 4, 6, 8 and 10 bytes.
 const std::array<StampLayout, 5> kUpper{{
-    {47, 4, kUpperErase, 69, 100, 12769, 98, 62, 70, 18},
-    {41, 4, kUpperErase, 65, 98, 12769, 108, 61, 65, 21},
-    {35, 3, kUpperErase, 54, 93, 12769, 132, 56, 54, 26},
-    {30, 3, kUpperErase, 39, 79, 12769, 145, 49, 47, 37},
-    {30, 3, kUpperErase, 35, 74, 12769, 169, std::nullopt, 35, 45},
+    {.startSize = 47, .penWidth = 4, .eraseRects = kUpperErase, .fitX = 69, .fitDy = 100, .fitR2 = 12769,
+     .boxWidth = 98, .boxHeight = 62, .originX = 70, .originY = 18},
+    {.startSize = 41, .penWidth = 4, .eraseRects = kUpperErase, .fitX = 65, .fitDy = 98, .fitR2 = 12769,
+     .boxWidth = 108, .boxHeight = 61, .originX = 65, .originY = 21},
+    {.startSize = 35, .penWidth = 3, .eraseRects = kUpperErase, .fitX = 54, .fitDy = 93, .fitR2 = 12769,
+     .boxWidth = 132, .boxHeight = 56, .originX = 54, .originY = 26},
+    {.startSize = 30, .penWidth = 3, .eraseRects = kUpperErase, .fitX = 39, .fitDy = 79, .fitR2 = 12769,
+     .boxWidth = 145, .boxHeight = 49, .originX = 47, .originY = 37},
+    {.startSize = 30, .penWidth = 3, .eraseRects = kUpperErase, .fitX = 35, .fitDy = 74, .fitR2 = 12769,
+     .boxWidth = 169, .boxHeight = std::nullopt, .originX = 35, .originY = 45},
 }};
 
 const std::array<StampLayout, 5> kLower{{
-    {47, 4, kLowerErase, 60, 41, 10000, 160, 60, 40, 157},
-    {41, 4, kLowerErase, 60, 41, 10000, 160, 60, 40, 154},
-    {30, 3, kLowerErase, 42, 36, 10000, 155, 42, 42, 156},
-    {30, 3, kLowerErase, 42, 36, 10000, 155, 42, 42, 156},
-    {25, 3, kLowerErase, 42, 36, 10000, 155, 42, 42, 156},
+    {.startSize = 47, .penWidth = 4, .eraseRects = kLowerErase, .fitX = 60, .fitDy = 41, .fitR2 = 10000,
+     .boxWidth = 160, .boxHeight = 60, .originX = 40, .originY = 157},
+    {.startSize = 41, .penWidth = 4, .eraseRects = kLowerErase, .fitX = 60, .fitDy = 41, .fitR2 = 10000,
+     .boxWidth = 160, .boxHeight = 60, .originX = 40, .originY = 154},
+    {.startSize = 30, .penWidth = 3, .eraseRects = kLowerErase, .fitX = 42, .fitDy = 36, .fitR2 = 10000,
+     .boxWidth = 155, .boxHeight = 42, .originX = 42, .originY = 156},
+    {.startSize = 30, .penWidth = 3, .eraseRects = kLowerErase, .fitX = 42, .fitDy = 36, .fitR2 = 10000,
+     .boxWidth = 155, .boxHeight = 42, .originX = 42, .originY = 156},
+    {.startSize = 25, .penWidth = 3, .eraseRects = kLowerErase, .fitX = 42, .fitDy = 36, .fitR2 = 10000,
+     .boxWidth = 155, .boxHeight = 42, .originX = 42, .originY = 156},
 }};
 
 } // namespace

@@ -14,17 +14,21 @@ struct PixelRect {
     int left, top, right, bottom;
 };
 
-// One row of a text stamp's layout. Coordinates are seal picture pixels,
-// sizes are points.
+// One row of a stamp's layout: how its text is fitted and where it is
+// drawn. Coordinates are seal picture pixels, sizes are points.
 struct StampLayout {
-    int startSize;
-    int penWidth;
+    int startSize;                         // the largest size tried
+    int penWidth;                          // of the text's outline, in pixels
     std::span<const PixelRect> eraseRects; // whitened first, in this order
-    int fitX;                          // the fit test looks at x = fitX + w
-    int fitDy;                         // its distance from the centre row
-    int fitR2;                         // squared radius limit
+    // The fit: a width w passes when (fitX + w - centre)² + fitDy² <= fitR2,
+    // i.e. the text's right end stays inside a circle about the centre.
+    int fitX;
+    int fitDy;
+    int fitR2;
+    // The box the text is centred in: boxWidth wide from originX, and
+    // boxHeight high from originY; without a height, originY is the text's top.
     int boxWidth;
-    std::optional<int> boxHeight;      // absent: originY is the fixed top
+    std::optional<int> boxHeight;
     int originX;
     int originY;
 };
