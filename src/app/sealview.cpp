@@ -19,9 +19,15 @@ SealView::SealView(seal::SealDocument &document, QWidget *parent) : QWidget(pare
     setCursor(Qt::CrossCursor);
     setMouseTracking(true); // moves without a button show the position too
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(&document, &seal::SealDocument::changed, this, [this] {
-        m_sharp = QImage();
-        update();
+    connect(&document, &seal::SealDocument::changed, this, [this](const QRect &area) {
+        if (area == m_document.picture().rect()) {
+            m_sharp = QImage();
+            update();
+            return;
+        }
+        // Picture pixels to the view's, with a pixel more for smoothing.
+        const QRectF scaled(QPointF(area.topLeft()) * m_zoom, QSizeF(area.size()) * m_zoom);
+        update(scaled.toAlignedRect().adjusted(-1, -1, 1, 1));
     });
 }
 

@@ -134,9 +134,12 @@ void SealDocument::beginStroke(QPoint at) {
 void SealDocument::extendStroke(QPoint to) {
     if (!m_stroke)
         return;
+    const QPoint from = m_stroke->points.back();
     m_canvas.penLineTo(to.x(), to.y());
     m_stroke->points.append(to);
-    emit changed();
+    // Only the new piece: a long signature repaints a few pixels a move.
+    const int reach = m_canvas.penWidth() / 2 + 2;
+    emit changed(QRect(from, to).normalized().adjusted(-reach, -reach, reach, reach) & m_picture.rect());
 }
 
 void SealDocument::endStroke(QPoint at) {
@@ -180,7 +183,7 @@ void SealDocument::appendDrawn(SealStep step) {
     m_checkpoints.erase(m_checkpoints.upper_bound(m_steps.size()), m_checkpoints.end());
     m_steps.push_back(std::move(step));
     snapshot();
-    emit changed();
+    emit changed(m_picture.rect());
 }
 
 void SealDocument::apply(const SealStep &step) { appendDrawn(applyStep(m_canvas, step)); }
@@ -213,7 +216,7 @@ void SealDocument::truncate(size_t count) {
     for (const SealStep &step : again)
         apply(step);
     m_lastReplay = again.size();
-    emit changed();
+    emit changed(m_picture.rect());
 }
 
 SealDocument::Saved SealDocument::save() const {
@@ -226,7 +229,7 @@ void SealDocument::restore(const Saved &saved) {
     m_canvas.setState(saved.state);
     m_snapshots = saved.snapshots;
     m_checkpoints = saved.checkpoints;
-    emit changed();
+    emit changed(m_picture.rect());
 }
 
 void SealDocument::clear() {
@@ -235,7 +238,7 @@ void SealDocument::clear() {
     m_checkpoints.clear();
     m_picture = makeTemplate();
     m_canvas.setState(m_firstState);
-    emit changed();
+    emit changed(m_picture.rect());
 }
 
 } // namespace seal

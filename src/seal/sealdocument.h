@@ -72,8 +72,9 @@ public:
     bool strokeInProgress() const { return m_stroke.has_value(); }
 
 signals:
-    // The picture or the pen changed.
-    void changed();
+    // The picture or the pen changed, within `area` of the picture (the
+    // whole picture but for a stroke's new piece).
+    void changed(const QRect &area);
 
 private:
     class StepCommand;
