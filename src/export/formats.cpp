@@ -19,18 +19,12 @@
 namespace exporting {
 
 namespace {
-constexpr double kRingDiameter = 2 * seal::kRingOuterRadius; // in picture pixels
 constexpr double kMmPerInch = 25.4;
 // SVG units: a hundredth of a millimetre.
 constexpr int kSvgUnitsPerMm = 100;
 constexpr int kPdfDpi = 1200;
 } // namespace
 
-double OutputSize::sideMm() const { return seal::kPictureSize * diameterMm / kRingDiameter; }
-
-double OutputSize::scaleAt(double dotsPerInch) const {
-    return diameterMm / kRingDiameter / kMmPerInch * dotsPerInch;
-}
 
 namespace {
 // Full-width digits are what a Japanese input method types first.

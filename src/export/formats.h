@@ -1,5 +1,6 @@
 #pragma once
 
+#include "seal/geometry.h"
 #include "seal/sealsteps.h"
 
 #include <QByteArray>
@@ -19,10 +20,12 @@ struct OutputSize {
     static constexpr int kMinDpi = 72, kMaxDpi = 2400, kDefaultDpi = 600;
     double diameterMm = kDefaultDiameterMm;
     int dpi = kDefaultDpi;
-    // The whole picture's side in millimetres (the ring is 233 of its 238 pixels).
-    double sideMm() const;
+    // The ring's outer diameter in picture pixels: 233 of the picture's 238.
+    static constexpr double kRingPixels = 2 * seal::kRingOuterRadius;
+    // The whole picture's side in millimetres.
+    double sideMm() const { return seal::kPictureSize * diameterMm / kRingPixels; }
     // Picture pixels of the seal drawn at `dpi`.
-    double scaleAt(double dotsPerInch) const;
+    double scaleAt(double dotsPerInch) const { return diameterMm / kRingPixels / 25.4 * dotsPerInch; }
 };
 
 // A diameter or resolution as typed (full-width digits too), or nothing when

@@ -149,15 +149,18 @@ std::optional<LastXref> findLastXref(QIODevice &file) {
     return last;
 }
 
-QByteArray buildIncrement(QPDF &q, const std::vector<QPDFObjectHandle> &objects, qint64 fileSize, const LastXref &last) {
+namespace {
+
+using XrefEntries = std::map<int, std::pair<qint64, int>>; // id -> offset, generation
+
+// The objects, each at its offset from `fileSize`; `entries` gets where.
+QByteArray writeObjects(QPDF &q, const std::vector<QPDFObjectHandle> &objects, qint64 fileSize, bool newLine,
+                        XrefEntries &entries) {
     const Encryption crypt(q);
-    QByteArray out = last.endsWithEol ? QByteArray() : QByteArray("\n");
-    std::map<int, std::pair<qint64, int>> entries; // id -> offset, generation
-    int highest = 0;
+    QByteArray out = newLine ? QByteArray("\n") : QByteArray();
     for (QPDFObjectHandle object : objects) {
         const QPDFObjGen og = object.getObjGen();
         entries[og.getObj()] = {fileSize + out.size(), og.getGen()};
-        highest = std::max(highest, og.getObj());
         out += QByteArray::number(og.getObj()) + ' ' + QByteArray::number(og.getGen()) + " obj\n";
         if (object.isStream()) {
             const auto raw = object.getRawStreamData();
@@ -172,6 +175,77 @@ QByteArray buildIncrement(QPDF &q, const std::vector<QPDFObjectHandle> &objects,
         }
         out += "\nendobj\n";
     }
+    return out;
+}
+
+// Calls `run(first, count, entries)` for each run of consecutive ids.
+template <typename Run> void forEachRun(const XrefEntries &entries, Run run) {
+    for (auto begin = entries.begin(); begin != entries.end();) {
+        auto end = begin;
+        while (std::next(end) != entries.end() && std::next(end)->first == end->first + 1)
+            ++end;
+        ++end;
+        run(begin->first, int(std::distance(begin, end)), begin, end);
+        begin = end;
+    }
+}
+
+// A classic cross-reference table with its trailer.
+QByteArray xrefTable(const XrefEntries &entries, QPDFObjectHandle trailer, int size, qint64 xrefAt) {
+    trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(size));
+    QByteArray out = "xref\n";
+    forEachRun(entries, [&](int first, int count, auto begin, auto end) {
+        out += QByteArray::number(first) + ' ' + QByteArray::number(count) + '\n';
+        for (auto it = begin; it != end; ++it)
+            out += QByteArray::number(it->second.first).rightJustified(10, '0') + ' ' +
+                   QByteArray::number(it->second.second).rightJustified(5, '0') + " n\r\n";
+    });
+    out += "trailer\n";
+    put(out, trailer, nullptr, {}, true);
+    out += "\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
+    return out;
+}
+
+// A cross-reference stream: an object of its own, the last one.
+QByteArray xrefStream(XrefEntries entries, QPDFObjectHandle trailer, int size, qint64 xrefAt) {
+    const int self = size;
+    entries[self] = {xrefAt, 0};
+    int width = 1;
+    while (width < 8 && (xrefAt >> (8 * width)) != 0)
+        ++width;
+    QByteArray rows;
+    QPDFObjectHandle index = QPDFObjectHandle::newArray();
+    forEachRun(entries, [&](int first, int count, auto begin, auto end) {
+        index.appendItem(QPDFObjectHandle::newInteger(first));
+        index.appendItem(QPDFObjectHandle::newInteger(count));
+        for (auto it = begin; it != end; ++it) {
+            rows += char(1);
+            for (int b = width - 1; b >= 0; --b)
+                rows += char((it->second.first >> (8 * b)) & 0xff);
+            rows += char((it->second.second >> 8) & 0xff);
+            rows += char(it->second.second & 0xff);
+        }
+    });
+    trailer.replaceKey("/Type", QPDFObjectHandle::newName("/XRef"));
+    trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(self + 1));
+    trailer.replaceKey("/Index", index);
+    QPDFObjectHandle w = QPDFObjectHandle::newArray();
+    for (int field : {1, width, 2})
+        w.appendItem(QPDFObjectHandle::newInteger(field));
+    trailer.replaceKey("/W", w);
+    trailer.replaceKey("/Length", QPDFObjectHandle::newInteger(rows.size()));
+    QByteArray out = QByteArray::number(self) + " 0 obj\n";
+    put(out, trailer, nullptr, {}, true);
+    out += "\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
+    return out;
+}
+
+} // namespace
+
+QByteArray buildIncrement(QPDF &q, const std::vector<QPDFObjectHandle> &objects, qint64 fileSize, const LastXref &last) {
+    XrefEntries entries;
+    QByteArray out = writeObjects(q, objects, fileSize, !last.endsWithEol, entries);
+    const int highest = entries.empty() ? 0 : entries.rbegin()->first;
 
     QPDFObjectHandle old = q.getTrailer();
     QPDFObjectHandle trailer = QPDFObjectHandle::newDictionary();
@@ -188,59 +262,7 @@ QByteArray buildIncrement(QPDF &q, const std::vector<QPDFObjectHandle> &objects,
         size = std::max<int>(size, old.getKey("/Size").getIntValueAsInt());
     trailer.replaceKey("/Prev", QPDFObjectHandle::newInteger(last.offset));
     const qint64 xrefAt = fileSize + out.size();
-
-    if (!last.isStream) {
-        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(size));
-        out += "xref\n";
-        for (auto run = entries.begin(); run != entries.end();) {
-            auto end = run;
-            while (std::next(end) != entries.end() && std::next(end)->first == end->first + 1)
-                ++end;
-            out += QByteArray::number(run->first) + ' ' + QByteArray::number(std::distance(run, end) + 1) + '\n';
-            for (++end; run != end; ++run)
-                out += QByteArray::number(run->second.first).rightJustified(10, '0') + ' ' +
-                       QByteArray::number(run->second.second).rightJustified(5, '0') + " n\r\n";
-        }
-        out += "trailer\n";
-        put(out, trailer, nullptr, {}, true);
-        out += "\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
-        return out;
-    }
-
-    // A cross-reference stream is an object of its own, the last one.
-    const int self = size;
-    entries[self] = {xrefAt, 0};
-    int width = 1;
-    while (width < 8 && (xrefAt >> (8 * width)) != 0)
-        ++width;
-    QByteArray rows;
-    QPDFObjectHandle index = QPDFObjectHandle::newArray();
-    for (auto run = entries.begin(); run != entries.end();) {
-        auto end = run;
-        while (std::next(end) != entries.end() && std::next(end)->first == end->first + 1)
-            ++end;
-        index.appendItem(QPDFObjectHandle::newInteger(run->first));
-        index.appendItem(QPDFObjectHandle::newInteger(std::distance(run, end) + 1));
-        for (++end; run != end; ++run) {
-            rows += char(1);
-            for (int b = width - 1; b >= 0; --b)
-                rows += char((run->second.first >> (8 * b)) & 0xff);
-            rows += char((run->second.second >> 8) & 0xff);
-            rows += char(run->second.second & 0xff);
-        }
-    }
-    trailer.replaceKey("/Type", QPDFObjectHandle::newName("/XRef"));
-    trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(self + 1));
-    trailer.replaceKey("/Index", index);
-    QPDFObjectHandle w = QPDFObjectHandle::newArray();
-    for (int field : {1, width, 2})
-        w.appendItem(QPDFObjectHandle::newInteger(field));
-    trailer.replaceKey("/W", w);
-    trailer.replaceKey("/Length", QPDFObjectHandle::newInteger(rows.size()));
-    out += QByteArray::number(self) + " 0 obj\n";
-    put(out, trailer, nullptr, {}, true);
-    out += "\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
-    return out;
+    return out + (last.isStream ? xrefStream(entries, trailer, size, xrefAt) : xrefTable(entries, trailer, size, xrefAt));
 }
 
 } // namespace pdfstamp

@@ -3,6 +3,7 @@
 #include "increment.h"
 #include "qpdfdocument.h"
 
+#include "export/formats.h"
 #include "platform/files.h"
 
 #include <QFile>
@@ -58,13 +59,20 @@ struct SealForm {
     double side = 0;
 };
 
-SealForm readSeal(QPDF &source, const QByteArray &sealPdf) {
+// The seal's side in points follows from its ring's diameter alone; the
+// picture's page must hold that much (it is that size, or rounded up to
+// whole points), or it is not the seal it claims to be.
+SealForm readSeal(QPDF &source, const SealStamp &stamp) {
     source.setSuppressWarnings(true);
-    source.processMemoryFile("seal.pdf", sealPdf.constData(), size_t(sealPdf.size()));
+    source.processMemoryFile("seal.pdf", stamp.sealPdf.constData(), size_t(stamp.sealPdf.size()));
     SealForm form;
     form.page = QPDFPageDocumentHelper(source).getAllPages().at(0);
+    form.side = exporting::OutputSize{stamp.ringDiameterMm}.sideMm() / 25.4 * 72;
     const auto box = form.page.getMediaBox().getArrayAsRectangle();
-    form.side = box.urx - box.llx;
+    const double page = box.urx - box.llx;
+    if (page < form.side - 0.01 || page > form.side + 1.01)
+        throw PdfProblem(PdfProblem::Kind::Unreadable,
+                         QStringLiteral("印影の PDF（%1 pt）が直径 %2 mm の印影の大きさではありません").arg(page).arg(stamp.ringDiameterMm));
     return form;
 }
 
@@ -157,7 +165,7 @@ class Stamper {
 public:
     Stamper(QpdfDocument &doc, const SealStamp &stamp, const std::vector<QPDFPageObjectHelper> &pages)
         : m_q(doc.qpdf()), m_oldHighest(highestObject(m_q)),
-          m_seal(readSeal(doc.addSource(), stamp.sealPdf)), m_contents(stamp.contents.toStdString()),
+          m_seal(readSeal(doc.addSource(), stamp)), m_contents(stamp.contents.toStdString()),
           m_created(pdfDate(stamp.created.isValid() ? stamp.created : QDateTime::currentDateTime())) {
         for (QPDFPageObjectHelper page : pages) {
             QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
@@ -262,6 +270,10 @@ private:
         if (form.isInitialized())
             return form;
         form = m_q.copyForeignObject(m_seal.page.getFormXObjectForPage(false));
+        QPDFObjectHandle box = QPDFObjectHandle::newArray();
+        for (double v : {0.0, 0.0, m_seal.side, m_seal.side})
+            box.appendItem(QPDFObjectHandle::newReal(v, 6, true));
+        form.getDict().replaceKey("/BBox", box);
         // The page's drawing comes out decoded: compressed, a seal adds a few
         // kilobytes to the file, not tens.
         const auto drawing = form.getStreamData(qpdf_dl_generalized);
