@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the source's shape: every #include points down the layers
 (app -> cli -> pdf -> export -> seal -> datetext -> platform) or stays in its own
-folder, no files include each other in a circle, and only src/app uses Qt
-Widgets. Prints each breach and exits 1 if there is one."""
+folder, no files include each other in a circle, only src/app uses Qt
+Widgets, and no function is longer than MAX_FUNCTION_LINES. Prints each breach
+and exits 1 if there is one; `--longest N` prints the N longest functions."""
 import pathlib
 import re
 import sys
@@ -47,6 +48,57 @@ def visit(node, trail):
 for node in graph:
     if node not in state:
         visit(node, [node])
+
+# Function length: a body is found by its braces, after comments and string
+# literals are blanked out; a brace opened outside any function after a
+# parameter list (and perhaps const, noexcept, override or an initializer
+# list) opens a function, and what it holds (lambdas too) counts as its lines.
+MAX_FUNCTION_LINES = 80
+NOT_FUNCTIONS = re.compile(r"^\s*(if|for|while|switch|catch|do|else|try|return|namespace|class|struct|enum|union)\b")
+FUNCTION_HEAD = re.compile(r"\)\s*(const|noexcept|override|final|->\s*[\w:<>,\s*&]+|\s)*$|\)\s*:.*[\w>)}]\s*$")
+TYPE_WORDS = {"int", "void", "bool", "double", "char", "function", "optional", "pair", "vector"}
+
+
+def blanked(text):
+    keep_lines = lambda m: "\n" * m.group(0).count("\n")
+    text = re.sub(r"//[^\n]*", "", text)
+    text = re.sub(r"/\*.*?\*/", keep_lines, text, flags=re.S)
+    text = re.sub(r'R"\((.*?)\)"', lambda m: '""' + keep_lines(m), text, flags=re.S)
+    text = re.sub(r'"(\\.|[^"\\\n])*"', '""', text)
+    return re.sub(r"'(\\.|[^'\\\n])*'", "''", text)
+
+
+def functions(text):
+    stack, head, line, found = [], "", 1, []
+    for ch in blanked(text):
+        line += ch == "\n"
+        if ch == "{":
+            kind = None
+            h = re.sub(r"\s+", " ", head).strip()
+            if not any(stack) and "(" in h and not NOT_FUNCTIONS.match(h) and not h.endswith("=") \
+                    and FUNCTION_HEAD.search(h):
+                names = [n for n in re.findall(r"([~\w:]+)\s*\(", h) if n.split("::")[-1] not in TYPE_WORDS]
+                kind = (names[0] if names else "?", line)
+            stack.append(kind)
+            head = ""
+        elif ch == "}":
+            if stack and (kind := stack.pop()):
+                found.append((line - kind[1] + 1, kind[0], kind[1]))
+            head = ""
+        elif ch == ";":
+            head = ""
+        else:
+            head += ch
+    return found
+
+
+lengths = sorted(((n, f"{name}:{at}", fn) for name, path in files.items() for n, fn, at in
+                  functions(path.read_text(encoding="utf-8"))), reverse=True)
+problems += [f"src/{where}: {fn} is {n} lines (at most {MAX_FUNCTION_LINES})"
+             for n, where, fn in lengths if n > MAX_FUNCTION_LINES]
+if len(sys.argv) > 2 and sys.argv[1] == "--longest":
+    for n, where, fn in lengths[:int(sys.argv[2])]:
+        print(f"{n:4} src/{where} {fn}")
 
 for p in problems:
     print(p)

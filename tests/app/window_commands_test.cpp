@@ -1,8 +1,10 @@
 #include "app/aboutdialog.h"
 #include "app/appsetup.h"
 #include "mainwindowfixture.h"
+#include "pdf/module.h"
 
 #include <QAction>
+#include <QScopeGuard>
 #include <QDialogButtonBox>
 #include <QTranslator>
 #include <QApplication>
@@ -132,4 +134,26 @@ TEST_F(MainWindowTest, QtTranslationsForAJapaneseUser) {
     QCoreApplication::removeTranslator(translator);
     delete translator;
     EXPECT_EQ(installQtTranslations(*qApp, QLocale(QLocale::Swahili)), nullptr);
+}
+
+// Without the PDF part (a build without it, or a module that will not
+// load), PDFに押印 says so in the command line's words before any file is
+// asked for.
+TEST_F(MainWindowTest, StampingAPdfWithoutThePdfPartSaysItIsMissing) {
+    const bool wasSet = qEnvironmentVariableIsSet("SEALDAY_PDF_MODULE");
+    const QByteArray before = qgetenv("SEALDAY_PDF_MODULE");
+    qputenv("SEALDAY_PDF_MODULE", QFile::encodeName(dir.filePath(QStringLiteral("no-such-module"))));
+    const auto restore = qScopeGuard([&] {
+        if (!wasSet)
+            qunsetenv("SEALDAY_PDF_MODULE");
+        else
+            qputenv("SEALDAY_PDF_MODULE", before);
+    });
+    if (!pdfstamp::unavailableReason())
+        GTEST_SKIP() << "this process loaded the PDF part before";
+    start();
+    action("stampPdfAction")->trigger();
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors().front().startsWith(QStringLiteral("PDF を扱う部分（sealday-pdf）を読み込めません")))
+        << boxes.errors().front().toStdString();
 }

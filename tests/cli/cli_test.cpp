@@ -133,10 +133,12 @@ TEST_F(CommandLineTest, MessagesNameTheRealProblem) {
     EXPECT_EQ(run({"--diameter", "１８．５", "-o", path("ok.svg")}), cli::Success) << "full-width digits still count";
 }
 
-#ifndef Q_OS_WIN // ":" starts no Windows name; FIFOs and devices as POSIX has them
 // Names starting with ":" are files, not Qt resources; a FIFO or a device
 // given as the output is written into and stays what it is.
 TEST_F(CommandLineTest, OddTargetsAreFilesLikeAnyOther) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "\":\" starts no Windows name; FIFOs and devices as POSIX has them";
+#else
     const QString before = QDir::currentPath();
     QDir::setCurrent(dir.path());
     EXPECT_EQ(run({"-o", ":colon.bmp"}), cli::Success) << errors.toStdString();
@@ -167,8 +169,8 @@ TEST_F(CommandLineTest, OddTargetsAreFilesLikeAnyOther) {
     ::close(fd);
     ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
-}
 #endif
+}
 
 // A full disk: every type over an old file smaller and larger than Qt's
 // write buffer. The old bytes stay, the failure says so, exit 1.
@@ -692,10 +694,12 @@ TEST_F(CommandLineTest, CharactersNoFaceHasAreRefusedInEveryPlane) {
     }
 }
 
-#ifndef Q_OS_WIN
 // Arguments that are no UTF-8 (a Shift_JIS name, a Latin-1 file name) are
 // refused by their option's name, never stamped as U+FFFD.
 TEST_F(CommandLineTest, ArgumentsThatAreNoTextAreRefused) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "POSIX only";
+#else
     const struct {
         const char *shell; // after the program: printf makes the bytes
         const char *said;
@@ -715,8 +719,8 @@ TEST_F(CommandLineTest, ArgumentsThatAreNoTextAreRefused) {
         EXPECT_TRUE(said.startsWith(QString::fromUtf8(c.said))) << said.toStdString();
     }
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "nothing written";
-}
 #endif
+}
 
 // The command line and a batch take a date as people write it; a form whose
 // order is a guess (LibreOffice's 01/05/26) is refused with the forms taken.

@@ -72,8 +72,10 @@ TEST(FileWriteTest, FilesSyncedLaterAreReplacedTheSameWay) {
     EXPECT_TRUE(platform::syncFileSystem(dir.filePath("no-such-folder")).has_value());
 }
 
-#ifndef Q_OS_WIN // FIFOs, devices and symbolic links as POSIX has them
 TEST(FileWriteTest, SpecialFilesAreWrittenIntoNotReplaced) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "FIFOs and devices as POSIX has them";
+#else
     QTemporaryDir dir;
     const QString fifo = dir.filePath("pipe");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -92,18 +94,21 @@ TEST(FileWriteTest, SpecialFilesAreWrittenIntoNotReplaced) {
     EXPECT_FALSE(platform::writeFileSafely(QStringLiteral("/dev/null"), "nothing"));
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null is still the device";
+#endif
 }
 
 TEST(FileWriteTest, LinksAreFollowedAndTheirTargetReplaced) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "symbolic links as POSIX has them";
+#else
     QTemporaryDir dir;
     put(dir.filePath("real"), "old");
     ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("link")));
     EXPECT_FALSE(platform::writeFileSafely(dir.filePath("link"), "new"));
     EXPECT_EQ(readAll(dir.filePath("real")), QByteArray("new"));
     EXPECT_TRUE(QFileInfo(dir.filePath("link")).isSymLink());
-}
-
 #endif
+}
 
 TEST(FileWriteTest, NamesThatAreNoResourcePathsAndNamesTooLong) {
     QTemporaryDir dir;

@@ -194,8 +194,10 @@ TEST(ParseInteger32, DecimalOnly) {
 
 // The seven values of a close are one replacement: a kill at any moment
 // leaves the old file or the new one, never a mix and never a broken file.
-#ifndef Q_OS_WIN // a child process killed mid-write needs fork
 TEST_F(IniSettingsTest, KillDuringAnUpdateLeavesOldOrNewWhole) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a child process killed mid-write needs fork";
+#else
     const QStringList names = {"Top", "Left", "IniDir", "Middle", "Up", "Down", "Check1"};
     auto writeAll = [&](IniSettingsStore &store, const QString &tag) {
         store.beginUpdate();
@@ -230,5 +232,5 @@ TEST_F(IniSettingsTest, KillDuringAnUpdateLeavesOldOrNewWhole) {
             EXPECT_EQ(store.readString("Values", n, ""), tag + QStringLiteral(" ") + n + QString(200, QChar(u'字')))
                 << "round " << round;
     }
-}
 #endif
+}
