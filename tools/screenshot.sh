@@ -27,6 +27,13 @@ fail() {
 start_sealday
 
 shot() { import -window "$win" "$1"; }
+# The window's part of the screen: a menu open over it shows (a popup is a
+# window of its own, which the window's own picture leaves black).
+screen_shot() {
+    local x y w h
+    read -r x y w h < <(geometry; echo)
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$1"
+}
 geometry() { xwininfo -id "$win" | awk '/Absolute upper-left|Width|Height/ {printf "%s ", $NF}'; }
 count() { python3 tools/sealpixels.py count "$@"; }
 
@@ -46,7 +53,7 @@ read -r fl fr ft fb < <(echo "$extents")
 # status bar's first panel.
 xdotool windowactivate --sync "$win" key alt+f; sleep 0.4
 xdotool key Up; sleep 0.4                   # round to the last item, 終了
-shot "$work/menu.png"
+screen_shot "$work/menu.png"
 xdotool key Escape Escape; sleep 0.3
 [ "$(count "$work/menu.png" dark 4 -18 260 14)" -gt 20 ] || fail "no hint in the status bar for 終了"
 
