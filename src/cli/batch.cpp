@@ -2,6 +2,7 @@
 
 #include "csvstream.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 #include "options.h"
 #include "pdf/stamping.h"
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -21,22 +21,6 @@
 namespace cli {
 
 namespace {
-
-// A batch row names a file inside the output folder, never a path elsewhere.
-bool plainFileName(const QString &name) {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
-        name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0)))
-        return false;
-#ifdef Q_OS_WIN
-    // Windows takes these names, with any extension, for its devices (CON.png
-    // is the console), and drops dots and spaces at a name's end.
-    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    if (device.match(name).hasMatch() || name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
-        return false;
-#endif
-    return true;
-}
 
 struct IdentityHash {
     size_t operator()(const platform::FileIdentity &id) const noexcept {
@@ -259,7 +243,7 @@ PdfRequest Batch::pdfOf(const std::vector<QString> &row, const QString &pdf, con
 
 QString Batch::target(const QString &name, bool stamping, exporting::SealFormat &format) const {
     const auto refused = [&](const QString &why) { return Problem(QStringLiteral("output"), why); };
-    if (!plainFileName(name))
+    if (!platform::isPlainFileName(name))
         throw refused(QStringLiteral("'%1' は出力フォルダの中のファイル名ではありません").arg(name));
     const QString target = platform::pathInFolder(m_options.outputDir, name);
     if (const auto existing = platform::fileIdentity(target)) {

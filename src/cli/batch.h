@@ -32,7 +32,8 @@ struct BatchOptions {
 // pdf stamps that PDF instead and writes the stamped copy there. A file that
 // is not CSV makes nothing; a bad row (a cell that is no text of the
 // encoding among them) is reported with its line and the others are made.
-// Returns the exit code.
+// Returns the exit code; throws Problem when the batch cannot start (no such
+// file, no CSV, a bad header or output folder) or its files cannot be synced.
 int runBatch(const BatchOptions &options, FILE *err);
 
 } // namespace cli

@@ -13,6 +13,11 @@ qsizetype lastSeparatorIndex(const QString &path) {
 }
 } // namespace
 
+bool isFileNameAlone(const QString &name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
 QString folderPart(const QString &path) {
     return path.left(lastSeparatorIndex(path) + 1);
 }

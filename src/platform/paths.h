@@ -24,4 +24,11 @@ QString withoutFinalSeparator(const QString &folder);
 // before Qt's application object is (the window's module is loaded first).
 QString programFolder();
 
+// True when `name` is a file's name alone, one this system keeps as given:
+// no folder part, no "." or "..", and on Windows no device name (CON.png is
+// the console) and no dot or blank at its end, which Windows drops.
+bool isPlainFileName(const QString &name);
+// The same without the system's own rules.
+bool isFileNameAlone(const QString &name);
+
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "paths.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <string>
 
@@ -15,6 +16,13 @@ QString programFolder() {
     std::wstring path(32768, L'\0');
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
     return QDir::fromNativeSeparators(QString::fromWCharArray(path.data(), int(length))).section(u'/', 0, -2);
+}
+
+bool isPlainFileName(const QString &name) {
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return isFileNameAlone(name) && !device.match(name).hasMatch() && !name.endsWith(QLatin1Char('.')) &&
+           !name.endsWith(QLatin1Char(' '));
 }
 
 } // namespace platform
