@@ -6,6 +6,7 @@
 #include "fullfilesystem.h"
 #include "inprocesscli.h"
 #include "onepagepdf.h"
+#include "pdf/module.h"
 #include "platform/files.h"
 #include "platform/fontcoverage.h"
 #include "testsupport.h"
@@ -15,6 +16,7 @@
 #include <QFontDatabase>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -736,4 +738,29 @@ TEST_F(CommandLineTest, DatesAsPeopleWriteThem) {
     EXPECT_EQ(content("a.bmp"), content("iso.bmp"));
     EXPECT_EQ(errors.trimmed(), QStringLiteral("line 3: date: '01/05/26' は日付ではありません（2026-01-05、2026/1/5、2026年1月5日、"
                                                "令和8年1月5日、R8.1.5 の形で）"));
+}
+
+// Without the PDF part (a build without it, or a module that will not
+// load), stamping says that it is missing, by the option and by a batch
+// row, and writes nothing.
+TEST_F(CommandLineTest, StampingWithoutThePdfPartSaysItIsMissing) {
+    const bool wasSet = qEnvironmentVariableIsSet("SEALDAY_PDF_MODULE");
+    const QByteArray before = qgetenv("SEALDAY_PDF_MODULE");
+    qputenv("SEALDAY_PDF_MODULE", QFile::encodeName(path(QStringLiteral("no-such-module"))));
+    const auto restore = qScopeGuard([&] {
+        if (!wasSet)
+            qunsetenv("SEALDAY_PDF_MODULE");
+        else
+            qputenv("SEALDAY_PDF_MODULE", before);
+    });
+    if (!pdfstamp::unavailableReason())
+        GTEST_SKIP() << "this process loaded the PDF part before";
+    write(QStringLiteral("a4.pdf"), onePagePdf("[0 0 595 842]", {}, false));
+    const QString missing = QStringLiteral("PDF を扱う部分（sealday-pdf）を読み込めません");
+    EXPECT_EQ(run({"--stamp-pdf", path("a4.pdf")}), cli::UsageError);
+    EXPECT_TRUE(errors.startsWith(QStringLiteral("--stamp-pdf: ") + missing)) << errors.toStdString();
+    write(QStringLiteral("rows.csv"), QStringLiteral("pdf,lower\n%1,田中\n").arg(path("a4.pdf")).toUtf8());
+    EXPECT_EQ(run({"--batch", path("rows.csv"), "--output-dir", dir.path()}), cli::WriteFailed);
+    EXPECT_TRUE(errors.startsWith(QStringLiteral("line 2: pdf: ") + missing)) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("a4_押印.pdf"))));
 }
