@@ -20,11 +20,16 @@ namespace exporting {
 
 namespace {
 constexpr double kMmPerInch = 25.4;
+constexpr double kRingDiameter = 2 * seal::kRingOuterRadius; // in picture pixels
 // SVG units: a hundredth of a millimetre.
 constexpr int kSvgUnitsPerMm = 100;
 constexpr int kPdfDpi = 1200;
 } // namespace
 
+
+double OutputSize::scaleAt(double dotsPerInch) const {
+    return diameterMm / kRingDiameter / kMmPerInch * dotsPerInch;
+}
 
 namespace {
 // Full-width digits are what a Japanese input method types first.

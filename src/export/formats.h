@@ -20,12 +20,10 @@ struct OutputSize {
     static constexpr int kMinDpi = 72, kMaxDpi = 2400, kDefaultDpi = 600;
     double diameterMm = kDefaultDiameterMm;
     int dpi = kDefaultDpi;
-    // The ring's outer diameter in picture pixels: 233 of the picture's 238.
-    static constexpr double kRingPixels = 2 * seal::kRingOuterRadius;
     // The whole picture's side in millimetres.
-    double sideMm() const { return seal::kPictureSize * diameterMm / kRingPixels; }
+    double sideMm() const { return seal::pictureSideMm(diameterMm); }
     // Picture pixels of the seal drawn at `dpi`.
-    double scaleAt(double dotsPerInch) const { return diameterMm / kRingPixels / 25.4 * dotsPerInch; }
+    double scaleAt(double dotsPerInch) const;
 };
 
 // A diameter or resolution as typed (full-width digits too), or nothing when

@@ -3,7 +3,7 @@
 #include "increment.h"
 #include "qpdfdocument.h"
 
-#include "export/formats.h"
+#include "seal/geometry.h"
 #include "platform/files.h"
 
 #include <QFile>
@@ -67,7 +67,7 @@ SealForm readSeal(QPDF &source, const SealStamp &stamp) {
     source.processMemoryFile("seal.pdf", stamp.sealPdf.constData(), size_t(stamp.sealPdf.size()));
     SealForm form;
     form.page = QPDFPageDocumentHelper(source).getAllPages().at(0);
-    form.side = exporting::OutputSize{stamp.ringDiameterMm}.sideMm() / 25.4 * 72;
+    form.side = seal::pictureSideMm(stamp.ringDiameterMm) / 25.4 * 72;
     const auto box = form.page.getMediaBox().getArrayAsRectangle();
     const double page = box.urx - box.llx;
     if (page < form.side - 0.01 || page > form.side + 1.01)

@@ -21,4 +21,10 @@ constexpr int kBandRows = 4;
 // give the same seal. It is also the resolution the picture declares.
 constexpr int kLayoutDotsPerInch = 96;
 
+// The whole picture's side on paper for a ring of `ringDiameterMm` (the
+// ring's outer edge is 233 of the picture's 238 pixels).
+constexpr double pictureSideMm(double ringDiameterMm) {
+    return kPictureSize * ringDiameterMm / (2 * kRingOuterRadius);
+}
+
 } // namespace seal
