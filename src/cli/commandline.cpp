@@ -234,9 +234,8 @@ std::function<int()> chooseCommand(const Options &o, const QDate &today, bool pr
                         QStringLiteral("PDF に押印するときだけ使えます（--stamp-pdf か、pdf 列のある --batch と一緒に）"));
     if (o.isSet("batch"))
         return [options = batchOptions(o, given, progress), err] { return runBatch(options, err); };
-    const auto [path, format] = singleOutput(o, given);
-    return [given, path, format] {
-        writeSeal(given.seal, path, format, given.size);
+    return [given, output = singleOutput(o, given)] {
+        writeSeal(given.seal, output.first, output.second, given.size);
         return int(Success);
     };
 }
