@@ -4,7 +4,6 @@
 #include "pdf/module.h"
 
 #include <QAction>
-#include <QScopeGuard>
 #include <QDialogButtonBox>
 #include <QTranslator>
 #include <QApplication>
@@ -140,15 +139,7 @@ TEST_F(MainWindowTest, QtTranslationsForAJapaneseUser) {
 // load), PDFに押印 says so in the command line's words before any file is
 // asked for.
 TEST_F(MainWindowTest, StampingAPdfWithoutThePdfPartSaysItIsMissing) {
-    const bool wasSet = qEnvironmentVariableIsSet("SEALDAY_PDF_MODULE");
-    const QByteArray before = qgetenv("SEALDAY_PDF_MODULE");
-    qputenv("SEALDAY_PDF_MODULE", QFile::encodeName(dir.filePath(QStringLiteral("no-such-module"))));
-    const auto restore = qScopeGuard([&] {
-        if (!wasSet)
-            qunsetenv("SEALDAY_PDF_MODULE");
-        else
-            qputenv("SEALDAY_PDF_MODULE", before);
-    });
+    const ScopedEnvironment noModule("SEALDAY_PDF_MODULE", QFile::encodeName(dir.filePath(QStringLiteral("no-such-module"))));
     if (!pdfstamp::unavailableReason())
         GTEST_SKIP() << "this process loaded the PDF part before";
     start();

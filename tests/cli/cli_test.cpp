@@ -16,7 +16,6 @@
 #include <QFontDatabase>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -744,15 +743,7 @@ TEST_F(CommandLineTest, DatesAsPeopleWriteThem) {
 // load), stamping says that it is missing, by the option and by a batch
 // row, and writes nothing.
 TEST_F(CommandLineTest, StampingWithoutThePdfPartSaysItIsMissing) {
-    const bool wasSet = qEnvironmentVariableIsSet("SEALDAY_PDF_MODULE");
-    const QByteArray before = qgetenv("SEALDAY_PDF_MODULE");
-    qputenv("SEALDAY_PDF_MODULE", QFile::encodeName(path(QStringLiteral("no-such-module"))));
-    const auto restore = qScopeGuard([&] {
-        if (!wasSet)
-            qunsetenv("SEALDAY_PDF_MODULE");
-        else
-            qputenv("SEALDAY_PDF_MODULE", before);
-    });
+    const ScopedEnvironment noModule("SEALDAY_PDF_MODULE", QFile::encodeName(path(QStringLiteral("no-such-module"))));
     if (!pdfstamp::unavailableReason())
         GTEST_SKIP() << "this process loaded the PDF part before";
     write(QStringLiteral("a4.pdf"), onePagePdf("[0 0 595 842]", {}, false));
