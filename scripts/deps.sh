@@ -48,7 +48,9 @@ SEALDAY_TEST_LOCALES=(ja_JP.UTF-8 en_US.UTF-8 zh_CN.UTF-8 ko_KR.UTF-8)
 # What building and running needs; the tests add GoogleTest.
 SEALDAY_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libfontconfig-dev libicu-dev qt6-translations-l10n libcsv-dev libqpdf-dev libpoppler-qt6-dev fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk)
 SEALDAY_TEST_PACKAGES=(locales libgtest-dev desktop-file-utils appstream dpkg-dev file lintian python3 poppler-utils qpdf libnss3-tools ghostscript mupdf-tools python3-reportlab)
-# What the Windows build (scripts/windows.sh) adds: the cross compiler, the
+# What the Windows build (scripts/windows.sh) adds: the cross compiler and
+# Debian's zlib for it, the assembler libjpeg-turbo's fast paths need,
+# Poppler's character maps, the
 # tools that fetch and unpack Debian's sources, Wine to run the tests, NSIS
 # for the installer, and the Linux Qt whose host tools the cross build uses.
-SEALDAY_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xclip nsis dpkg-dev xz-utils zip unzip qt6-base-dev qt6-base-dev-tools qt6-translations-l10n googletest fonts-ipafont-gothic fonts-ipafont-mincho xvfb xdotool imagemagick openbox wmctrl x11-utils)
+SEALDAY_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev nasm poppler-data wine wine64 xclip nsis dpkg-dev xz-utils zip unzip qt6-base-dev qt6-base-dev-tools qt6-translations-l10n googletest fonts-ipafont-gothic fonts-ipafont-mincho xvfb xdotool imagemagick openbox wmctrl x11-utils)

@@ -10,8 +10,9 @@
 #   scripts/windows.sh package      build and package, without the tests
 #
 # SEALDAY_WINDOWS_CACHE (default ~/.cache/sealday-windows) holds the sources
-# and the built libraries; a first run builds Qt (about 20 minutes on two
-# cores), later runs reuse it while the recipe below is unchanged.
+# and the built libraries; a first run builds Qt (50 minutes on two busy
+# cores) and the PDF libraries (9 minutes), later runs reuse them while their
+# recipes are unchanged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -60,14 +61,36 @@ fetch_sources() {
     local missing=()
     local pkg
     for pkg in "$@"; do
-        ls "$cache/src/${pkg}_"*.orig.tar.* >/dev/null 2>&1 || missing+=("$pkg")
+        have_sources "$pkg" || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     "${sudo[@]}" apt-get "${opts[@]}" update -qq
     mkdir -p "$cache/src"
-    (cd "$cache/src" && apt-get "${opts[@]}" source --download-only "${missing[@]}" >/dev/null)
+    (cd "$cache/src" && apt-get "${opts[@]}" source --download-only "${missing[@]}" >/dev/null 2>&1) && return 0
+    # A mirror may list a security update it does not carry yet: then the
+    # newest version that it does carry.
+    local version
+    for pkg in "${missing[@]}"; do
+        for version in $(apt-cache "${opts[@]}" showsrc "$pkg" | sed -n 's/^Version: //p' | sort -urV); do
+            have_sources "$pkg" && break
+            (cd "$cache/src" && apt-get "${opts[@]}" source --download-only "$pkg=$version" >/dev/null 2>&1) || true
+        done
+        have_sources "$pkg" || { echo "windows: cannot fetch the sources of $pkg" >&2; return 1; }
+    done
+}
+
+# Whether a source package's description and every file it lists are here
+# (a fetch that stopped half-way leaves some out).
+have_sources() {
+    local dsc
+    dsc=$(ls "$cache/src/${1}_"*.dsc 2>/dev/null | sort -V | tail -n1)
+    [ -n "$dsc" ] || return 1
+    local file
+    for file in $(awk '/^Files:/ {files = 1; next} /^[^ ]/ {files = 0} files && NF == 3 {print $3}' "$dsc"); do
+        [ -f "$cache/src/$file" ] || return 1
+    done
 }
 
 # Unpacks a source package's original tarball into $cache/src/<name> once.
@@ -128,16 +151,27 @@ build_gtest() {
 }
 
 build_qt
-[ "$stage" = toolchain ] && { echo "$prefix"; exit 0; }
+. scripts/windows-pdf-libs.sh
+build_pdf_libraries
+[ "$stage" = toolchain ] && { echo "$prefix"; echo "$pdf_prefix"; exit 0; }
 
 build=$root/build/windows
 version=$(sed -n 's/^project(sealday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=sealday-$version-win64
-export SEALDAY_WINDOWS_QT=$prefix
+export SEALDAY_WINDOWS_QT=$prefix SEALDAY_WINDOWS_PDF=$pdf_prefix
 
 echo "== windows build"
 started=$(seconds)
-cmake --preset windows -DSEALDAY_TESTS=ON >/dev/null
+host_args=()
+if [ "$stage" != package ]; then
+    # The Linux build's pdf_tests makes the other programs' PDFs for the PDF
+    # tests under Wine and checks what they wrote.
+    sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" "${SEALDAY_TEST_PACKAGES[@]}"
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target pdf_tests
+    host_args=(-DSEALDAY_HOST_PDF_TESTS="$root/build/default/tests/pdf_tests")
+fi
+cmake --preset windows -DSEALDAY_TESTS=ON "${host_args[@]}" >/dev/null
 cmake --build --preset windows
 echo "windows: sealday.exe and the tests built in $(($(seconds) - started)) s" >&2
 
