@@ -28,6 +28,15 @@ file(COPY ${SEALDAY_QT_PREFIX}/plugins/styles/qwindowsvistastyle.dll DESTINATION
 file(COPY /usr/share/qt6/translations/qtbase_ja.qm /usr/share/qt6/translations/qt_ja.qm
   DESTINATION ${SEALDAY_WINDOWS_BIN}/translations)
 file(COPY ${SEALDAY_WINDOWS_FONTS} DESTINATION ${SEALDAY_WINDOWS_BIN}/fonts)
+# The PDF libraries (static, in the PDF module) and the data Poppler reads.
+set(SEALDAY_WINDOWS_PDF "" CACHE PATH "Where scripts/windows.sh built qpdf and Poppler for Windows")
+set(SEALDAY_MINGW_ZLIB /usr/x86_64-w64-mingw32/lib/libz.a)
+if(SEALDAY_PDF_STAMPING)
+  if(NOT EXISTS ${SEALDAY_WINDOWS_PDF}/lib/libpoppler-qt6.a)
+    message(FATAL_ERROR "SEALDAY_WINDOWS_PDF='${SEALDAY_WINDOWS_PDF}' holds no Poppler: run scripts/windows.sh")
+  endif()
+  file(COPY ${SEALDAY_WINDOWS_PDF}/share/poppler DESTINATION ${SEALDAY_WINDOWS_BIN}/share)
+endif()
 file(WRITE ${SEALDAY_WINDOWS_BIN}/qt.conf "[Paths]\nPrefix = .\nPlugins = plugins\nTranslations = translations\n")
 
 # Programs of this build run under Wine: tests, and make_icons while building.

@@ -26,6 +26,11 @@ install(FILES /usr/share/common-licenses/GPL-3 DESTINATION licences RENAME GPL-3
 install(FILES /usr/share/doc/fonts-ipafont-gothic/copyright DESTINATION licences RENAME IPA-Font.txt)
 install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licences RENAME GCC-runtime.txt)
 install(FILES /usr/share/doc/mingw-w64-common/copyright DESTINATION licences RENAME mingw-w64.txt)
+if(SEALDAY_PDF_STAMPING)
+  install(DIRECTORY ${SEALDAY_WINDOWS_BIN}/share DESTINATION .)
+  install(DIRECTORY ${SEALDAY_WINDOWS_PDF}/share/licences/ DESTINATION licences)
+  install(FILES /usr/share/doc/libz-mingw-w64/copyright DESTINATION licences RENAME zlib.txt)
+endif()
 
 set(SEALDAY_PACKAGE_NAME sealday-${PROJECT_VERSION}-win64)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sealday.nsi.in ${CMAKE_BINARY_DIR}/sealday.nsi @ONLY)

@@ -1,4 +1,5 @@
 #include "pagerenderer.h"
+#include "fallbackfaces.h"
 
 #include <QMutex>
 #include <QThread>
@@ -126,6 +127,9 @@ public:
         std::shared_ptr<Poppler::Document> document = Poppler::Document::load(path, pass, pass);
         if (!document || document->isLocked())
             return QStringLiteral("Poppler がこのファイルを読めません");
+#ifdef Q_OS_WIN
+        useShippedFacesWhereMissing();
+#endif
         document->setRenderHint(Poppler::Document::Antialiasing);
         document->setRenderHint(Poppler::Document::TextAntialiasing);
         m_worker->setDocument(document, rotations);
