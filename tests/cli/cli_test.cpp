@@ -85,7 +85,8 @@ TEST_F(CommandLineTest, ErrorsAndExitCodes) {
         {{"--diameter", "9"}, cli::UsageError, "--diameter:"},
         {{"--dpi", "abc"}, cli::UsageError, "--dpi:"},
         {{"--format", "gif"}, cli::UsageError, "--format: 'gif'"},
-        {{"--bogus"}, cli::UsageError, "Unknown option 'bogus'"},
+        // Qt's parser says it in the desktop's language.
+        {{"--bogus"}, cli::UsageError, "'bogus'"},
     };
     for (const auto &c : cases) {
         QStringList args = c.args;

@@ -29,6 +29,22 @@ int main(int argc, char **argv) {
     SetUnhandledExceptionFilter(reportCrash);
 #endif
     ::testing::InitGoogleTest(&argc, argv);
+    // --sealday-env=NAME=VALUE: ctest's way of giving each run its locale and
+    // paths (a test property cannot carry more than one variable through test
+    // discovery). Set before anything reads the environment.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        const QByteArray prefix("--sealday-env=");
+        if (arg.startsWith(prefix) && arg.indexOf('=', prefix.size()) > prefix.size()) {
+            const QByteArray setting = arg.mid(prefix.size());
+            const qsizetype eq = setting.indexOf('=');
+            qputenv(setting.left(eq).constData(), setting.mid(eq + 1));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
