@@ -178,21 +178,7 @@ xdotool key ctrl+0; sleep 1
 # ﾌｧｲﾙ → PDFに押印 through the real open dialog: a click on the page view
 # places the seal, Ctrl+S saves it beside the original under the suggested
 # name, and the file shows the ring where it was clicked.
-python3 - "$work/doc.pdf" <<'PY'
-import sys
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Contents 4 0 R /Resources << >> >>"]
-content = b"0 0 1 RG 1 w 28.35 28.35 538.58 785.2 re S"
-objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
-out, offsets = b"%PDF-1.4\n", []
-for number, body in enumerate(objects, 1):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f\r\n" % (len(objects) + 1) + b"".join(b"%010d 00000 n\r\n" % o for o in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-open(sys.argv[1], "wb").write(out)
-PY
+python3 tools/sealpixels.py pdf "$work/doc.pdf"
 xdotool windowactivate --sync "$win" key alt+f; sleep 0.4
 xdotool key p                             # PDFに押印(&P)
 for _ in $(seq 100); do [ "$(others)" -gt 0 ] && break; sleep 0.1; done

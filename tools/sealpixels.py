@@ -10,7 +10,11 @@ page WINDOW.png               prints the first PDF page's left, top and width in
 count WINDOW.png KIND X Y W H
                              prints how many pixels of the rectangle are KIND: red (reddish: text is smoothed) or dark;
                              negative X and Y count from the right and bottom edges
+pdf OUT.pdf                  writes a one-page A4 PDF with a blue frame and no fonts
+stamp FILE.pdf               prints the centre of the first stamp annotation, in mm from the top-left of its page
+ink PAGE.png DPI             prints the red ink's left, top, width and height in mm
 """
+import json
 import struct
 import subprocess
 import sys
@@ -104,6 +108,47 @@ def page(path):
     sys.exit("no page in " + path)
 
 
+def write_pdf(path):
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Contents 4 0 R /Resources << >> >>"]
+    content = b"0 0 1 RG 1 w 28.35 28.35 538.58 785.2 re S"
+    objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+    out, offsets = b"%PDF-1.4\n", []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f\r\n" % (len(objects) + 1) + b"".join(b"%010d 00000 n\r\n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    open(path, "wb").write(out)
+
+
+def stamp(path):
+    """qpdf reads the file; the stamp's /Rect and its page's /MediaBox give the place."""
+    doc = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", path], check=True,
+                                    capture_output=True).stdout)
+    objects = {}
+    for part in doc["qpdf"][1:]:
+        objects.update(part)
+    values = [o.get("value") for o in objects.values() if isinstance(o.get("value"), dict)]
+    rect = next(v["/Rect"] for v in values if v.get("/Subtype") == "/Stamp")
+    box = next(v["/MediaBox"] for v in values if v.get("/Type") == "/Page")
+    mm = 25.4 / 72
+    print("%.3f %.3f" % (((rect[0] + rect[2]) / 2 - box[0]) * mm, (box[3] - (rect[1] + rect[3]) / 2) * mm))
+
+
+def ink(path, dpi):
+    image = read_png(path)
+    width, height, _ = image
+    red = [(i, j) for j in range(height) for i in range(width)
+           if (lambda p: p[0] > 180 and p[1] < 120 and p[2] < 120)(pixel(image, i, j))]
+    if not red:
+        sys.exit("no red ink in " + path)
+    xs, ys = [p[0] for p in red], [p[1] for p in red]
+    mm = 25.4 / dpi
+    print("%.3f %.3f %.3f %.3f" % (min(xs) * mm, min(ys) * mm, (max(xs) - min(xs) + 1) * mm, (max(ys) - min(ys) + 1) * mm))
+
+
 def differ(a_path, b_path, x, y, w, h):
     a, b = read_png(a_path), read_png(b_path)
     width, height, _ = a
@@ -122,5 +167,11 @@ if __name__ == "__main__":
         page(sys.argv[2])
     elif sys.argv[1] == "count":
         count(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:8]))
+    elif sys.argv[1] == "pdf":
+        write_pdf(sys.argv[2])
+    elif sys.argv[1] == "stamp":
+        stamp(sys.argv[2])
+    elif sys.argv[1] == "ink":
+        ink(sys.argv[2], int(sys.argv[3]))
     else:
         sys.exit(__doc__)

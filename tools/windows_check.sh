@@ -4,7 +4,9 @@
 # Start-menu entry and the Apps & features entry; starts the installed
 # sealday.exe, stamps the date and both texts through the buttons, copies,
 # saves a BMP through the save dialog; checks the BMP against the Linux build's
-# bytes for the same seal, the settings in the registry after closing, the
+# bytes for the same seal; stamps a PDF through ﾌｧｲﾙ → PDFに押印 and compares
+# it with the Linux build's stamp at the same place; the settings in the
+# registry after closing, the
 # clipboard; the command line's bytes against Linux's; then uninstalls and
 # checks that nothing the installer made is left.
 #
@@ -19,7 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" "${SEALDAY_WINDOWS_PACKAGES[@]}" xclip python3 >/dev/null
+sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" "${SEALDAY_WINDOWS_PACKAGES[@]}" xclip python3 qpdf poppler-utils >/dev/null
 
 version=$(sed -n 's/^project(sealday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 setup=$PWD/build/windows/sealday-$version-setup.exe
@@ -114,6 +116,64 @@ today=$(date +%Y-%m-%d)
 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen "$linux" --date "$today" -o "$work/linux.bmp"
 cmp "$work/seal.BMP" "$work/linux.bmp" || fail "the BMP from Wine differs from the Linux build's"
 
+# ﾌｧｲﾙ → PDFに押印: opened through the dialog from a folder with a space in
+# its name, a click on the page, Ctrl+S under the suggested Japanese name;
+# then on the host: the original's bytes first, qpdf --check clean, and the
+# ring where the Linux build puts it for the same place, at the same size.
+mkdir -p "$work/pdf in"
+python3 tools/sealpixels.py pdf "$work/pdf in/doc 1.pdf"
+activate; xdotool key alt+f; sleep 0.5
+before=$(others)
+xdotool key p                             # PDFに押印(&P)
+for _ in $(seq 100); do [ "$(others)" -gt "$before" ] && break; sleep 0.1; done
+sleep 1
+xdotool type --delay 30 'Z:'"${work//\//\\}"'\pdf in\doc 1.pdf'
+xdotool key Return
+pdfwin=""
+for _ in $(seq 60); do
+    pdfwin=$(xdotool search --onlyvisible --name '^PDFに押印 - doc 1.pdf$' 2>/dev/null | head -n 1) || true
+    [ -n "$pdfwin" ] && break
+    sleep 0.5
+done
+[ -n "$pdfwin" ] || { import -window root "$work/wine-pdf-failed.png"; fail "no PDF window for doc 1.pdf"; }
+sleep 2
+shot "$pdfwin" "$work/wine-pdf-open.png"
+read -r px py pw < <(python3 tools/sealpixels.py page "$work/wine-pdf-open.png")
+xdotool mousemove --window "$pdfwin" $((px + pw * 60 / 210)) $((py + pw * 70 / 210)); sleep 0.5
+xdotool click 1; sleep 0.5
+shot "$pdfwin" "$work/wine-pdf-placed.png"
+before=$(others)
+xdotool key ctrl+s
+for _ in $(seq 100); do [ "$(others)" -gt "$before" ] && break; sleep 0.1; done
+sleep 1
+import -window root "$work/wine-pdf-save.png"
+xdotool key Return                         # the suggested name
+stamped="$work/pdf in/doc 1_押印.pdf"
+for _ in $(seq 100); do [ -s "$stamped" ] && break; sleep 0.1; done
+[ -s "$stamped" ] || fail "no 'doc 1_押印.pdf' beside the original"
+sleep 0.5
+cmp -s -n "$(stat -c %s "$work/pdf in/doc 1.pdf")" "$work/pdf in/doc 1.pdf" "$stamped" ||
+    fail "doc 1_押印.pdf does not begin with the original"
+qpdf --check "$stamped" >/dev/null || fail "qpdf --check fails on doc 1_押印.pdf"
+read -r at_x at_y < <(python3 tools/sealpixels.py stamp "$stamped")
+LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen "$linux" --stamp-pdf "$work/pdf in/doc 1.pdf" --date "$today" \
+    --at "$at_x,$at_y" -o "$work/linux-stamped.pdf"
+for which in wine linux; do
+    file=$stamped; [ "$which" = linux ] && file=$work/linux-stamped.pdf
+    pdftoppm -r 300 -cropbox -png -singlefile "$file" "$work/$which-page"
+    python3 tools/sealpixels.py ink "$work/$which-page.png" 300 >"$work/$which-ink"
+done
+python3 - "$work/wine-ink" "$work/linux-ink" <<'PY' || fail "the ring from Wine is not where and as large as Linux's"
+import sys
+wine, linux = ([float(v) for v in open(p).read().split()] for p in sys.argv[1:3])
+print("windows_check: ring from Wine at %.2f, %.2f mm, %.2f mm wide; Linux's at %.2f, %.2f mm, %.2f mm wide"
+      % (wine[0] + wine[2] / 2, wine[1] + wine[3] / 2, wine[2], linux[0] + linux[2] / 2, linux[1] + linux[3] / 2, linux[2]))
+sys.exit(0 if all(abs(a - b) <= 0.1 for a, b in zip(wine, linux)) else 1)
+PY
+cmp -s "$work/wine-page.png" "$work/linux-page.png" || echo "windows_check: (the two pages' pixels are not identical)"
+xdotool key Escape Escape; sleep 1        # the selection, then the window: saved, no question
+xdotool search --onlyvisible --name '^PDFに押印' >/dev/null 2>&1 && fail "the PDF window did not close"
+
 # Closing stores the settings in the registry: seven values.
 activate; xdotool key alt+F4
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
@@ -144,4 +204,4 @@ for _ in $(seq 100); do [ -d "$programs" ] || break; sleep 0.1; done
 if [ -n "${SEALDAY_SHOTS:-}" ]; then
     mkdir -p "$SEALDAY_SHOTS" && for f in "$work"/wine-*.png; do cp "$f" "$SEALDAY_SHOTS/${locale_name:-default}-${f##*/}"; done
 fi
-echo "windows_check: installed, stamped, saved the Linux bytes, stored 7 values, uninstalled cleanly"
+echo "windows_check: installed, stamped, saved the Linux bytes, stamped a PDF as Linux does, stored 7 values, uninstalled cleanly"

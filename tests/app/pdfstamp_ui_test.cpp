@@ -26,8 +26,8 @@ QByteArray content(const QString &path) {
 class PdfWindowTest : public MainWindowTest {
 protected:
     void SetUp() override {
-        if (tool("qpdf").isEmpty() || tool("pdftoppm").isEmpty())
-            GTEST_SKIP() << "qpdf and poppler-utils are needed";
+        if (!checksOnHost() && (tool("qpdf").isEmpty() || tool("pdftoppm").isEmpty()))
+            FAIL() << "qpdf and poppler-utils are not installed (the test command installs them)";
     }
     // The PDF the window opens, as another program saves it.
     void putPdf(const QByteArray &pdf) {
@@ -164,12 +164,8 @@ TEST_F(PdfWindowTest, PlaceMoveDeleteAndUndoWithMouseAndKeys) {
     EXPECT_TRUE(content(out).startsWith(original));
     EXPECT_EQ(content(pdfPath), original);
     EXPECT_EQ(qpdfCheck(out), QString());
-    for (const auto &p : window->placements()) {
-        const Ink ink = redInk(renderAround(out, p.page, p.centreMm, 36, 600), 600);
-        EXPECT_NEAR(ink.boxMm.center().x(), p.centreMm.x(), 0.5);
-        EXPECT_NEAR(ink.boxMm.center().y(), p.centreMm.y(), 0.5);
-        EXPECT_NEAR(ink.boxMm.width(), 18, 0.1);
-    }
+    for (const auto &p : window->placements())
+        EXPECT_EQ(ringCheck(out, {.page = p.page, .centreMm = p.centreMm, .diameterMm = 18}), QString());
     // Saved: closing asks nothing.
     window->close();
     EXPECT_TRUE(boxes.questions().isEmpty());
@@ -218,7 +214,7 @@ TEST_F(PdfWindowTest, UnsavedSealsAskAndTheOriginalIsAppendedToAfterAsking) {
 TEST_F(PdfWindowTest, PasswordsAndFlattening) {
     startWithPdf(makeDocument(1), QStringLiteral("plain.pdf"));
     const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
-    ASSERT_EQ(runTool(tool("qpdf"), {"--encrypt", "user", "owner", "256", "--", pdfPath, locked}).code, 0);
+    ASSERT_EQ(qpdfJob({"--encrypt", "user", "owner", "256", "--", pdfPath, locked}), QString());
     pdfPath = locked;
 
     passwords = {QStringLiteral("guess"), std::nullopt};
@@ -238,13 +234,11 @@ TEST_F(PdfWindowTest, PasswordsAndFlattening) {
     ASSERT_TRUE(window->save());
     EXPECT_EQ(qpdfCheck(out, QStringLiteral("user")), QString());
     QPDF q;
-    q.processFile(QFile::encodeName(out).constData(), "user");
+    q.processFile(qpdfFileName(out).constData(), "user");
     for (QPDFObjectHandle annotation : QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle().getKey("/Annots").aitems())
         EXPECT_FALSE(annotation.getKey("/Subtype").isNameAndEquals("/Stamp"));
     const auto p = window->placements().at(0);
-    const Ink ink = redInk(renderAround(out, 0, p.centreMm, 36, 600, QStringLiteral("user")), 600);
-    EXPECT_NEAR(ink.boxMm.center().x(), p.centreMm.x(), 0.5);
-    EXPECT_NEAR(ink.boxMm.width(), 18, 0.1);
+    EXPECT_EQ(ringCheck(out, {.centreMm = p.centreMm, .diameterMm = 18, .password = QStringLiteral("user")}), QString());
 }
 
 // The document shown is the document stamped: a file another program saved

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -76,12 +77,33 @@ protected:
     void SetUp() override {
         if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
             GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
-#ifdef Q_OS_WIN
-        GTEST_SKIP() << "the other programs' PDFs are made on Linux";
-#endif
+        if (checksOnHost()) {
+            if (hostInputs().isEmpty())
+                GTEST_SKIP() << "the other programs' PDFs are made on Linux (SEALDAY_HOST_INPUTS)";
+            return;
+        }
         for (const char *name : {"qpdf", "pdftoppm", "pdftocairo", "mutool", "gs", "pdfsig", "certutil"})
             if (tool(name).isEmpty())
                 FAIL() << name << " is not installed (the test command installs it)";
+    }
+    // In the Windows run, input.pdf (and the certificates) as Linux made them.
+    void takeFromHost(const QString &producer) {
+        const QString from = hostInputs() + QLatin1Char('/') + producer;
+        ASSERT_TRUE(QFile::copy(from + QStringLiteral("/input.pdf"), path("input.pdf"))) << "no input.pdf in " << from.toStdString();
+        if (QFileInfo::exists(from + QStringLiteral("/nss")))
+            nss = QStringLiteral("sql:") + from + QStringLiteral("/nss");
+    }
+    // For the Windows run: input.pdf (and the certificates) where it finds them.
+    void leaveForWindows(const QString &producer) {
+        const QString to = hostInputs() + QLatin1Char('/') + producer;
+        QDir(to).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(to));
+        ASSERT_TRUE(QFile::copy(path("input.pdf"), to + QStringLiteral("/input.pdf")));
+        if (!nss.isEmpty()) {
+            QDir().mkpath(to + QStringLiteral("/nss"));
+            for (const QString &file : QDir(path("nss")).entryList(QDir::Files))
+                ASSERT_TRUE(QFile::copy(path("nss/") + file, to + QStringLiteral("/nss/") + file));
+        }
     }
     void mustRun(const QString &program, const QStringList &args) {
         const ToolRun r = runTool(program, args);
@@ -139,26 +161,10 @@ protected:
     }
     // Each reader draws the ring whole, at its size and place, on `page`.
     void expectRingOnPage(const QString &file, int page) {
-        for (Reader reader : {Reader::Poppler, Reader::MuPdf, Reader::Ghostscript}) {
-            SCOPED_TRACE(readerName(reader));
-            QString error;
-            const QImage image = renderPage(reader, file, page, kDpi, &error);
-            ASSERT_FALSE(image.isNull()) << error.toStdString();
-            const Ink ink = redInk(around(image, kCentre, 2 * kDiameter, kDpi), kDpi);
-            EXPECT_NEAR(ink.boxMm.center().x(), kCentre.x(), 0.6);
-            EXPECT_NEAR(ink.boxMm.center().y(), kCentre.y(), 0.6);
-            EXPECT_NEAR(ink.boxMm.width(), kDiameter, 0.6);
-            EXPECT_NEAR(ink.boxMm.height(), kDiameter, 0.6);
-        }
-    }
-    // What readers other than qpdf say of the file: MuPDF's and Ghostscript's complaints.
-    void expectReadersQuiet(const QString &file) {
-        const ToolRun mutool = runTool(tool("mutool"), {"info", file});
-        EXPECT_EQ(mutool.code, 0) << mutool.err.toStdString();
-        EXPECT_FALSE(mutool.err.contains(QLatin1String("error"), Qt::CaseInsensitive)) << mutool.err.toStdString();
-        const ToolRun gs = runTool(tool("gs"), {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", file});
-        EXPECT_EQ(gs.code, 0) << gs.err.toStdString();
-        EXPECT_FALSE(QString::fromUtf8(gs.out).contains(QLatin1String("rror"))) << gs.out.toStdString();
+        for (Reader reader : {Reader::Poppler, Reader::MuPdf, Reader::Ghostscript})
+            EXPECT_EQ(ringCheck(file, {.page = page, .centreMm = kCentre, .diameterMm = kDiameter, .placeMm = 0.6,
+                                       .sizeMm = 0.6, .reader = reader, .dpi = kDpi}),
+                      QString());
     }
 
     QString nss;
@@ -168,9 +174,16 @@ protected:
 
 TEST_P(CorpusTest, StampedFilesAreWholeForEveryReader) {
     const QString producer = QString::fromLatin1(GetParam());
-    produce(producer);
+    if (checksOnHost())
+        takeFromHost(producer);
+    else
+        produce(producer);
     if (HasFatalFailure())
         return;
+    if (!checksOnHost() && !hostInputs().isEmpty()) {
+        leaveForWindows(producer);
+        return;
+    }
     const QByteArray input = content("input.pdf");
     ASSERT_EQ(qpdfCheck(path("input.pdf")), QString()) << "the producer's file as it is";
     const int pages = int(stampsPerPage(path("input.pdf")).size());
@@ -197,13 +210,11 @@ TEST_P(CorpusTest, StampedFilesAreWholeForEveryReader) {
         EXPECT_TRUE(content(QFileInfo(out).fileName()).startsWith(input)) << "the producer's bytes, then the seal";
         EXPECT_EQ(qpdfCheck(out), QString());
         EXPECT_EQ(stampsPerPage(out), v.stamps);
-        expectReadersQuiet(out);
+        EXPECT_EQ(readersQuiet(out), QString()) << "what MuPDF and Ghostscript say of it";
         if (v.renderedPage >= 0)
             expectRingOnPage(out, v.renderedPage);
-        if (!nss.isEmpty()) {
-            const ToolRun check = runTool(tool("pdfsig"), {"-nssdir", nss, out});
-            EXPECT_TRUE(check.out.contains("Signature Validation: Signature is Valid.")) << check.out.toStdString();
-        }
+        if (!nss.isEmpty())
+            EXPECT_EQ(signaturesValid(out, nss), QString());
     }
 }
 

@@ -27,6 +27,10 @@
 #include <functional>
 #include <set>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace pdftesting;
 
 namespace {
@@ -39,13 +43,10 @@ protected:
     void SetUp() override {
         if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
             GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
-        for (const char *name : {"qpdf", "pdftoppm"})
-            if (tool(name).isEmpty())
-#ifdef Q_OS_WIN
-                GTEST_SKIP() << name << " is not on this system";
-#else
-                FAIL() << name << " is not installed (the test command installs it)";
-#endif
+        if (!checksOnHost())
+            for (const char *name : {"qpdf", "pdftoppm"})
+                if (tool(name).isEmpty())
+                    FAIL() << name << " is not installed (the test command installs it)";
     }
     int run(const QStringList &args) {
         const InProcessRun ran = runInProcess(args);
@@ -55,15 +56,14 @@ protected:
     // qpdf's command line turns `from` into `to`.
     void transform(const QString &from, const QString &to, QStringList args) {
         args << path(from) << path(to);
-        const ToolRun r = runTool(tool("qpdf"), args);
-        ASSERT_TRUE(r.code == 0 || r.code == 3) << r.err.toStdString();
+        ASSERT_EQ(qpdfJob(args), QString());
     }
     // qpdf's library changes the first page's dictionary.
     void editPage(const QString &from, const QString &to, const std::function<void(QPDFObjectHandle)> &edit) {
         QPDF q;
-        q.processFile(QFile::encodeName(path(from)).constData());
+        q.processFile(qpdfFileName(path(from)).constData());
         edit(QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle());
-        const QByteArray out = QFile::encodeName(path(to)); // the writer keeps the name, not a copy
+        const QByteArray out = qpdfFileName(path(to)); // the writer keeps the name, not a copy
         QPDFWriter w(q, out.constData());
         w.write();
     }
@@ -71,9 +71,9 @@ protected:
     // qpdf's library changes the document.
     void editDocument(const QString &from, const QString &to, const std::function<void(QPDF &)> &edit) {
         QPDF q;
-        q.processFile(QFile::encodeName(path(from)).constData());
+        q.processFile(qpdfFileName(path(from)).constData());
         edit(q);
-        const QByteArray out = QFile::encodeName(path(to));
+        const QByteArray out = qpdfFileName(path(to));
         QPDFWriter w(q, out.constData());
         w.write();
     }
@@ -142,13 +142,13 @@ TEST_F(PdfStampTest, RingAtTheAskedPlaceAndSizeOnEveryKindOfPage) {
         EXPECT_GT(stamped.size(), original.size());
         EXPECT_EQ(qpdfCheck(out, QString::fromLatin1(c.password)), QString());
 
+        EXPECT_EQ(ringCheck(out, {.centreMm = c.centre, .diameterMm = kDiameter, .password = QString::fromLatin1(c.password)}),
+                  QString());
+        if (checksOnHost())
+            continue; // where the text is, is seen on Linux
         const QImage image = renderAround(out, 0, c.centre, 2 * kDiameter, kDpi, QString::fromLatin1(c.password));
         ASSERT_FALSE(image.isNull());
         const Ink ink = redInk(image, kDpi);
-        EXPECT_NEAR(ink.boxMm.center().x(), c.centre.x(), 0.5);
-        EXPECT_NEAR(ink.boxMm.center().y(), c.centre.y(), 0.5);
-        EXPECT_NEAR(ink.boxMm.width(), kDiameter, 0.1);
-        EXPECT_NEAR(ink.boxMm.height(), kDiameter, 0.1);
         EXPECT_GT(ink.bottom, 2 * ink.top + 100) << "the lower text is below";
         EXPECT_LT(std::abs(ink.left - ink.right), (ink.left + ink.right) / 4 + 20) << "and not beside";
     }
@@ -166,7 +166,7 @@ TEST_F(PdfStampTest, EachSealIsAStampAnnotationThatSaysWhatItIs) {
         << errors.toStdString();
     EXPECT_EQ(qpdfCheck(path("out.pdf")), QString());
     QPDF q;
-    q.processFile(QFile::encodeName(path("out.pdf")).constData());
+    q.processFile(qpdfFileName(path("out.pdf")).constData());
     std::set<std::string> names;
     for (int page : {0, 1}) {
         const auto annots = annotationsOf(q, page);
@@ -191,24 +191,31 @@ TEST_F(PdfStampTest, EachSealIsAStampAnnotationThatSaysWhatItIs) {
 // Stamping again adds to what is there: the earlier seal and a signature stay
 // valid, and writing over the original appends to it in place.
 TEST_F(PdfStampTest, StampingAgainKeepsSignaturesAndEarlierSeals) {
-    const QString certutil = tool("certutil"), pdfsig = tool("pdfsig");
-    if (certutil.isEmpty() || pdfsig.isEmpty())
-#ifdef Q_OS_WIN
-        GTEST_SKIP() << "no NSS tools on this system";
-#else
-        FAIL() << "libnss3-tools or poppler-utils is not installed (the test command installs them)";
-#endif
-    write("plain.pdf", makeDocument(1));
-    // A test certificate in a database of the test's own.
-    const QString nss = QStringLiteral("sql:") + path("nss");
-    QDir().mkpath(path("nss"));
-    ASSERT_EQ(runTool(certutil, {"-N", "-d", nss, "--empty-password"}).code, 0);
-    write("noise", QByteArray(64, 'n') + QUuid::createUuid().toByteArray());
-    const ToolRun made = runTool(certutil, {"-S", "-n", "sealtest", "-s", "CN=SEALDAY Test", "-x", "-t", "CT,C,C", "-k",
-                                            "rsa", "-g", "2048", "-d", nss, "-z", path("noise"), "-v", "12"});
-    ASSERT_EQ(made.code, 0) << made.err.toStdString();
-    const ToolRun signedRun = runTool(pdfsig, {"-nssdir", nss, "-add-signature", "-nick", "sealtest", path("plain.pdf"), path("signed.pdf")});
-    ASSERT_EQ(signedRun.code, 0) << signedRun.err.toStdString();
+    QString nss;
+    if (checksOnHost()) {
+        // Signed on Linux for the Windows run.
+        const QString from = hostInputs() + QStringLiteral("/pdfsig");
+        if (hostInputs().isEmpty())
+            GTEST_SKIP() << "the signed PDF is made on Linux (SEALDAY_HOST_INPUTS)";
+        ASSERT_TRUE(QFile::copy(from + QStringLiteral("/input.pdf"), path("signed.pdf")));
+        nss = QStringLiteral("sql:") + from + QStringLiteral("/nss");
+    } else {
+        const QString certutil = tool("certutil"), pdfsig = tool("pdfsig");
+        ASSERT_FALSE(certutil.isEmpty() || pdfsig.isEmpty())
+            << "libnss3-tools or poppler-utils is not installed (the test command installs them)";
+        write("plain.pdf", makeDocument(1));
+        // A test certificate in a database of the test's own.
+        nss = QStringLiteral("sql:") + path("nss");
+        QDir().mkpath(path("nss"));
+        ASSERT_EQ(runTool(certutil, {"-N", "-d", nss, "--empty-password"}).code, 0);
+        write("noise", QByteArray(64, 'n') + QUuid::createUuid().toByteArray());
+        const ToolRun made = runTool(certutil, {"-S", "-n", "sealtest", "-s", "CN=SEALDAY Test", "-x", "-t", "CT,C,C",
+                                                "-k", "rsa", "-g", "2048", "-d", nss, "-z", path("noise"), "-v", "12"});
+        ASSERT_EQ(made.code, 0) << made.err.toStdString();
+        const ToolRun signedRun =
+            runTool(pdfsig, {"-nssdir", nss, "-add-signature", "-nick", "sealtest", path("plain.pdf"), path("signed.pdf")});
+        ASSERT_EQ(signedRun.code, 0) << signedRun.err.toStdString();
+    }
     const QByteArray signedBytes = content("signed.pdf");
 
     ASSERT_EQ(run({"--stamp-pdf", path("signed.pdf"), "--at", "top-left", "-o", path("signed.pdf")}), cli::Success)
@@ -221,10 +228,9 @@ TEST_F(PdfStampTest, StampingAgainKeepsSignaturesAndEarlierSeals) {
     EXPECT_TRUE(content("signed.pdf").startsWith(once));
     EXPECT_EQ(qpdfCheck(path("signed.pdf")), QString());
 
-    const ToolRun check = runTool(pdfsig, {"-nssdir", nss, path("signed.pdf")});
-    EXPECT_TRUE(check.out.contains("Signature Validation: Signature is Valid.")) << check.out.toStdString();
+    EXPECT_EQ(signaturesValid(path("signed.pdf"), nss), QString());
     QPDF q;
-    q.processFile(QFile::encodeName(path("signed.pdf")).constData());
+    q.processFile(qpdfFileName(path("signed.pdf")).constData());
     int stamps = 0;
     for (QPDFObjectHandle a : annotationsOf(q, 0))
         stamps += a.getKey("/Subtype").isNameAndEquals("/Stamp");
@@ -315,8 +321,7 @@ TEST_F(PdfStampTest, DamagedFilesAreNeverRewrittenInPlace) {
     EXPECT_TRUE(errors.contains(QStringLiteral("PDF が壊れています。修復した写しに押印します"))) << errors.toStdString();
     EXPECT_EQ(qpdfCheck(path("damaged_押印.pdf")), QString());
     EXPECT_EQ(content("damaged.pdf"), damaged) << "the original stays as it was";
-    const Ink ink = redInk(renderAround(path("damaged_押印.pdf"), 0, {50, 50}, 2 * kDiameter, kDpi), kDpi);
-    EXPECT_NEAR(ink.boxMm.width(), kDiameter, 0.1);
+    EXPECT_EQ(ringCheck(path("damaged_押印.pdf"), {.centreMm = {50, 50}, .diameterMm = kDiameter}), QString());
 }
 
 // Files whose end qpdf and the other readers find, although it is not where
@@ -341,9 +346,11 @@ TEST_F(PdfStampTest, UpdatesFollowTheEndReadersFind) {
         SCOPED_TRACE(c.name);
         const QString name = QString::fromLatin1(c.name);
         write(name + ".pdf", c.bytes);
-        const QString check = qpdfCheck(path(name + ".pdf"));
-        ASSERT_TRUE(check.isEmpty() || check.contains(QLatin1String("extraneous whitespace seen before xref")))
-            << "the fixture is one qpdf reads without repair: " << check.toStdString();
+        if (!checksOnHost()) { // the same bytes on every system: seen on Linux
+            const QString check = qpdfCheck(path(name + ".pdf"));
+            ASSERT_TRUE(check.isEmpty() || check.contains(QLatin1String("extraneous whitespace seen before xref")))
+                << "the fixture is one qpdf reads without repair: " << check.toStdString();
+        }
         ASSERT_EQ(run({"--stamp-pdf", path(name + ".pdf"), "--at", "50,60"}), cli::Success) << errors.toStdString();
         EXPECT_EQ(errors, QString()) << "no repair, nothing to say";
         const QByteArray stamped = content(name + "_押印.pdf");
@@ -428,7 +435,7 @@ TEST_F(PdfStampTest, ASharedAnnotationArrayKeepsEachPagesSeals) {
     ASSERT_EQ(run({"--stamp-pdf", path("shared.pdf"), "--page", "1"}), cli::Success) << errors.toStdString();
     EXPECT_EQ(stampsPerPage("shared_押印.pdf"), (std::vector<int>{1, 0}));
     QPDF q;
-    q.processFile(QFile::encodeName(path("shared_押印.pdf")).constData());
+    q.processFile(qpdfFileName(path("shared_押印.pdf")).constData());
     EXPECT_EQ(annotationsOf(q, 0).size(), 2u) << "the note and the seal";
     EXPECT_EQ(annotationsOf(q, 1).size(), 1u) << "the note alone";
     ASSERT_EQ(run({"--stamp-pdf", path("shared_押印.pdf"), "--page", "2", "-o", path("again.pdf")}), cli::Success);
@@ -440,12 +447,8 @@ TEST_F(PdfStampTest, ASharedAnnotationArrayKeepsEachPagesSeals) {
 // leaves its scale behind, and a turn given as a real number.
 TEST_F(PdfStampTest, EveryReaderShowsTheRingWhereItWasAsked) {
     for (Reader reader : {Reader::Poppler, Reader::MuPdf, Reader::Ghostscript})
-        if (readerTool(reader).isEmpty())
-#ifdef Q_OS_WIN
-            GTEST_SKIP() << readerName(reader) << " is not on this system";
-#else
+        if (!checksOnHost() && readerTool(reader).isEmpty())
             FAIL() << readerName(reader) << " is not installed (the test command installs it)";
-#endif
     write("a4.pdf", makeDocument(1));
     editDocument("a4.pdf", "unbalanced.pdf", [](QPDF &q) {
         QPDFPageObjectHelper page = QPDFPageDocumentHelper(q).getAllPages().at(0);
@@ -481,17 +484,13 @@ TEST_F(PdfStampTest, EveryReaderShowsTheRingWhereItWasAsked) {
         ASSERT_EQ(run(args << c.extra), cli::Success) << errors.toStdString();
         for (Reader reader : c.readers) {
             SCOPED_TRACE(readerName(reader));
-            QString error;
-            const QImage page = renderPage(reader, path("out.pdf"), 0, dpi, &error);
-            ASSERT_FALSE(page.isNull()) << error.toStdString();
-            if (name == QLatin1String("real90")) {
+            EXPECT_EQ(ringCheck(path("out.pdf"),
+                                {.centreMm = centre, .diameterMm = kDiameter, .sizeMm = 0.4, .reader = reader, .dpi = dpi}),
+                      QString());
+            if (name == QLatin1String("real90") && !checksOnHost()) {
+                const QImage page = renderPage(reader, path("out.pdf"), 0, dpi);
                 EXPECT_GT(page.width(), page.height()) << "the page is seen turned";
             }
-            const Ink ink = redInk(around(page, centre, 2 * kDiameter, dpi), dpi);
-            EXPECT_NEAR(ink.boxMm.center().x(), centre.x(), 0.5);
-            EXPECT_NEAR(ink.boxMm.center().y(), centre.y(), 0.5);
-            EXPECT_NEAR(ink.boxMm.width(), kDiameter, 0.4);
-            EXPECT_NEAR(ink.boxMm.height(), kDiameter, 0.4);
         }
     }
 }
@@ -563,13 +562,9 @@ TEST_F(PdfStampTest, BatchRowsStampTheirPdfs) {
     EXPECT_TRUE(errors.contains(QStringLiteral("line 5: y: x と y は両方とも書いてください"))) << errors.toStdString();
     EXPECT_EQ(QDir(path("out")).entryList(QDir::Files), (QStringList{"a_押印.pdf", "b-signed.pdf"}));
 
-    const Ink a = redInk(renderAround(path("out/a_押印.pdf"), 1, {50, 60}, 2 * kDiameter, kDpi), kDpi);
-    EXPECT_NEAR(a.boxMm.center().x(), 50, 0.5);
-    EXPECT_NEAR(a.boxMm.center().y(), 60, 0.5);
+    EXPECT_EQ(ringCheck(path("out/a_押印.pdf"), {.page = 1, .centreMm = {50, 60}, .diameterMm = kDiameter}), QString());
     const QPointF corner(210 - 15 - 9, 15 + 9); // top-right, 15 mm in
-    const Ink b = redInk(renderAround(path("out/b-signed.pdf"), 0, corner, 2 * kDiameter, kDpi), kDpi);
-    EXPECT_NEAR(b.boxMm.center().x(), corner.x(), 0.5);
-    EXPECT_NEAR(b.boxMm.center().y(), corner.y(), 0.5);
+    EXPECT_EQ(ringCheck(path("out/b-signed.pdf"), {.centreMm = corner, .diameterMm = kDiameter}), QString());
     for (const char *name : {"out/a_押印.pdf", "out/b-signed.pdf"})
         EXPECT_EQ(qpdfCheck(path(QString::fromUtf8(name))), QString()) << name;
 }
@@ -612,5 +607,28 @@ TEST_F(PdfStampTest, AFailedSyncIsAFailureAndKeepsTheOldFile) {
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QLatin1String(".old")), QStringList())
             << "no temporary file left";
     }
+}
+#endif
+
+#ifdef Q_OS_WIN
+// A PDF open in a viewer that lets others only read it, as Acrobat holds the
+// files it shows, under a name with Japanese and a space: stamping into it
+// says why it cannot and keeps its bytes; stamping beside it works.
+TEST_F(PdfStampTest, APdfOpenInAViewerKeepsItsBytes) {
+    const QString name = QStringLiteral("申請 書.pdf");
+    write(name, makeDocument(1));
+    const QByteArray original = content(name);
+    HANDLE viewer = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path(name)).utf16()),
+                                GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(run({"--stamp-pdf", path(name), "--at", "50,50", "-o", path(name)}), cli::WriteFailed);
+    EXPECT_TRUE(errors.contains(name)) << errors.toStdString();
+    EXPECT_EQ(content(name), original);
+    ASSERT_EQ(run({"--stamp-pdf", path(name), "--at", "50,50"}), cli::Success) << errors.toStdString();
+    CloseHandle(viewer);
+    const QString out = path(QStringLiteral("申請 書_押印.pdf"));
+    EXPECT_TRUE(content(QStringLiteral("申請 書_押印.pdf")).startsWith(original));
+    EXPECT_EQ(qpdfCheck(out), QString());
+    EXPECT_EQ(ringCheck(out, {.centreMm = {50, 50}, .diameterMm = kDiameter}), QString());
 }
 #endif

@@ -1,13 +1,23 @@
 #include "pdftesting.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFJob.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 namespace pdftesting {
@@ -33,6 +43,34 @@ QByteArray makeDocument(int pages, const QPageSize &size) {
     return bytes;
 }
 
+QByteArray qpdfFileName(const QString &path) {
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+QString qpdfJob(const QStringList &args) {
+    std::vector<QByteArray> bytes{"qpdf"};
+    for (const QString &arg : args)
+        bytes.push_back(arg.startsWith(QLatin1Char('-')) ? arg.toUtf8() : qpdfFileName(arg));
+    std::vector<const char *> argv;
+    for (const QByteArray &b : bytes)
+        argv.push_back(b.constData());
+    argv.push_back(nullptr);
+    try {
+        QPDFJob job;
+        job.setMessagePrefix("qpdf");
+        job.initializeFromArgv(argv.data());
+        job.run();
+        const int code = job.getExitCode();
+        return code == 0 || code == QPDFJob::EXIT_WARNING ? QString() : QStringLiteral("qpdf exit %1").arg(code);
+    } catch (const std::exception &e) {
+        return QString::fromStdString(e.what());
+    }
+}
+
 QString tool(const char *name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
 
 ToolRun runTool(const QString &program, const QStringList &args, const QByteArray &input) {
@@ -46,7 +84,9 @@ ToolRun runTool(const QString &program, const QStringList &args, const QByteArra
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-QString qpdfCheck(const QString &file, const QString &password) {
+namespace {
+
+QString qpdfSays(const QString &file, const QString &password) {
     QStringList args{QStringLiteral("--check")};
     if (!password.isEmpty())
         args << QStringLiteral("--password=") + password;
@@ -57,9 +97,141 @@ QString qpdfCheck(const QString &file, const QString &password) {
     return QStringLiteral("qpdf --check exit %1: %2 %3").arg(run.code).arg(QString::fromUtf8(run.out), run.err);
 }
 
+QString ringSays(const QString &file, const Ring &ring) {
+    QString error;
+    const double side = 2 * ring.diameterMm;
+    const QImage image = ring.reader == Reader::Poppler
+                             ? renderAround(file, ring.page, ring.centreMm, side, ring.dpi, ring.password)
+                             : around(renderPage(ring.reader, file, ring.page, ring.dpi, &error), ring.centreMm, side, ring.dpi);
+    if (image.isNull())
+        return QStringLiteral("%1 drew nothing: %2").arg(QString::fromLatin1(readerName(ring.reader)), error);
+    const QRectF box = redInk(image, ring.dpi).boxMm;
+    QStringList wrong;
+    const auto off = [&](const char *what, double seen, double wanted, double within) {
+        if (!(std::abs(seen - wanted) <= within))
+            wrong << QStringLiteral("%1 %2 mm, not %3 ± %4").arg(QString::fromLatin1(what)).arg(seen).arg(wanted).arg(within);
+    };
+    off("centre x", box.center().x(), ring.centreMm.x(), ring.placeMm);
+    off("centre y", box.center().y(), ring.centreMm.y(), ring.placeMm);
+    off("width", box.width(), ring.diameterMm, ring.sizeMm);
+    off("height", box.height(), ring.diameterMm, ring.sizeMm);
+    return wrong.isEmpty() ? QString()
+                           : QStringLiteral("%1, page %2: %3")
+                                 .arg(QString::fromLatin1(readerName(ring.reader)))
+                                 .arg(ring.page + 1)
+                                 .arg(wrong.join(QStringLiteral("; ")));
+}
+
+QString readersSay(const QString &file) {
+    QStringList said;
+    const ToolRun mutool = runTool(tool("mutool"), {"info", file});
+    if (mutool.code != 0 || mutool.err.contains(QLatin1String("error"), Qt::CaseInsensitive))
+        said << QStringLiteral("mutool exit %1: %2").arg(mutool.code).arg(mutool.err);
+    const ToolRun gs = runTool(tool("gs"), {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", file});
+    if (gs.code != 0 || QString::fromUtf8(gs.out).contains(QLatin1String("rror")))
+        said << QStringLiteral("gs exit %1: %2 %3").arg(gs.code).arg(QString::fromUtf8(gs.out), gs.err);
+    return said.join(QLatin1Char('\n'));
+}
+
+QString pdfsigSays(const QString &file, const QString &nss) {
+    const ToolRun run = runTool(tool("pdfsig"), {"-nssdir", nss, file});
+    const QString out = QString::fromUtf8(run.out);
+    const int signatures = int(out.count(QLatin1String("Signature Validation:")));
+    const int valid = int(out.count(QLatin1String("Signature Validation: Signature is Valid.")));
+    return signatures > 0 && valid == signatures ? QString() : QStringLiteral("pdfsig: %1 %2").arg(out, run.err);
+}
+
+// A Windows path of the host's own files (Wine's Z: drive) as the host
+// spells it, after NSS's "sql:" if there is one.
+QString hostPath(const QString &path) {
+    const QString scheme = path.startsWith(QLatin1String("sql:")) ? QStringLiteral("sql:") : QString();
+    QString rest = QDir::fromNativeSeparators(path.mid(scheme.size()));
+    if (rest.startsWith(QLatin1String("Z:"), Qt::CaseInsensitive))
+        rest = rest.mid(2);
+    return scheme + rest;
+}
+
+} // namespace
+
+bool checksOnHost() {
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
+QString runCheck(const QString &kind, const QString &file, const QStringList &args) {
+    const auto arg = [&](int i) { return i < args.size() ? args.at(i) : QString(); };
+    if (kind == QLatin1String("qpdf"))
+        return qpdfSays(file, arg(0));
+    if (kind == QLatin1String("readers"))
+        return readersSay(file);
+    if (kind == QLatin1String("signatures"))
+        return pdfsigSays(file, arg(0));
+    if (kind == QLatin1String("ring")) {
+        Ring ring;
+        ring.page = arg(0).toInt();
+        ring.centreMm = {arg(1).toDouble(), arg(2).toDouble()};
+        ring.diameterMm = arg(3).toDouble();
+        ring.password = arg(4);
+        ring.placeMm = arg(5).toDouble();
+        ring.sizeMm = arg(6).toDouble();
+        ring.reader = Reader(arg(7).toInt());
+        ring.dpi = arg(8).toInt();
+        return ringSays(file, ring);
+    }
+    return QStringLiteral("no check called %1").arg(kind);
+}
+
+QString hostCheck(const QString &kind, const QString &file, const QStringList &args) {
+    if (!checksOnHost())
+        return runCheck(kind, file, args);
+    const QString dir = qEnvironmentVariable("SEALDAY_HOST_CHECKS");
+    if (dir.isEmpty())
+        return QStringLiteral("SEALDAY_HOST_CHECKS is not set: nobody would check %1").arg(file);
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!QDir().mkpath(dir) || !QFile::copy(file, dir + QLatin1Char('/') + name + QStringLiteral(".pdf")))
+        return QStringLiteral("cannot leave %1 in %2 for the host").arg(file, dir);
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QJsonObject check{
+        {QStringLiteral("kind"), kind},
+        {QStringLiteral("test"), test ? QStringLiteral("%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
+                                                                   QString::fromUtf8(test->name()))
+                                      : QString()},
+        {QStringLiteral("file"), name + QStringLiteral(".pdf")},
+        {QStringLiteral("shown"), QFileInfo(file).fileName()},
+        {QStringLiteral("args"), QJsonArray::fromStringList(args)},
+    };
+    QFile out(dir + QLatin1Char('/') + name + QStringLiteral(".check"));
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(check).toJson()) < 0)
+        return QStringLiteral("cannot write %1").arg(out.fileName());
+    return {};
+}
+
+QString qpdfCheck(const QString &file, const QString &password) {
+    return hostCheck(QStringLiteral("qpdf"), file, {password});
+}
+
+QString ringCheck(const QString &file, const Ring &ring) {
+    return hostCheck(QStringLiteral("ring"), file,
+                     {QString::number(ring.page), QString::number(ring.centreMm.x(), 'g', 17),
+                      QString::number(ring.centreMm.y(), 'g', 17), QString::number(ring.diameterMm, 'g', 17),
+                      ring.password, QString::number(ring.placeMm, 'g', 17), QString::number(ring.sizeMm, 'g', 17),
+                      QString::number(int(ring.reader)), QString::number(ring.dpi)});
+}
+
+QString readersQuiet(const QString &file) { return hostCheck(QStringLiteral("readers"), file, {}); }
+
+QString signaturesValid(const QString &file, const QString &nss) {
+    return hostCheck(QStringLiteral("signatures"), file, {hostPath(nss)});
+}
+
+QString hostInputs() { return qEnvironmentVariable("SEALDAY_HOST_INPUTS"); }
+
 std::vector<int> stampsPerPage(const QString &file) {
     QPDF q;
-    q.processFile(QFile::encodeName(file).constData());
+    q.processFile(qpdfFileName(file).constData());
     std::vector<int> counts;
     for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(q).getAllPages()) {
         int n = 0;

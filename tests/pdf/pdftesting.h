@@ -17,17 +17,59 @@ namespace pdftesting {
 // A document of `pages` pages of `size`, drawn by Qt's own PDF writer.
 QByteArray makeDocument(int pages = 1, const QPageSize &size = QPageSize(QPageSize::A4));
 
+// A file's name as qpdf's library takes it: UTF-8 on Windows, the file
+// system's bytes elsewhere.
+QByteArray qpdfFileName(const QString &path);
+
 struct ToolRun {
     int code = -1;
     QByteArray out;
     QString err;
 };
 ToolRun runTool(const QString &program, const QStringList &args, const QByteArray &input = {});
+// qpdf's command line run by its library (here and under Wine alike): empty
+// when it worked (warnings allowed), else what went wrong.
+QString qpdfJob(const QStringList &args);
 // The path of a tool, or empty.
 QString tool(const char *name);
 
+// Three renderers that share no code: Poppler (pdftoppm), MuPDF (mutool)
+// and Ghostscript.
+enum class Reader { Poppler, MuPdf, Ghostscript };
+
 // `qpdf --check`: empty when the file passes without a warning, else what qpdf said.
 QString qpdfCheck(const QString &file, const QString &password = {});
+
+// Checks by the Linux tools (qpdf, the readers, pdfsig). In the Windows build
+// under Wine, which has none of them, a check leaves the file and what to
+// check in SEALDAY_HOST_CHECKS and says nothing here: the Linux build's
+// HostChecks test runs it on the host after the Windows tests.
+bool checksOnHost();
+QString hostCheck(const QString &kind, const QString &file, const QStringList &args);
+// Runs a check here: empty when it passes, else what is wrong.
+QString runCheck(const QString &kind, const QString &file, const QStringList &args);
+
+// The ring drawn whole by `reader`, its centre within `placeMm` of `centreMm`
+// and its size within `sizeMm` of `diameterMm`.
+struct Ring {
+    int page = 0;
+    QPointF centreMm;
+    double diameterMm = 18;
+    QString password = {};
+    double placeMm = 0.5;
+    double sizeMm = 0.1;
+    Reader reader = Reader::Poppler;
+    int dpi = 600;
+};
+QString ringCheck(const QString &file, const Ring &ring);
+// MuPDF and Ghostscript read the file without a complaint.
+QString readersQuiet(const QString &file);
+// pdfsig finds every signature valid, with the certificates in `nss`.
+QString signaturesValid(const QString &file, const QString &nss);
+
+// Inputs that Linux programs made for the Windows run (SEALDAY_HOST_INPUTS),
+// or empty outside it.
+QString hostInputs();
 
 // How many stamp annotations each page of a file has, as qpdf reads it.
 std::vector<int> stampsPerPage(const QString &file);
@@ -36,9 +78,6 @@ std::vector<int> stampsPerPage(const QString &file);
 QImage renderAround(const QString &file, int page, QPointF centreMm, double sideMm, int dpi,
                     const QString &password = {});
 
-// Three renderers that share no code: Poppler (pdftoppm), MuPDF (mutool)
-// and Ghostscript.
-enum class Reader { Poppler, MuPdf, Ghostscript };
 const char *readerName(Reader reader);
 // The reader's program, or empty when it is not installed.
 QString readerTool(Reader reader);
