@@ -35,7 +35,9 @@ if(SEALDAY_PDF_STAMPING)
   if(NOT EXISTS ${SEALDAY_WINDOWS_PDF}/lib/libpoppler-qt6.a)
     message(FATAL_ERROR "SEALDAY_WINDOWS_PDF='${SEALDAY_WINDOWS_PDF}' holds no Poppler: run scripts/windows.sh")
   endif()
-  file(COPY ${SEALDAY_WINDOWS_PDF}/share/poppler DESTINATION ${SEALDAY_WINDOWS_BIN}/share)
+  # Poppler looks for share\poppler beside its module, or beside the folder
+  # when the module is in a bin folder, as it is in this build.
+  file(COPY ${SEALDAY_WINDOWS_PDF}/share/poppler DESTINATION ${CMAKE_BINARY_DIR}/share)
 endif()
 file(WRITE ${SEALDAY_WINDOWS_BIN}/qt.conf "[Paths]\nPrefix = .\nPlugins = plugins\nTranslations = translations\n")
 

@@ -27,7 +27,7 @@ install(FILES /usr/share/doc/fonts-ipafont-gothic/copyright DESTINATION licences
 install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licences RENAME GCC-runtime.txt)
 install(FILES /usr/share/doc/mingw-w64-common/copyright DESTINATION licences RENAME mingw-w64.txt)
 if(SEALDAY_PDF_STAMPING)
-  install(DIRECTORY ${SEALDAY_WINDOWS_BIN}/share DESTINATION .)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/share DESTINATION .)
   install(DIRECTORY ${SEALDAY_WINDOWS_PDF}/share/licences/ DESTINATION licences)
   install(FILES /usr/share/doc/libz-mingw-w64/copyright DESTINATION licences RENAME zlib.txt)
 endif()

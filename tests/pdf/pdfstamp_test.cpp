@@ -2,6 +2,7 @@
 #include "export/formats.h"
 #include "pdf/module.h"
 #include "seal/sealdocument.h"
+#include "pdf/pagerenderer.h"
 #include "pdf/pdfdocument.h"
 #include "inprocesscli.h"
 #include "pdftesting.h"
@@ -24,7 +25,9 @@
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
 #endif
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 
 #ifdef Q_OS_WIN
@@ -632,3 +635,36 @@ TEST_F(PdfStampTest, APdfOpenInAViewerKeepsItsBytes) {
     EXPECT_EQ(ringCheck(out, {.centreMm = {50, 50}, .diameterMm = kDiameter}), QString());
 }
 #endif
+
+// Japanese text in a font the PDF does not embed, as Japanese tools write it,
+// is drawn in the page view: on a Windows without Japanese faces (English
+// Windows, Wine) with the faces the program brings.
+TEST_F(PdfStampTest, JapaneseTextInAFontNotEmbeddedIsShown) {
+    write("japanese.pdf", unembeddedJapaneseDocument());
+    constexpr double dpi = 100;
+    std::mutex mutex;
+    std::condition_variable done;
+    QImage page;
+    auto renderer = pdfstamp::makePageRenderer([&](int, double dotsPerInch, const QImage &image) {
+        const std::lock_guard lock(mutex);
+        if (dotsPerInch == dpi)
+            page = image.copy();
+        done.notify_all();
+    });
+    ASSERT_EQ(renderer->load(path("japanese.pdf"), {}, {0}), std::nullopt);
+    renderer->want({{0, dpi}});
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return !page.isNull(); }));
+    // The three characters: from 1 inch in, 36 pt tall above the baseline at 122 pt from the top.
+    const QRect text(90, 105, 180, 75);
+    int dark = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x)
+            dark += qGray(page.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 300) << "the text is not drawn";
+    int elsewhere = 0;
+    for (int y = 300; y < 400; ++y)
+        for (int x = 90; x < 270; ++x)
+            elsewhere += qGray(page.pixel(x, y)) < 128;
+    EXPECT_EQ(elsewhere, 0);
+}

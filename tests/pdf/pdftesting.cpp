@@ -43,6 +43,30 @@ QByteArray makeDocument(int pages, const QPageSize &size) {
     return bytes;
 }
 
+QByteArray unembeddedJapaneseDocument() {
+    const QByteArray text = "BT /F1 36 Tf 72 720 Td <65E5672C8A9E> Tj ET"; // 日本語 in UCS-2
+    const QByteArray objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /HeiseiMin-W3 /Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 R] >>",
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiMin-W3 /CIDSystemInfo << /Registry (Adobe) /Ordering "
+        "(Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+        "<< /Type /FontDescriptor /FontName /HeiseiMin-W3 /Flags 6 /FontBBox [-123 -257 1001 910] /ItalicAngle 0 "
+        "/Ascent 859 /Descent -141 /CapHeight 709 /StemV 69 >>",
+    };
+    QByteArray out = "%PDF-1.4\n";
+    QByteArray table = "xref\n0 8\n0000000000 65535 f\r\n";
+    int number = 0;
+    for (const QByteArray &object : objects) {
+        table += QByteArray::number(out.size()).rightJustified(10, '0') + " 00000 n\r\n";
+        out += QByteArray::number(++number) + " 0 obj\n" + object + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    return out + table + "trailer\n<< /Size 8 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+}
+
 QByteArray qpdfFileName(const QString &path) {
 #ifdef Q_OS_WIN
     return path.toUtf8();

@@ -21,6 +21,11 @@ QByteArray makeDocument(int pages = 1, const QPageSize &size = QPageSize(QPageSi
 // system's bytes elsewhere.
 QByteArray qpdfFileName(const QString &path);
 
+// One A4 page with "日本語" at 36 pt, 1 inch from the left and 122 pt from the
+// top, in Heisei Mincho, a font it names and does not embed (with a CMap of
+// Adobe's, as Japanese tools write them): the reader brings the face and the map.
+QByteArray unembeddedJapaneseDocument();
+
 struct ToolRun {
     int code = -1;
     QByteArray out;
