@@ -30,7 +30,15 @@ linux=$PWD/build/default/src/app/sealday
 [ -x "$linux" ] || { cmake --preset default >/dev/null; cmake --build --preset default --target sealday >/dev/null; }
 
 . tools/xsession.sh
-fail() { echo "windows_check: $*" >&2; exit 1; }
+keep_shots() {
+    if [ -n "${SEALDAY_SHOTS:-}" ]; then
+        mkdir -p "$SEALDAY_SHOTS" && for f in "$work"/wine-*.png; do
+            [ -f "$f" ] && cp "$f" "$SEALDAY_SHOTS/${locale_name:-default}-${f##*/}"
+        done
+    fi
+    return 0
+}
+fail() { echo "windows_check: $*" >&2; keep_shots; exit 1; }
 shot() { import -window "$1" "$2"; }
 
 wine=$(command -v wine)
@@ -170,9 +178,14 @@ print("windows_check: ring from Wine at %.2f, %.2f mm, %.2f mm wide; Linux's at 
       % (wine[0] + wine[2] / 2, wine[1] + wine[3] / 2, wine[2], linux[0] + linux[2] / 2, linux[1] + linux[3] / 2, linux[2]))
 sys.exit(0 if all(abs(a - b) <= 0.1 for a, b in zip(wine, linux)) else 1)
 PY
-cmp -s "$work/wine-page.png" "$work/linux-page.png" || echo "windows_check: (the two pages' pixels are not identical)"
-xdotool key Escape Escape; sleep 1        # the selection, then the window: saved, no question
-xdotool search --onlyvisible --name '^PDFに押印' >/dev/null 2>&1 && fail "the PDF window did not close"
+# The selection, then the window: saved, so no question.
+for _ in $(seq 20); do xdotool windowactivate --sync "$pdfwin" 2>/dev/null && break; sleep 0.5; done
+xdotool key Escape; sleep 0.5; xdotool key Escape
+for _ in $(seq 20); do xdotool search --onlyvisible --name '^PDFに押印' >/dev/null 2>&1 || break; sleep 0.5; done
+if xdotool search --onlyvisible --name '^PDFに押印' >/dev/null 2>&1; then
+    import -window root "$work/wine-pdf-failed.png"
+    fail "the PDF window did not close"
+fi
 
 # Closing stores the settings in the registry: seven values.
 activate; xdotool key alt+F4
@@ -201,7 +214,5 @@ for _ in $(seq 100); do [ -d "$programs" ] || break; sleep 0.1; done
 ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 || fail "the Apps & features entry is left"
 [ -n "$installed_files" ]
 
-if [ -n "${SEALDAY_SHOTS:-}" ]; then
-    mkdir -p "$SEALDAY_SHOTS" && for f in "$work"/wine-*.png; do cp "$f" "$SEALDAY_SHOTS/${locale_name:-default}-${f##*/}"; done
-fi
+keep_shots
 echo "windows_check: installed, stamped, saved the Linux bytes, stamped a PDF as Linux does, stored 7 values, uninstalled cleanly"
