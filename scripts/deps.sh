@@ -50,7 +50,7 @@ SEALDAY_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libfontconf
 SEALDAY_TEST_PACKAGES=(locales libgtest-dev desktop-file-utils appstream dpkg-dev file lintian python3 poppler-utils qpdf libnss3-tools ghostscript mupdf-tools python3-reportlab)
 # What the Windows build (scripts/windows.sh) adds: the cross compiler and
 # Debian's zlib for it, the assembler libjpeg-turbo's fast paths need,
-# Poppler's character maps, the
+# Poppler's character maps, Authenticode signing, the
 # tools that fetch and unpack Debian's sources, Wine to run the tests, NSIS
 # for the installer, and the Linux Qt whose host tools the cross build uses.
-SEALDAY_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev nasm poppler-data wine wine64 xclip nsis dpkg-dev xz-utils zip unzip qt6-base-dev qt6-base-dev-tools qt6-translations-l10n googletest fonts-ipafont-gothic fonts-ipafont-mincho xvfb xdotool imagemagick openbox wmctrl x11-utils)
+SEALDAY_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev nasm poppler-data osslsigncode openssl wine wine64 xclip nsis dpkg-dev xz-utils zip unzip qt6-base-dev qt6-base-dev-tools qt6-translations-l10n googletest fonts-ipafont-gothic fonts-ipafont-mincho xvfb xdotool imagemagick openbox wmctrl x11-utils)

@@ -186,6 +186,13 @@ rm -rf "$build/stage"
 cmake --install "$build" --prefix "$build/stage/$name" >/dev/null
 # Symbols stay in build/windows for backtraces; the package goes without.
 find "$build/stage/$name" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+. scripts/windows-sign.sh
+if sealday_signing_wanted; then
+    mapfile -t binaries < <(find "$build/stage/$name" \( -name '*.exe' -o -name '*.dll' \) | sort)
+    sealday_sign "${binaries[@]}"
+else
+    echo "windows: the program and the installer are unsigned (SEALDAY_SIGN_PFX and SEALDAY_SIGN_PASSWORD sign them)" >&2
+fi
 # The installer's file lists: every file to put in place and, for the
 # uninstaller, every file and folder to take away again (deepest first).
 (
@@ -205,6 +212,9 @@ rm -f "$build/$name.zip" "$build/sealday-$version-setup.exe"
 (cd "$build/stage" && zip -qrX "$build/$name.zip" "$name")
 makensis -V2 -INPUTCHARSET UTF8 "-DSTAGE=$build/stage/$name" "-DOUTFILE=$build/sealday-$version-setup.exe" \
     "$build/sealday.nsi" >/dev/null
+if sealday_signing_wanted; then
+    sealday_sign "$build/sealday-$version-setup.exe"
+fi
 echo "$build/bin/sealday.exe"
 echo "$build/$name.zip"
 echo "$build/sealday-$version-setup.exe"

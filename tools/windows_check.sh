@@ -64,7 +64,11 @@ timeout 120 wineserver -w || true
 link_text=$(strings -a "$menu"; strings -a -el "$menu")
 grep -qi 'Programs\\SEALDAY\\sealday\.exe' <<<"$link_text" ||
     fail "the Start-menu entry does not point at the installed sealday.exe"
+# The shortcut starts the program in its own folder, not in a subfolder the
+# installer wrote last.
+grep -qi 'SEALDAY\\translations' <<<"$link_text" && fail "the Start-menu entry's working folder is translations"
 "$wine" reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "no Apps & features entry"
+"$wine" reg query "$uninstall_key" /v EstimatedSize >/dev/null 2>&1 || fail "Apps & features has no size"
 installed_files=$(cd "$programs" && find . -type f | sort)
 
 # The installed program on the display: the caption, the stamps, a save.
@@ -81,6 +85,19 @@ for _ in $(seq 120); do
     sleep 0.5
 done
 [ -n "$win" ] || fail "no window with the caption 'SEALDAY  Ver$version'"
+
+# While the window is open, neither the uninstaller nor the installer goes on
+# (silently: exit code 2, nothing changed).
+set +e
+timeout 120 "$wine" "$programs/uninstall.exe" /S "_?=$(winepath -w "$programs")" >/dev/null 2>&1
+uninstall_rc=$?
+timeout 120 "$wine" "$setup" /S >/dev/null 2>&1
+install_rc=$?
+set -e
+[ "$uninstall_rc" = 2 ] || fail "uninstalling while SEALDAY runs ended with $uninstall_rc, not 2"
+[ "$install_rc" = 2 ] || fail "installing while SEALDAY runs ended with $install_rc, not 2"
+[ "$(cd "$programs" && find . -type f | sort)" = "$installed_files" ] || fail "a refused run changed the installed files"
+"$wine" reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "a refused uninstall took the entry away"
 # The window in front, asked again while the window manager is busy.
 activate() {
     for _ in $(seq 20); do
@@ -110,10 +127,14 @@ click $((ox + 213)) $((oy + 275))         # ﾌｧｲﾙに保存
 for _ in $(seq 100); do [ "$(others)" -gt "$before" ] && break; sleep 0.1; done
 sleep 1
 import -window root "$work/wine-dialog.png"
-xdotool type --delay 30 'Z:'"${work//\//\\}"'\seal'
+# The first save opens in the user's documents folder: a bare name lands there.
+documents="${user_dir}Documents"
+rm -f "$documents/sealday-check.BMP"
+xdotool type --delay 30 'sealday-check'
 xdotool key Return
-for _ in $(seq 100); do [ -s "$work/seal.BMP" ] && break; sleep 0.1; done
-[ -s "$work/seal.BMP" ] || fail "the save dialog wrote no seal.BMP"
+for _ in $(seq 100); do [ -s "$documents/sealday-check.BMP" ] && break; sleep 0.1; done
+[ -s "$documents/sealday-check.BMP" ] || fail "the first save did not go into the documents folder"
+mv "$documents/sealday-check.BMP" "$work/seal.BMP"
 sleep 0.5
 shot "$win" "$work/wine-window.png"
 python3 tools/sealpixels.py compare "$work/wine-window.png" "$work/seal.BMP" "$ox" "$oy" ||
@@ -204,6 +225,16 @@ for args in "--date 2019-05-01 --upper 総務 --lower 田中" "--date-text 26.12
     LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen "$linux" "${a[@]}" -o "$work/linux-cli.bmp"
     cmp "$work/wine-cli.bmp" "$work/linux-cli.bmp" || fail "sealday.exe $args: other bytes than Linux"
 done
+
+# Installing again, even into another folder (/D=), upgrades the install
+# where it is: one install, one entry.
+elsewhere="${user_dir}SEALDAY-elsewhere"
+timeout 120 "$wine" "$setup" /S "/D=$(winepath -w "$elsewhere" 2>/dev/null || echo 'C:\users\Public\SEALDAY-elsewhere')"
+timeout 120 wineserver -w || true
+[ ! -e "$elsewhere/sealday.exe" ] || fail "a second install went into another folder"
+[ -f "$programs/sealday.exe" ] || fail "the upgrade left no sealday.exe in $programs"
+location=$("$wine" reg query "$uninstall_key" /v InstallLocation 2>/dev/null | tr -d '\r' | awk '/InstallLocation/ {sub(/.*REG_SZ[ \t]+/, ""); print}')
+[ "$location" = "$(winepath -w "$programs")" ] || fail "after the upgrade the entry points at '$location'"
 
 # The uninstaller takes away every file and key the installer made.
 timeout 120 "$wine" "$programs/uninstall.exe" /S

@@ -1,10 +1,12 @@
 # The Windows program's icon and version resource, what the portable zip and
 # the installer hold (cmake --install), and the installer's script.
 set(SEALDAY_ICO ${icon_dir}/sealday.ico)
+set(SEALDAY_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/sealday.manifest)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sealday.manifest.in ${SEALDAY_MANIFEST} @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sealday.rc.in ${CMAKE_CURRENT_BINARY_DIR}/sealday.rc @ONLY)
 target_sources(sealday PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/sealday.rc)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/sealday.rc TARGET_DIRECTORY sealday
-  PROPERTIES OBJECT_DEPENDS ${SEALDAY_ICO})
+  PROPERTIES OBJECT_DEPENDS "${SEALDAY_ICO};${SEALDAY_MANIFEST}")
 add_dependencies(sealday sealday_icons)
 
 install(TARGETS sealday RUNTIME DESTINATION .)

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QWidget>
 
 namespace {
@@ -92,12 +93,17 @@ void ExportActions::write(const QString &path, exporting::SealFormat format, std
     });
 }
 
+QString ExportActions::dialogFolder() const {
+    return m_lastSaveFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                      : m_lastSaveFolder;
+}
+
 void ExportActions::saveAsBitmap() {
     if (isBusy()) {
         QApplication::beep();
         return;
     }
-    const std::optional<QString> name = m_dialogs.askFileName(m_dialogParent, m_lastSaveFolder);
+    const std::optional<QString> name = m_dialogs.askFileName(m_dialogParent, dialogFolder());
     if (!name || name->isEmpty())
         return;
     // The name stays the target even when this first write fails: the next
@@ -114,7 +120,7 @@ void ExportActions::saveInAnyType() {
         QApplication::beep();
         return;
     }
-    const std::optional<SaveTarget> target = m_dialogs.askTarget(m_dialogParent, m_lastSaveFolder);
+    const std::optional<SaveTarget> target = m_dialogs.askTarget(m_dialogParent, dialogFolder());
     if (!target || target->path.isEmpty())
         return;
     // Once written, ﾌｧｲﾙに保存 goes on saving here, in this type; a failed

@@ -52,6 +52,9 @@ public:
     void setRememberedFolder(const QString &folder) { m_rememberedFolder = folder; }
     // The folder of the last file written; the save dialogs open there.
     QString lastSaveFolder() const { return m_lastSaveFolder; }
+    // Where the dialogs open: where the last file went, at first the user's
+    // documents folder (never the working folder, which may be the program's).
+    QString dialogFolder() const;
     void setLastSaveFolder(const QString &folder) { m_lastSaveFolder = folder; }
     // The file ﾌｧｲﾙに保存 writes, empty until chosen, and its type.
     QString saveTarget() const { return m_saveTarget; }

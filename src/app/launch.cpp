@@ -20,6 +20,7 @@ int openWindow(int &argc, char **argv, void (*shown)(QObject *window)) {
         platform::writeText(stderr, QStringLiteral("sealday: ") + why + QLatin1Char('\n'));
         return 1;
     }
+    platform::markWindowRunning();
 #if SEALDAY_WINDOW_MODULE
     const platform::ModuleTable *table =
         platform::loadModule(QStringLiteral("sealday-window"), "sealday_window_functions", "SEALDAY_WINDOW_MODULE", &why);

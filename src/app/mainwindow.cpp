@@ -17,6 +17,7 @@
 #include "platform/settingsstore.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -156,7 +157,7 @@ void MainWindow::stampPdf() {
         platform::showErrorBox(*missing);
         return;
     }
-    const auto path = m_env.askPdfToStamp(this, m_export->lastSaveFolder());
+    const auto path = m_env.askPdfToStamp(this, m_export->dialogFolder());
     if (!path)
         return;
     // What the seal says, from its last stamps of each kind.
@@ -206,7 +207,7 @@ void MainWindow::runStartSequence() {
     if (has(Setting::IniDir))
         m_export->setRememberedFolder(value(Setting::IniDir).toString());
     if (has(Setting::LastDir))
-        m_export->setLastSaveFolder(value(Setting::LastDir).toString());
+        m_export->setLastSaveFolder(QDir::fromNativeSeparators(value(Setting::LastDir).toString()));
     const QString diameter = has(Setting::Diameter) ? value(Setting::Diameter).toString() : QString();
     const QString dpi = has(Setting::Dpi) ? value(Setting::Dpi).toString() : QString();
     if (!m_outputSize->restore(diameter, dpi))
@@ -228,7 +229,7 @@ SettingValues MainWindow::currentSettings() const {
         {Setting::ZeroSuppress, m_dateLine->zeroSuppress()},
     };
     if (const QString folder = m_export->lastSaveFolder(); !folder.isEmpty())
-        values[Setting::LastDir] = folder;
+        values[Setting::LastDir] = QDir::toNativeSeparators(folder); // as the system writes paths
     // Only once chosen: a user who never opens the dialog keeps the file as it was.
     if (const auto size = m_outputSize->kept()) {
         values[Setting::Diameter] = QLocale::c().toString(size->diameterMm, 'g', 6);

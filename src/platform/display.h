@@ -15,4 +15,9 @@ bool displayAvailable(QString *why);
 // which draws a face in the same pixels as on Linux.
 void chooseQtPlatform(bool window);
 
+// Marks this process as SEALDAY's window for as long as it runs, so that the
+// Windows installer and uninstaller see it (a named mutex, SEALDAY.running)
+// and ask for it to be closed first. Nothing elsewhere.
+void markWindowRunning();
+
 } // namespace platform

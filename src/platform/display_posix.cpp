@@ -20,4 +20,6 @@ void chooseQtPlatform(bool window) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+void markWindowRunning() {}
+
 } // namespace platform

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QClipboard>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -299,8 +300,9 @@ TEST_F(MainWindowTest, FirstSaveTakesATypedTypeAndAFailedSaveAsChangesNothing) {
     EXPECT_EQ(exportActions().saveTarget(), good);
 }
 
-// The save dialogs open where the last file went, this run and the next;
-// the folder is kept in a value of our own.
+// The save dialogs open in the documents folder at first, then where the
+// last file went, this run and the next; the folder is kept in a value of our
+// own, written as the system writes paths.
 TEST_F(MainWindowTest, SaveDialogsOpenWhereTheLastFileWent) {
     start();
     QDir().mkpath(dir.filePath(QStringLiteral("first")));
@@ -311,9 +313,11 @@ TEST_F(MainWindowTest, SaveDialogsOpenWhereTheLastFileWent) {
     action("saveAsAction")->trigger();
     saveTargets.push_back(std::nullopt);
     action("saveAsAction")->trigger();
-    EXPECT_EQ(dialogFolders, (QStringList{QString(), dir.filePath(QStringLiteral("first")), dir.filePath(QStringLiteral("second"))}));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_FALSE(documents.isEmpty());
+    EXPECT_EQ(dialogFolders, (QStringList{documents, dir.filePath(QStringLiteral("first")), dir.filePath(QStringLiteral("second"))}));
     ASSERT_TRUE(closeWindow());
-    EXPECT_EQ(stored("File", "LastDir"), dir.filePath(QStringLiteral("second")));
+    EXPECT_EQ(stored("File", "LastDir"), QDir::toNativeSeparators(dir.filePath(QStringLiteral("second"))));
     EXPECT_EQ(stored("File", "IniDir"), QString()) << "IniDir keeps its own rule";
 
     dialogFolders.clear();

@@ -756,3 +756,25 @@ TEST_F(CommandLineTest, StampingWithoutThePdfPartSaysItIsMissing) {
     EXPECT_TRUE(errors.startsWith(QStringLiteral("line 2: pdf: ") + missing)) << errors.toStdString();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("a4_押印.pdf"))));
 }
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+// What Windows reads from sealday.exe before it runs: made for Windows 10 and
+// 11, per-monitor DPI (as Qt draws), long paths, today's common controls.
+TEST(ProgramManifest, SaysWhatWindowsShouldKnow) {
+    HMODULE exe = LoadLibraryExW(reinterpret_cast<const wchar_t *>(
+                                     QDir::toNativeSeparators(QStringLiteral(SEALDAY_EXECUTABLE)).utf16()),
+                                 nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(exe, nullptr);
+    HRSRC found = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr) << "no manifest";
+    const QByteArray manifest(static_cast<const char *>(LockResource(LoadResource(exe, found))),
+                              int(SizeofResource(exe, found)));
+    FreeLibrary(exe);
+    for (const char *wanted : {"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", ">PerMonitorV2</dpiAwareness>",
+                               ">true/pm</dpiAware>", ">true</longPathAware>", "Microsoft.Windows.Common-Controls",
+                               "level=\"asInvoker\""})
+        EXPECT_TRUE(manifest.contains(wanted)) << wanted;
+}
+#endif
