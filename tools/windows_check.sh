@@ -55,6 +55,27 @@ programs="${user_dir}AppData/Local/Programs/SEALDAY"
 menu="${user_dir}AppData/Roaming/Microsoft/Windows/Start Menu/Programs/SEALDAY.lnk"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\SEALDAY'
 
+# The installer's first pages as a user sees them (kept as screenshots), then
+# cancelled: nothing installed.
+"$wine" "$setup" >/dev/null 2>&1 &
+setup_pid=$!
+inst=""
+for _ in $(seq 120); do
+    inst=$(xdotool search --onlyvisible --name "^SEALDAY $version" 2>/dev/null | head -n 1) || true
+    [ -n "$inst" ] && break
+    sleep 0.5
+done
+[ -n "$inst" ] || fail "the installer showed no window"
+sleep 1.5
+import -window root "$work/wine-installer-licence.png"
+for _ in $(seq 20); do xdotool windowactivate --sync "$inst" 2>/dev/null && break; sleep 0.5; done
+xdotool key Return; sleep 1.5              # 同意する
+import -window root "$work/wine-installer-folder.png"
+xdotool key Escape                         # キャンセル
+for _ in $(seq 60); do kill -0 "$setup_pid" 2>/dev/null || break; sleep 0.5; done
+kill -0 "$setup_pid" 2>/dev/null && fail "the cancelled installer did not end"
+[ ! -e "$programs/sealday.exe" ] || fail "the cancelled installer installed"
+
 # The installer, silently, per user.
 timeout 120 "$wine" "$setup" /S
 timeout 120 wineserver -w || true
