@@ -39,6 +39,18 @@ keep_shots() {
     return 0
 }
 fail() { echo "windows_check: $*" >&2; keep_shots; exit 1; }
+# Prints the first visible window whose caption matches, waiting up to a
+# minute. Wine makes and drops windows while a program starts: a search that
+# meets one being dropped fails with an X error, so it is asked again.
+wait_for_window() {
+    local found=""
+    for _ in $(seq 120); do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+        [ -n "$found" ] && break
+        sleep 0.5
+    done
+    echo "$found"
+}
 shot() { import -window "$1" "$2"; }
 
 wine=$(command -v wine)
@@ -59,12 +71,7 @@ uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\SEALDAY'
 # cancelled: nothing installed.
 "$wine" "$setup" >/dev/null 2>&1 &
 setup_pid=$!
-inst=""
-for _ in $(seq 120); do
-    inst=$(xdotool search --onlyvisible --name "^SEALDAY $version" 2>/dev/null | head -n 1) || true
-    [ -n "$inst" ] && break
-    sleep 0.5
-done
+inst=$(wait_for_window "^SEALDAY $version")
 [ -n "$inst" ] || fail "the installer showed no window"
 sleep 1.5
 import -window root "$work/wine-installer-licence.png"
@@ -97,14 +104,7 @@ cd "$work"
 "$wine" "$programs/sealday.exe" >/dev/null 2>&1 &
 app_pid=$!
 cd - >/dev/null
-# Wine makes and drops windows while it starts: a search that meets one
-# being dropped fails with an X error, so it is asked again.
-win=""
-for _ in $(seq 120); do
-    win=$(xdotool search --onlyvisible --name "^SEALDAY  Ver${version}\$" 2>/dev/null | head -n 1) || true
-    [ -n "$win" ] && break
-    sleep 0.5
-done
+win=$(wait_for_window "^SEALDAY  Ver${version}\$")
 [ -n "$win" ] || fail "no window with the caption 'SEALDAY  Ver$version'"
 
 # While the window is open, neither the uninstaller nor the installer goes on
@@ -179,12 +179,7 @@ for _ in $(seq 100); do [ "$(others)" -gt "$before" ] && break; sleep 0.1; done
 sleep 1
 xdotool type --delay 30 'Z:'"${work//\//\\}"'\pdf in\doc 1.pdf'
 xdotool key Return
-pdfwin=""
-for _ in $(seq 60); do
-    pdfwin=$(xdotool search --onlyvisible --name '^PDFに押印 - doc 1.pdf$' 2>/dev/null | head -n 1) || true
-    [ -n "$pdfwin" ] && break
-    sleep 0.5
-done
+pdfwin=$(wait_for_window '^PDFに押印 - doc 1.pdf$')
 [ -n "$pdfwin" ] || { import -window root "$work/wine-pdf-failed.png"; fail "no PDF window for doc 1.pdf"; }
 sleep 2
 shot "$pdfwin" "$work/wine-pdf-open.png"
