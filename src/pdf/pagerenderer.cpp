@@ -56,6 +56,11 @@ public:
             QImage image;
             const double resolution = preview ? dpi / 3 : dpi;
             const Started started{this, m_documents.load()};
+#ifdef Q_OS_WIN
+            // Here, on the thread that renders: Poppler's font table is not
+            // safe to fill while a page is drawn.
+            useShippedFacesWhereMissing();
+#endif
             if (std::unique_ptr<Poppler::Page> p = document->page(page))
                 image = p->renderToImage(resolution, resolution, -1, -1, -1, -1, extraTurn(*p, rotation), nullptr,
                                          nullptr, &Worker::stale, QVariant::fromValue(quintptr(&started)));
@@ -127,9 +132,6 @@ public:
         std::shared_ptr<Poppler::Document> document = Poppler::Document::load(path, pass, pass);
         if (!document || document->isLocked())
             return QStringLiteral("Poppler がこのファイルを読めません");
-#ifdef Q_OS_WIN
-        useShippedFacesWhereMissing();
-#endif
         document->setRenderHint(Poppler::Document::Antialiasing);
         document->setRenderHint(Poppler::Document::TextAntialiasing);
         m_worker->setDocument(document, rotations);
