@@ -1,4 +1,5 @@
 #include "pdftesting.h"
+#include "onepagepdf.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -45,7 +46,7 @@ QByteArray makeDocument(int pages, const QPageSize &size) {
 
 QByteArray unembeddedJapaneseDocument() {
     const QByteArray text = "BT /F1 36 Tf 72 720 Td <65E5672C8A9E> Tj ET"; // 日本語 in UCS-2
-    const QByteArray objects[] = {
+    return pdfOfObjects({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
@@ -55,16 +56,7 @@ QByteArray unembeddedJapaneseDocument() {
         "(Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
         "<< /Type /FontDescriptor /FontName /HeiseiMin-W3 /Flags 6 /FontBBox [-123 -257 1001 910] /ItalicAngle 0 "
         "/Ascent 859 /Descent -141 /CapHeight 709 /StemV 69 >>",
-    };
-    QByteArray out = "%PDF-1.4\n";
-    QByteArray table = "xref\n0 8\n0000000000 65535 f\r\n";
-    int number = 0;
-    for (const QByteArray &object : objects) {
-        table += QByteArray::number(out.size()).rightJustified(10, '0') + " 00000 n\r\n";
-        out += QByteArray::number(++number) + " 0 obj\n" + object + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    return out + table + "trailer\n<< /Size 8 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    });
 }
 
 QByteArray qpdfFileName(const QString &path) {
