@@ -99,6 +99,7 @@ SettingValues AppSettings::read() {
                         // Not the window's own values: a bad one drops its section.
                         refusedSections << e.section;
                         m_keepCopy = true;
+                        m_replaceSections << e.section;
                         std::erase_if(values, [&](const auto &v) { return entryOf(v.first).section == e.section; });
                     }
                     break;
@@ -129,14 +130,19 @@ void AppSettings::write(const SettingValues &values) {
     store->beginUpdate();
     for (const Entry &e : table()) {
         const auto it = values.find(e.key);
-        if (it == values.end())
+        if (it == values.end()) {
+            // What could not be read is replaced, or it would be kept again at every start.
+            if (m_replaceSections.contains(e.section))
+                store->writeString(e.section, e.name, QString());
             continue;
+        }
         if (e.kind == Kind::Integer)
             store->writeInteger(e.section, e.name, it->second.toInt());
         else
             store->writeString(e.section, e.name, it->second.toString());
     }
     store->commitUpdate();
+    m_replaceSections.clear();
 }
 
 bool AppSettings::writeOnClose(const SettingValues &values) {

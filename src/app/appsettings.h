@@ -3,6 +3,7 @@
 #include "platform/settingsstore.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -43,5 +44,6 @@ private:
     OpenStore m_openStore;
     QString m_executableFolder;
     bool m_keepCopy = false;
+    QStringList m_replaceSections; // optional sections that could not be read
     bool m_unwritable = false; // the last close could not write
 };

@@ -194,6 +194,8 @@ bool IniSettingsStore::load(const QByteArray &bytes) {
                 // Only "@Type(...)" is a typed value; a comma is just a character.
                 line.plainText = !value.startsWith(QLatin1Char('@'));
             }
+            if (line.text.size() > kMaxValueChars)
+                return false;
         }
         m_lines.append(line);
     }

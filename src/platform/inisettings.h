@@ -18,8 +18,8 @@ namespace platform {
 // are kept. Names compare without regard to case, as in the registry.
 //
 // Every write (or update of several) replaces the whole file atomically. Only
-// a regular file (a link to one counts) of at most kMaxFileBytes and kMaxLines
-// is read (SEALDAY's own take a few hundred bytes; more is no settings file,
+// a regular file (a link to one counts) of at most kMaxFileBytes and kMaxLines,
+// none of whose values is longer than kMaxValueChars, is read (SEALDAY's own take a few hundred bytes; more is no settings file,
 // and would cost seconds and hundreds of megabytes to keep); any
 // other file, or one that cannot be parsed, is left as it is, moved beside
 // itself before the first write replaces it, and reads give the defaults

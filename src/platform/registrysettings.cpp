@@ -76,6 +76,36 @@ LONG copyTree(HKEY from, HKEY to) {
     return ERROR_SUCCESS;
 }
 
+// Whether the key's sections hold more than any settings of ours: too many
+// values, or one longer than a stored text may be.
+bool holdsTooMuch(HKEY key) {
+    constexpr DWORD kMaxValues = 10000;
+    constexpr DWORD kMaxValueBytes = DWORD(kMaxValueChars + 1) * sizeof(wchar_t);
+    DWORD subkeys = 0, values = 0, longestValue = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, &longestValue,
+                         nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    DWORD total = values;
+    if (longestValue > kMaxValueBytes || subkeys > kMaxValues)
+        return true;
+    for (DWORD i = 0; i < subkeys; ++i) {
+        wchar_t name[256];
+        DWORD nameLength = 256;
+        HKEY section = nullptr;
+        if (RegEnumKeyExW(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
+            RegOpenKeyExW(key, name, 0, KEY_READ, &section) != ERROR_SUCCESS)
+            continue;
+        values = longestValue = 0;
+        const LONG r = RegQueryInfoKeyW(section, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                                        &longestValue, nullptr, nullptr);
+        RegCloseKey(section);
+        total += values;
+        if (r == ERROR_SUCCESS && (longestValue > kMaxValueBytes || total > kMaxValues))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 RegistrySettingsStore::RegistrySettingsStore(QString keyPath) : m_keyPath(std::move(keyPath)) {}
@@ -86,8 +116,10 @@ void RegistrySettingsStore::open() {
     close();
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(m_keyPath).c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
-                        nullptr) == ERROR_SUCCESS)
+                        nullptr) == ERROR_SUCCESS) {
         m_key = key;
+        m_unreadable = holdsTooMuch(key);
+    }
 }
 
 void RegistrySettingsStore::close() {
@@ -97,7 +129,7 @@ void RegistrySettingsStore::close() {
 }
 
 QString RegistrySettingsStore::readString(const QString &section, const QString &name, const QString &defaultValue) {
-    if (!m_key)
+    if (!m_key || m_unreadable)
         return defaultValue;
     HKEY key = nullptr;
     if (RegOpenKeyExW(handle(m_key), wide(section).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
@@ -132,6 +164,17 @@ QString RegistrySettingsStore::write(const Write &w, bool &newSection) {
     if (!m_key) {
         newSection = true;
         return QStringLiteral("HKEY_CURRENT_USER\\%1 を開けません").arg(m_keyPath);
+    }
+    if (m_unreadable) {
+        // Kept aside whole, then replaced whole, as a file too large to read.
+        try {
+            keepCopy(QStringLiteral("unreadable"));
+        } catch (const PlatformError &e) {
+            return e.message();
+        }
+        if (const LONG r = RegDeleteTreeW(handle(m_key), nullptr); r != ERROR_SUCCESS)
+            return windowsErrorText(r);
+        m_unreadable = false;
     }
     HKEY key = nullptr;
     DWORD disposition = 0;

@@ -13,7 +13,10 @@ namespace platform {
 // The settings store in the Windows registry: the key
 // HKEY_CURRENT_USER\<keyPath>, one subkey a section, every value REG_SZ.
 // A value of another type is not plain text. Updates are applied value by
-// value; a failure puts back what the update had already changed.
+// value; a failure puts back what the update had already changed. A key that
+// holds more than settings can (a value longer than kMaxValueChars, more
+// than 10,000 values) reads as empty, and the first write copies it to
+// "<keyPath>.unreadable-<date>-<time>" and replaces it whole.
 class RegistrySettingsStore : public SettingsStore {
 public:
     explicit RegistrySettingsStore(QString keyPath); // "Software\SEALDAY"
@@ -45,6 +48,7 @@ private:
 
     QString m_keyPath;
     void *m_key = nullptr; // HKEY
+    bool m_unreadable = false;
     bool m_updating = false;
     QList<Write> m_pending;
     QString m_copyPath;

@@ -41,6 +41,12 @@ public:
     virtual void keepCopy(const QString &why) = 0;
 };
 
+// The longest text a stored value may hold: what a text field or a Windows
+// path can. A store holding a longer one is no settings store of ours: it is
+// read as empty and moved aside before the first write, like a file too
+// large to read.
+constexpr qsizetype kMaxValueChars = 32767;
+
 // Decimal text to a 32-bit signed integer: an optional sign and digits only.
 // Returns false for anything else, the empty text and values out of range.
 bool parseInteger32(const QString &text, int &value);

@@ -58,6 +58,13 @@ TEST_F(HostileSettingsTest, SpecialFilesAreKeptAsideAndNeverRead) {
              f.write("[Name]\nUp=" + QByteArray(300 * 1024, 'x') + "\n");
          },
          [](const QFileInfo &k) { return k.isFile() && k.size() > 300 * 1024; }},
+        {"a value longer than a text field holds (100,000 characters)",
+         [](const QString &p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("[Name]\nUp=" + QByteArray(100000, 'x') + "\n");
+         },
+         [](const QFileInfo &k) { return k.isFile() && k.size() == 100011; }},
         {"more than 10,000 lines",
          [](const QString &p) {
              QFile f(p);
@@ -184,6 +191,12 @@ TEST_F(HostileSettingsTest, BadOutputSizeIsKeptBeforeTheCloseReplacesIt) {
         QFile copy(kept[0].filePath());
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         EXPECT_EQ(copy.readAll(), original);
+        // Replaced: the next run keeps no further copy.
+        start();
+        EXPECT_TRUE(boxes.errors().isEmpty());
+        ASSERT_TRUE(closeWindow());
+        EXPECT_EQ(keptBeside(QStringLiteral("bad-value")).size(), 1) << output.toStdString();
+        EXPECT_EQ(stored("Name", "Up"), QStringLiteral("上"));
     }
     // Good values keep no copy.
     QDir(QFileInfo(settingsPath()).absolutePath()).removeRecursively();
@@ -192,3 +205,130 @@ TEST_F(HostileSettingsTest, BadOutputSizeIsKeptBeforeTheCloseReplacesIt) {
     ASSERT_TRUE(closeWindow());
     EXPECT_TRUE(keptBeside(QStringLiteral("bad-value")).isEmpty());
 }
+
+#ifdef Q_OS_WIN
+#include "platform/registrysettings.h"
+
+#include <windows.h>
+
+namespace {
+
+// The window over a registry key of the test's own, as the Windows build
+// keeps its settings: values of the wrong type or of an absurd size.
+class RegistryHostileSettingsTest : public HostileSettingsTest {
+protected:
+    void SetUp() override {
+        leaf = QStringLiteral("SEALDAY-window-test-%1").arg(QCoreApplication::applicationPid());
+        removeAll();
+    }
+    void TearDown() override { removeAll(); }
+
+    MainWindow &startOnRegistry() {
+        MainWindowEnvironment env = environment();
+        env.makeSettings = [path = key()] { return std::make_unique<platform::RegistrySettingsStore>(path); };
+        form = std::make_unique<MainWindow>(env);
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        return *form;
+    }
+    QString key() const { return QStringLiteral("Software\\") + leaf; }
+    void seed(const QString &section, const QString &name, DWORD type, const QByteArray &data) {
+        const std::wstring path = (key() + QLatin1Char('\\') + section).toStdWString();
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, path.c_str(), name.toStdWString().c_str(), type, data.constData(),
+                                  DWORD(data.size())),
+                  ERROR_SUCCESS);
+    }
+    static QByteArray text(const QString &s) { return QByteArray(reinterpret_cast<const char *>(s.utf16()), (s.size() + 1) * 2); }
+    // A value's type and text (for REG_SZ), or nothing when it is missing.
+    static std::optional<std::pair<DWORD, QString>> value(const QString &path, const QString &section, const QString &name) {
+        const std::wstring p = (path + QLatin1Char('\\') + section).toStdWString(), n = name.toStdWString();
+        DWORD type = 0, bytes = 0;
+        if (RegGetValueW(HKEY_CURRENT_USER, p.c_str(), n.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &bytes) != ERROR_SUCCESS)
+            return std::nullopt;
+        QByteArray data(int(bytes), '\0');
+        RegGetValueW(HKEY_CURRENT_USER, p.c_str(), n.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type, data.data(), &bytes);
+        return std::pair{type, type == REG_SZ ? QString::fromWCharArray(reinterpret_cast<const wchar_t *>(data.constData()))
+                                             : QString()};
+    }
+    // The keys kept beside ours whose names start with `why`.
+    QStringList keptCopies(const QString &why) const {
+        QStringList found;
+        HKEY software = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &software) != ERROR_SUCCESS)
+            return found;
+        wchar_t name[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD length = 256;
+            if (RegEnumKeyExW(software, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            const QString n = QString::fromWCharArray(name, int(length));
+            if (n.startsWith(leaf + QLatin1Char('.') + why + QLatin1Char('-')))
+                found << QStringLiteral("Software\\") + n;
+        }
+        RegCloseKey(software);
+        return found;
+    }
+    void removeAll() {
+        for (const QString &why : {QStringLiteral("bad-value"), QStringLiteral("unreadable")})
+            for (const QString &copy : keptCopies(why))
+                RegDeleteTreeW(HKEY_CURRENT_USER, copy.toStdWString().c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, key().toStdWString().c_str());
+    }
+
+    QString leaf;
+};
+
+} // namespace
+
+// A DWORD output size: the start goes on without a box, the close keeps the
+// key as it was and writes text over the value, and the next run keeps
+// nothing more.
+TEST_F(RegistryHostileSettingsTest, AnOutputSizeOfAnotherTypeIsKeptAsideThenReplaced) {
+    const DWORD diameter = 18;
+    seed(QStringLiteral("Output"), QStringLiteral("Diameter"), REG_DWORD,
+         QByteArray(reinterpret_cast<const char *>(&diameter), sizeof diameter));
+    seed(QStringLiteral("Name"), QStringLiteral("Up"), REG_SZ, text(QStringLiteral("上")));
+    startOnRegistry();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(upperTextEdit()->text(), QStringLiteral("上"));
+    EXPECT_EQ(outputSize().diameterMm, 18);
+    ASSERT_TRUE(closeWindow());
+
+    const QStringList kept = keptCopies(QStringLiteral("bad-value"));
+    ASSERT_EQ(kept.size(), 1);
+    const auto keptDiameter = value(kept[0], QStringLiteral("Output"), QStringLiteral("Diameter"));
+    ASSERT_TRUE(keptDiameter);
+    EXPECT_EQ(keptDiameter->first, DWORD(REG_DWORD)) << "kept as it was";
+    EXPECT_EQ(value(key(), QStringLiteral("Output"), QStringLiteral("Diameter")), std::pair(DWORD(REG_SZ), QString()));
+
+    startOnRegistry();
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(keptCopies(QStringLiteral("bad-value")).size(), 1);
+    EXPECT_EQ(value(key(), QStringLiteral("Name"), QStringLiteral("Up")), std::pair(DWORD(REG_SZ), QStringLiteral("上")));
+}
+
+// A 100,000-character upper text is no setting of ours: the window starts
+// with the defaults, the close moves the key aside whole and writes it anew.
+TEST_F(RegistryHostileSettingsTest, AValueLongerThanAnyTextFieldIsKeptAsideWithItsKey) {
+    seed(QStringLiteral("Name"), QStringLiteral("Up"), REG_SZ, text(QString(100000, QLatin1Char('x'))));
+    seed(QStringLiteral("Name"), QStringLiteral("Down"), REG_SZ, text(QStringLiteral("下")));
+    startOnRegistry();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(upperTextEdit()->text(), QStringLiteral("氏"));
+    EXPECT_EQ(lowerTextEdit()->text(), QStringLiteral("名"));
+    ASSERT_TRUE(closeWindow());
+
+    const QStringList kept = keptCopies(QStringLiteral("unreadable"));
+    ASSERT_EQ(kept.size(), 1);
+    const auto keptUp = value(kept[0], QStringLiteral("Name"), QStringLiteral("Up"));
+    ASSERT_TRUE(keptUp);
+    EXPECT_EQ(keptUp->second.size(), 100000);
+    EXPECT_EQ(value(key(), QStringLiteral("Name"), QStringLiteral("Up")), std::pair(DWORD(REG_SZ), QStringLiteral("氏")));
+
+    startOnRegistry();
+    EXPECT_EQ(upperTextEdit()->text(), QStringLiteral("氏"));
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(keptCopies(QStringLiteral("unreadable")).size(), 1);
+}
+#endif
