@@ -7,8 +7,11 @@
 #include "platform/product.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
 #include <functional>
 
@@ -241,8 +244,6 @@ std::function<int()> chooseCommand(const Options &o, const QDate &today, bool pr
 }
 
 void addOptions(QCommandLineParser &parser) {
-    parser.setApplicationDescription(
-        QStringLiteral("Makes date seal files without the window. With no arguments, sealday opens its window."));
     for (const OptionSpec &spec : optionTable()) {
         QStringList names{QLatin1String(spec.name)};
         if (spec.shortName)
@@ -254,6 +255,10 @@ void addOptions(QCommandLineParser &parser) {
 } // namespace
 
 int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDate &today, bool progress) {
+    // Qt's parser speaks Japanese too, as every other message does, on any desktop.
+    QTranslator qtMessages;
+    if (qtMessages.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtMessages);
     QCommandLineParser parser;
     addOptions(parser);
     const Options options(parser);
@@ -262,7 +267,7 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
         if (!parser.parse(arguments))
             throw Usage({}, parser.errorText());
         if (options.isSet("help")) {
-            say(out, parser.helpText());
+            say(out, helpText());
             return Success;
         }
         if (options.isSet("version")) {
@@ -274,7 +279,7 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
         command = chooseCommand(options, today, progress, err);
     } catch (const Usage &usage) {
         say(err, usage.text());
-        say(err, QStringLiteral("See sealday --help."));
+        say(err, QStringLiteral("使い方は sealday --help で表示されます。"));
         return UsageError;
     } catch (const Problem &problem) {
         say(err, problem.text());

@@ -12,13 +12,13 @@ namespace {
 
 QString number(double v) { return QLocale::c().toString(v, 'g', 6); }
 
-// "0|two-digit (default), 1|four-digit, ..."
+// "0|two-digit（既定）、1|four-digit、..."
 QString styleHelp() {
     QStringList styles;
     for (int style = 0; style < datetext::styleNames().size(); ++style)
         styles << QStringLiteral("%1|%2").arg(style).arg(datetext::styleNames()[style]) +
-                      (style == datetext::TwoDigitYear ? QStringLiteral(" (default)") : QString());
-    return styles.join(QStringLiteral(", ")) + QLatin1Char('.');
+                      (style == datetext::TwoDigitYear ? QStringLiteral("（既定）") : QString());
+    return QStringLiteral("日付の書式: ") + styles.join(QStringLiteral("、")) + QStringLiteral("。");
 }
 
 std::vector<OptionSpec> makeTable() {
@@ -26,58 +26,55 @@ std::vector<OptionSpec> makeTable() {
     using G = OptionGroup;
     const auto s = [](const char *text) { return QString::fromUtf8(text); };
     return {
-        {"help", 'h', nullptr, s("Shows this help."), G::Command, {}},
-        {"version", 'v', nullptr, s("Shows the version."), G::Command, {}},
+        {"help", 'h', nullptr, s("この説明を表示します。"), G::Command, {}},
+        {"version", 'v', nullptr, s("バージョンを表示します。"), G::Command, {}},
         {"output", 'o', "FILE",
-         s("The file to write; its type from the extension: .bmp (the exact 238 x 238 bitmap), .png (transparent), "
-           ".svg, .pdf. '-' writes to standard output (with --format)."),
+         s("書き出すファイル。種類は拡張子で決まります: .bmp（238 × 238 のビットマップそのもの）、.png（背景は透明）、"
+           ".svg、.pdf。'-' なら標準出力に書きます（--format と一緒に）。"),
          G::Output, {s("output")}},
-        {"format", 0, "TYPE", s("The type, whatever the extension: bmp, png, svg or pdf."), G::Output, {}},
-        {"upper", 0, "TEXT", s("The upper text (default %1).").arg(seal::kDefaultUpperText), G::Seal, {s("upper")}},
-        {"lower", 0, "TEXT", s("The lower text (default %1).").arg(seal::kDefaultLowerText), G::Seal, {s("lower")}},
-        {"date", 0, "YYYY-MM-DD", s("The date (default today)."), G::Seal, {s("date")}},
-        {"date-text", 0, "TEXT", s("Stamps this text instead of the date, as a hand-edited date field."), G::Seal,
+        {"format", 0, "TYPE", s("拡張子にかかわらず、この種類で書きます: bmp、png、svg、pdf。"), G::Output, {}},
+        {"upper", 0, "TEXT", s("上の文字（既定は%1）。").arg(seal::kDefaultUpperText), G::Seal, {s("upper")}},
+        {"lower", 0, "TEXT", s("下の文字（既定は%1）。").arg(seal::kDefaultLowerText), G::Seal, {s("lower")}},
+        {"date", 0, "YYYY-MM-DD", s("日付（既定は今日）。"), G::Seal, {s("date")}},
+        {"date-text", 0, "TEXT", s("日付の代わりにこの文字を押します（日付欄を手で直したときと同じ）。"), G::Seal,
          {s("date_text")}},
         {"date-style", 0, "STYLE", styleHelp(), G::Seal, {s("date_style")}},
-        {"zero-suppress", 0, nullptr, s("Blanks for the leading zeros of month and day."), G::Seal, {s("zero_suppress")}},
-        {"no-date", 0, nullptr, s("No date stamp."), G::Seal, {}},
-        {"no-upper", 0, nullptr, s("No upper text."), G::Seal, {}},
-        {"no-lower", 0, nullptr, s("No lower text."), G::Seal, {}},
+        {"zero-suppress", 0, nullptr, s("月と日の頭の 0 を空白にします。"), G::Seal, {s("zero_suppress")}},
+        {"no-date", 0, nullptr, s("日付を押しません。"), G::Seal, {}},
+        {"no-upper", 0, nullptr, s("上の文字を押しません。"), G::Seal, {}},
+        {"no-lower", 0, nullptr, s("下の文字を押しません。"), G::Seal, {}},
         {"diameter", 0, "MM",
-         s("The ring's diameter in mm for PNG, SVG and PDF (%1-%2, default %3).")
+         s("PNG、SVG、PDF での印影の直径（mm、%1〜%2、既定 %3）。")
              .arg(number(OutputSize::kMinDiameterMm), number(OutputSize::kMaxDiameterMm),
                   number(OutputSize::kDefaultDiameterMm)),
          G::Output, {}},
         {"dpi", 0, "N",
-         s("The PNG's resolution (%1-%2, default %3).").arg(OutputSize::kMinDpi).arg(OutputSize::kMaxDpi).arg(OutputSize::kDefaultDpi),
+         s("PNG の解像度（dpi、%1〜%2、既定 %3）。").arg(OutputSize::kMinDpi).arg(OutputSize::kMaxDpi).arg(OutputSize::kDefaultDpi),
          G::Output, {}},
         {"batch", 0, "FILE.csv", QString() /* names the columns: filled in below */, G::Command, {}},
-        {"output-dir", 0, "DIR", s("Where a batch's seals go (default the current folder)."), G::Command, {}},
+        {"output-dir", 0, "DIR", s("一括で作る印影の置き場所（既定は今のフォルダ）。"), G::Command, {}},
         {"encoding", 0, "NAME",
-         s("The batch file's encoding: utf-8 or cp932 (default: UTF-8 when the file is valid UTF-8, else cp932, as "
-           "Excel writes it)."),
+         s("一括のファイルの文字コード: utf-8 か cp932（既定: 正しい UTF-8 なら UTF-8、そうでなければ Excel "
+           "の書く cp932）。"),
          G::Command, {}},
         {"stamp-pdf", 0, "IN.pdf",
-         s("Stamps the seal onto this PDF, as a stamp annotation added after the file's own bytes; writes "
-           "NAME_押印.pdf beside it unless -o names the file."),
+         s("この PDF に印影を押します。ファイルのバイトはそのままに、後ろにスタンプ注釈を書き足します。-o "
+           "でファイルを指定しなければ、隣に NAME_押印.pdf を書きます。"),
          G::Pdf, {s("pdf")}},
-        {"page", 0, "N", s("The page to stamp: a number, last or all (default 1)."), G::Pdf, {s("page")}},
+        {"page", 0, "N", s("押すページ: 番号、last（最後）か all（すべて）（既定 1）。"), G::Pdf, {s("page")}},
         {"at", 0, "X,Y",
-         s("Where the seal's centre goes: X,Y in mm from the page's top-left corner as the page is seen, or "
-           "top-left, top, top-right, left, centre, right, bottom-left, bottom, bottom-right (default top-right)."),
+         s("印影の中心の位置: 見えているページの左上の角から mm で X,Y、または top-left、top、top-right、left、"
+           "centre、right、bottom-left、bottom、bottom-right（既定 top-right）。"),
          G::Pdf, {s("x"), s("y")}},
-        {"margin", 0, "MM", s("For a named place, mm from the page's edge to the ring (default 10)."), G::Pdf, {}},
-        {"flatten", 0, nullptr, s("Draws the seal into the page's content instead of an annotation."), G::Pdf, {}},
+        {"margin", 0, "MM", s("位置を名前で指定したとき、ページの端から印影の輪までの mm（既定 10）。"), G::Pdf, {}},
+        {"flatten", 0, nullptr, s("注釈ではなく、ページの内容に印影を描き込みます。"), G::Pdf, {}},
         {"password", 0, "TEXT",
-         s("The PDF's password; '-' reads it from the first line of standard input, which keeps it out of the "
-           "process list."),
-         G::Pdf, {}},
+         s("PDF のパスワード。'-' なら標準入力の最初の行から読みます（プロセスの一覧に出ません）。"), G::Pdf, {}},
         {"repair", 0, nullptr,
-         s("A damaged PDF, to which nothing can be appended, is stamped into a repaired copy under another name "
-           "(never over the original)."),
+         s("壊れていて書き足せない PDF には、修復した写しに別の名前で押印します（元のファイルには書きません）。"),
          G::Pdf, {}},
-        {"force", 0, nullptr,
-         s("Stamps although that breaks the document's certification, or with --flatten its signatures."), G::Pdf, {}},
+        {"force", 0, nullptr, s("文書の認証（certification）を壊すときも、--flatten では署名を壊すときも押印します。"),
+         G::Pdf, {}},
     };
 }
 
@@ -94,9 +91,9 @@ const std::vector<OptionSpec> &optionTable() {
                     (group == OptionGroup::Pdf ? pdf : seal) << o.columns;
         for (OptionSpec &o : t)
             if (QLatin1String(o.name) == QLatin1String("batch"))
-                o.help = QStringLiteral("A CSV file ('-': standard input) with a header row naming any of the columns "
-                                        "%1: one seal a row; %2: a row that names a PDF stamps it (x, y in mm as --at) "
-                                        "and writes NAME_押印.pdf.")
+                o.help = QStringLiteral("CSV のファイル（'-' なら標準入力）。見出しの行に次の列の名前を書き、1 行で 1 "
+                                        "つの印影を作ります: %1。%2: PDF を名指す行はその PDF に押印し（x、y は "
+                                        "--at と同じ mm）、NAME_押印.pdf を書きます。")
                              .arg(seal.join(QStringLiteral(", ")), pdf.join(QStringLiteral(", ")));
         return t;
     }();
@@ -117,6 +114,113 @@ QString columnsOf(const QString &option) {
         if (option == QLatin1String("--") + QLatin1String(o.name))
             return o.columns.join(QStringLiteral(", "));
     return {};
+}
+
+} // namespace cli
+
+namespace cli {
+
+namespace {
+
+// East Asian wide and full-width characters take two columns; half-width
+// katakana one.
+bool isWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+int columns(const QString &text) {
+    int n = 0;
+    for (const char32_t c : text.toUcs4())
+        n += isWide(c) ? 2 : 1;
+    return n;
+}
+bool opens(char32_t c) { return QStringView(u"（「『［【〈《").contains(QChar(c)); }
+bool closes(char32_t c) { return QStringView(u"、。，．）」』］】〉》：・ー").contains(QChar(c)); }
+
+} // namespace
+
+QStringList wrapToColumns(const QString &text, int width) {
+    // Pieces that stay together, each with whether a blank stood before it.
+    struct Piece {
+        QString text;
+        bool blankBefore = false;
+    };
+    QList<Piece> pieces;
+    bool blank = false;
+    char32_t last = 0;
+    for (const char32_t c : text.toUcs4()) {
+        if (c == U' ') {
+            blank = true;
+            continue;
+        }
+        const bool between = !closes(c) && !opens(last) && ((isWide(c) && isWide(last)) || closes(last));
+        const bool breakHere = pieces.isEmpty() || blank || between;
+        if (breakHere)
+            pieces.append({QString(), blank && !pieces.isEmpty()});
+        pieces.back().text += QString::fromUcs4(&c, 1);
+        blank = false;
+        last = c;
+    }
+    QStringList lines;
+    QString line;
+    int used = 0;
+    for (const Piece &piece : pieces) {
+        const int need = columns(piece.text) + (piece.blankBefore && !line.isEmpty() ? 1 : 0);
+        if (!line.isEmpty() && used + need > width) {
+            lines << line;
+            line = piece.text;
+            used = columns(piece.text);
+            continue;
+        }
+        if (piece.blankBefore && !line.isEmpty())
+            line += QLatin1Char(' ');
+        line += piece.text;
+        used += need;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+QString helpText() {
+    constexpr int kWidth = 80, kIndent = 2, kMaxNameColumns = 28;
+    QStringList names;
+    int nameColumns = 0;
+    for (const OptionSpec &spec : optionTable()) {
+        QString name = QStringLiteral("--") + QLatin1String(spec.name);
+        if (spec.shortName)
+            name.prepend(QStringLiteral("-%1, ").arg(QLatin1Char(spec.shortName)));
+        if (spec.valueName)
+            name += QStringLiteral(" <%1>").arg(QLatin1String(spec.valueName));
+        names << name;
+        if (name.size() <= kMaxNameColumns)
+            nameColumns = std::max(nameColumns, int(name.size()));
+    }
+    const int helpColumn = kIndent + nameColumns + 2;
+    QString out = QStringLiteral("使い方: sealday [オプション]\n");
+    for (const QString &line : wrapToColumns(QStringLiteral("窓を開かずに日付印のファイルを作ります。引数なしで起動すると、"
+                                                            "sealday は窓を開きます。"),
+                                             kWidth))
+        out += line + QLatin1Char('\n');
+    out += QStringLiteral("\nオプション:\n");
+    const QString indent(helpColumn, QLatin1Char(' '));
+    for (size_t i = 0; i < optionTable().size(); ++i) {
+        const QString head = QString(kIndent, QLatin1Char(' ')) + names[qsizetype(i)];
+        const QStringList lines = wrapToColumns(optionTable()[i].help, kWidth - helpColumn);
+        // A name too long for its column stands on a line of its own.
+        qsizetype first = 0;
+        if (head.size() + 2 > helpColumn) {
+            out += head + QLatin1Char('\n');
+        } else {
+            out += head.leftJustified(helpColumn) + lines.value(0) + QLatin1Char('\n');
+            first = 1;
+        }
+        for (qsizetype l = first; l < lines.size(); ++l)
+            out += indent + lines[l] + QLatin1Char('\n');
+    }
+    out.chop(1);
+    return out;
 }
 
 } // namespace cli

@@ -36,4 +36,13 @@ QStringList batchColumns();
 // empty when no column stands for it.
 QString columnsOf(const QString &option);
 
+// What --help prints: the use, then every option of the table with its
+// help wrapped to a terminal's 80 columns (a full-width character takes two).
+QString helpText();
+
+// Wraps `text` into lines of at most `width` terminal columns, breaking at
+// blanks, between full-width characters and after 、。）」, never before
+// 、。）」 or after （「.
+QStringList wrapToColumns(const QString &text, int width);
+
 } // namespace cli

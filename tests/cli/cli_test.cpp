@@ -1,4 +1,5 @@
 #include "cli/commandline.h"
+#include "cli/options.h"
 #include "datetext/datetext.h"
 #include "export/formats.h"
 #include "seal/stamps.h"
@@ -85,8 +86,8 @@ TEST_F(CommandLineTest, ErrorsAndExitCodes) {
         {{"--diameter", "9"}, cli::UsageError, "--diameter:"},
         {{"--dpi", "abc"}, cli::UsageError, "--dpi:"},
         {{"--format", "gif"}, cli::UsageError, "--format: 'gif'"},
-        // Qt's parser says it in the desktop's language.
-        {{"--bogus"}, cli::UsageError, "'bogus'"},
+        // Qt's parser says it in Japanese too, on every desktop.
+        {{"--bogus"}, cli::UsageError, "'bogus' は未知のオプションです"},
     };
     for (const auto &c : cases) {
         QStringList args = c.args;
@@ -268,6 +269,40 @@ TEST_F(CommandLineTest, HelpAndVersion) {
     EXPECT_EQ(run({"--help"}), cli::Success);
     for (const char *option : {"--output", "--date-style", "--batch", "--output-dir", "--diameter", "--no-lower"})
         EXPECT_TRUE(said.contains(QLatin1String(option))) << option;
+    EXPECT_TRUE(said.startsWith(QStringLiteral("使い方: sealday [オプション]\n"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("  -o, --output <FILE>"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("上の文字（既定は氏）。")));
+    // Each line fits an 80-column terminal, where a full-width character takes two.
+    for (const QString &line : said.split(QLatin1Char('\n'))) {
+        int columns = 0;
+        for (const char32_t c : line.toUcs4())
+            columns += (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xFF00 && c <= 0xFF60) ? 2 : 1;
+        EXPECT_LE(columns, 80) << line.toStdString();
+    }
+    EXPECT_EQ(run({"--bogus"}), cli::UsageError);
+    EXPECT_TRUE(errors.endsWith(QStringLiteral("使い方は sealday --help で表示されます。\n"))) << errors.toStdString();
+}
+
+TEST(HelpText, WrapsAtBlanksAndBetweenFullWidthCharactersButNotBeforeClosingMarks) {
+    const struct {
+        const char *text;
+        int width;
+        QStringList lines;
+    } cases[] = {
+        {"one two three", 7, {"one two", "three"}},
+        {"日付印を作ります", 8, {"日付印を", "作ります"}},
+        // 、 and 。 stay with the character before them; （ with the one after it.
+        {"上の文字、下の文字", 10, {"上の文字、", "下の文字"}},
+        {"直径（mm）を", 6, {"直径", "（mm）", "を"}},
+        {"PDF に押印", 6, {"PDF に", "押印"}},
+        {"averyveryverylongword x", 5, {"averyveryverylongword", "x"}},
+        {"ｽｽﾞｷ ﾀﾛｳ", 4, {"ｽｽﾞｷ", "ﾀﾛｳ"}}, // half-width katakana take one column
+        {"書式: 0|two、1|four", 13, {"書式: 0|two、", "1|four"}},
+    };
+    for (const auto &c : cases) {
+        const QStringList got = cli::wrapToColumns(QString::fromUtf8(c.text), c.width);
+        EXPECT_EQ(got, c.lines) << c.text;
+    }
 }
 
 // The manual page tells the same defaults and ranges as the program.
