@@ -1,6 +1,6 @@
 // Draws the desktop icons from the seal itself: the template with a date in
 // its band, as a scalable SVG, as PNGs of the sizes given, and as one Windows
-// icon file holding those sizes up to 256.
+// icon file holding those sizes up to 256; and the installer's picture.
 //   make_icons OUTPUT_DIR SIZE...
 #include "export/svgwriter.h"
 #include "seal/fonts.h"
@@ -78,6 +78,34 @@ QByteArray windowsIcon(const QList<QPair<int, QByteArray>> &pngs) {
     return ico;
 }
 
+// The picture on the installer's welcome and finish pages (164 x 314, as
+// NSIS's Modern UI shows it): a seal on paper with the product's name.
+QImage installerPicture(const seal::SealSteps &steps) {
+    QImage picture(164, 314, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    constexpr double kSide = 132;
+    const double scale = kSide / seal::kPictureSize;
+    painter.save();
+    painter.translate((picture.width() - kSide) / 2, 40);
+    seal::paintSeal(painter, steps, scale, seal::Background::Transparent);
+    painter.restore();
+    QFont face(seal::resolveFace(QStringLiteral("ＭＳ Ｐゴシック")));
+    face.setPixelSize(22);
+    face.setBold(true);
+    painter.setFont(face);
+    painter.setPen(QColor(64, 64, 64));
+    painter.drawText(QRect(0, 196, picture.width(), 30), Qt::AlignCenter, QStringLiteral("SEALDAY"));
+    face.setPixelSize(15);
+    face.setBold(false);
+    painter.setFont(face);
+    painter.setPen(QColor(200, 0, 0));
+    painter.drawText(QRect(0, 228, picture.width(), 24), Qt::AlignCenter, QStringLiteral("電子日付印"));
+    return picture;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -90,6 +118,17 @@ int main(int argc, char *argv[]) {
     document.stampDate(QStringLiteral("12.16"));
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
+
+    {
+        seal::SealDocument approved(seal::SealDocument::History::None);
+        approved.stampDate(QStringLiteral("12.16"));
+        approved.stampText(seal::TextField::Upper, QStringLiteral("承認"));
+        approved.stampText(seal::TextField::Lower, QStringLiteral("山田"));
+        if (!installerPicture(approved.steps()).save(out.filePath(QStringLiteral("installer.bmp")), "BMP")) {
+            std::fprintf(stderr, "make_icons: cannot write the installer's picture\n");
+            return 1;
+        }
+    }
 
     exporting::SvgWriter svg(256, QStringLiteral("256"), 96, QStringLiteral("SEALDAY"));
     {

@@ -5,6 +5,8 @@
 #   SEALDAY_SIGN_PASSWORD   its password: handed over in a file only this user
 #                           can read, never on a command line
 #   SEALDAY_SIGN_TSA        a time-stamping server's URL (optional)
+#
+# Run as a command (makensis signs the uninstaller so), it signs the files named.
 
 sealday_signing_wanted() { [ -n "${SEALDAY_SIGN_PFX:-}" ]; }
 
@@ -28,3 +30,9 @@ sealday_sign() {
     rm -f "$pass"
     return "$status"
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -euo pipefail
+    sealday_signing_wanted || { echo "windows: SEALDAY_SIGN_PFX is not set" >&2; exit 1; }
+    sealday_sign "$@"
+fi

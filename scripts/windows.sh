@@ -210,8 +210,10 @@ fi
 )
 rm -f "$build/$name.zip" "$build/sealday-$version-setup.exe"
 (cd "$build/stage" && zip -qrX "$build/$name.zip" "$name")
+nsis_args=()
+sealday_signing_wanted && nsis_args=("-DSIGN_COMMAND=$root/scripts/windows-sign.sh")
 makensis -V2 -INPUTCHARSET UTF8 "-DSTAGE=$build/stage/$name" "-DOUTFILE=$build/sealday-$version-setup.exe" \
-    "$build/sealday.nsi" >/dev/null
+    "${nsis_args[@]}" "$build/sealday.nsi" >/dev/null
 if sealday_signing_wanted; then
     sealday_sign "$build/sealday-$version-setup.exe"
 fi

@@ -3,7 +3,8 @@
 # fresh Wine prefix: installs with the installer silently (/S) and checks the
 # Start-menu entry and the Apps & features entry; starts the installed
 # sealday.exe, stamps the date and both texts through the buttons, copies,
-# saves a BMP through the save dialog; checks the BMP against the Linux build's
+# saves a BMP through the save dialog (a DWORD Output\Diameter seeded before
+# is kept aside at the close); checks the BMP against the Linux build's
 # bytes for the same seal; stamps a PDF through ﾌｧｲﾙ → PDFに押印 and compares
 # it with the Linux build's stamp at the same place; the settings in the
 # registry after closing, the
@@ -98,6 +99,12 @@ grep -qi 'SEALDAY\\translations' <<<"$link_text" && fail "the Start-menu entry's
 "$wine" reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "no Apps & features entry"
 "$wine" reg query "$uninstall_key" /v EstimatedSize >/dev/null 2>&1 || fail "Apps & features has no size"
 installed_files=$(cd "$programs" && find . -type f | sort)
+
+# A value of the wrong type, as another program or an old version may leave
+# one: the window starts without a word, and the close keeps the key as it was
+# aside before it writes text over the value.
+"$wine" reg add 'HKCU\Software\SEALDAY\Output' /v Diameter /t REG_DWORD /d 18 /f >/dev/null 2>&1 ||
+    fail "could not seed a DWORD Output\\Diameter"
 
 # The installed program on the display: the caption, the stamps, a save.
 cd "$work"
@@ -231,6 +238,11 @@ app_pid=""
 timeout 120 wineserver -w || true
 values=$("$wine" reg query 'HKCU\Software\SEALDAY' /s 2>/dev/null | tr -d '\r' | grep -c 'REG_SZ' || true)
 [ "$values" -ge 7 ] || { "$wine" reg query 'HKCU\Software\SEALDAY' /s >&2 || true; fail "$values settings in the registry, not 7"; }
+kept=$("$wine" reg query 'HKCU\Software' 2>/dev/null | tr -d '\r' | grep -i 'SEALDAY\.bad-value-' | head -n 1)
+[ -n "$kept" ] || fail "the DWORD Output\\Diameter was not kept aside"
+"$wine" reg query "$kept\\Output" /v Diameter 2>/dev/null | grep -q REG_DWORD || fail "$kept does not hold the DWORD as it was"
+"$wine" reg query 'HKCU\Software\SEALDAY\Output' /v Diameter 2>/dev/null | grep -q REG_SZ ||
+    fail "Output\\Diameter was not replaced by text"
 
 # The command line under Wine writes the Linux command line's bytes.
 for args in "--date 2019-05-01 --upper 総務 --lower 田中" "--date-text 26.12.16 --no-lower" \

@@ -37,5 +37,6 @@ endif()
 set(SEALDAY_PACKAGE_NAME sealday-${PROJECT_VERSION}-win64)
 # The installer's licence page: what the package holds and under which licences.
 set(SEALDAY_LICENCE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(SEALDAY_INSTALLER_BITMAP ${icon_dir}/installer.bmp)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sealday.nsi.in ${CMAKE_BINARY_DIR}/sealday.nsi @ONLY)
 set_target_properties(sealday PROPERTIES WIN32_EXECUTABLE ON) # no console window of its own

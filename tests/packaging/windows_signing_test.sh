@@ -30,4 +30,30 @@ if SEALDAY_SIGN_PASSWORD=wrong sealday_sign "$work/wrong.exe" 2>/dev/null; then
     echo "FAIL: a wrong password signed"; exit 1
 fi
 cmp -s "$1" "$work/wrong.exe" || { echo "FAIL: a failed signing changed the file"; exit 1; }
-echo "signed and verified; a wrong password left the file as it was"
+# The uninstaller, which makensis writes while it builds the installer, is
+# signed by the installer script's own !uninstfinalize line, with
+# windows-sign.sh run as a command.
+finalize=$(grep -m1 '!uninstfinalize' "$root/packaging/windows/sealday.nsi.in")
+cat >"$work/sign-and-keep.sh" <<SH
+#!/usr/bin/env bash
+"$root/scripts/windows-sign.sh" "\$1" && cp "\$1" "$work/uninstall.exe"
+SH
+chmod +x "$work/sign-and-keep.sh"
+cat >"$work/setup.nsi" <<NSI
+Unicode true
+OutFile "$work/setup.exe"
+RequestExecutionLevel user
+!define SIGN_COMMAND "$work/sign-and-keep.sh"
+$finalize
+Section
+  WriteUninstaller "\$INSTDIR\\uninstall.exe"
+SectionEnd
+Section "Uninstall"
+SectionEnd
+NSI
+makensis -V2 "$work/setup.nsi" >/dev/null || { echo "FAIL: makensis could not sign the uninstaller"; exit 1; }
+verified=$(osslsigncode verify -CAfile "$work/cert.pem" -in "$work/uninstall.exe" 2>&1) ||
+    { echo "$verified"; echo "FAIL: the uninstaller does not verify"; exit 1; }
+grep -q "Signature verification: ok" <<<"$verified" || { echo "$verified"; echo "FAIL: the uninstaller is unsigned"; exit 1; }
+
+echo "signed and verified, the uninstaller too; a wrong password left the file as it was"
