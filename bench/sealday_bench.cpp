@@ -798,7 +798,7 @@ void BM_PdfStampLarge(benchmark::State &state) {
             });
         } else {
             auto doc = pdfstamp::PdfDocument::open(mode == 1 ? path : inPlace);
-            pdfstamp::saveStamped(*doc, {{0, {100, 100}}}, stamp, pdfstamp::StampMode::Annotation,
+            pdfstamp::saveStamped(*doc, {{0, {100, 100}}}, {stamp}, pdfstamp::StampMode::Annotation,
                                   mode == 1 ? out : inPlace);
         }
     }

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const pdfstamp::Placement placement{0, QPointF(page.sizeMm.width(), page.sizeMm.height()) / 2};
             if (pdfstamp::checkPlacement(*doc, placement, stamp.ringDiameterMm))
                 return 0;
-            pdfstamp::saveStamped(*doc, {placement}, stamp, mode, dir.filePath(QStringLiteral("out.pdf")));
+            pdfstamp::saveStamped(*doc, {placement}, {stamp}, mode, dir.filePath(QStringLiteral("out.pdf")));
         } catch (const pdfstamp::PdfProblem &problem) {
             if (problem.message().isEmpty())
                 std::abort(); // a refusal always says why

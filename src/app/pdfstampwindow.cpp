@@ -455,7 +455,7 @@ bool PdfStampWindow::save() {
         stamp.ringDiameterMm = m_seal.size.diameterMm;
         stamp.contents = m_seal.contents;
         stamp.created = QDateTime::currentDateTime();
-        pdfstamp::functions().saveStamped(*document, m_placements, stamp,
+        pdfstamp::functions().saveStamped(*document, m_placements, {stamp},
                                           flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation,
                                           *chosen);
         if (original)

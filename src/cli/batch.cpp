@@ -153,7 +153,11 @@ public:
           m_err(err) {}
 
     // Makes what the row asks for; throws Problem, naming the row's column.
+    // A row that names a PDF waits for the end, where the rows of each PDF
+    // go in as one update, in their order.
     void make(const std::vector<QString> &row, size_t index, qint64 line);
+    // Stamps the PDFs the rows named; each failure is reported with its row.
+    void stampPdfs();
     void report(qint64 line, const QString &text) {
         say(m_err, QStringLiteral("line %1: %2").arg(line).arg(text));
         ++m_failed;
@@ -183,7 +187,20 @@ private:
     // What earlier rows wrote (by file identity, so a link or another spelling counts): never written over.
     std::unordered_map<platform::FileIdentity, qint64, IdentityHash> m_written;
     int m_failed = 0;
+    // The rows of each stamped PDF to write, by its output, in the order first named.
+    struct PdfRows {
+        QString output;
+        std::vector<PdfSeal> seals;
+        std::vector<qint64> lines;
+    };
+    std::vector<PdfRows> m_pdfs;
 };
+
+// A problem of the command-line side, said by the row's own column.
+Problem inRow(const Problem &problem, bool stamping) {
+    const QString column = columnsOf(problem.option);
+    return Problem(column.isEmpty() ? (stamping ? QStringLiteral("pdf") : QStringLiteral("output")) : column, problem.why);
+}
 
 std::optional<std::vector<QString>> Batch::decode(const CsvStream::Record &record, qint64 line) {
     // A replacement character is never stamped.
@@ -227,7 +244,7 @@ PdfRequest Batch::pdfOf(const std::vector<QString> &row, const QString &pdf, con
     if (const auto page = cell(row, "page")) {
         const auto choice = parsePageChoice(*page);
         if (!choice)
-            throw Problem(QStringLiteral("page"), QStringLiteral("'%1' はページの番号でも last、all でもありません").arg(*page));
+            throw Problem(QStringLiteral("page"), pageChoiceProblem(*page));
         stamping.pages = *choice;
     }
     if (const auto x = cell(row, "x")) {
@@ -235,9 +252,21 @@ PdfRequest Batch::pdfOf(const std::vector<QString> &row, const QString &pdf, con
         if (!mmX || !mmY)
             throw Problem(mmX ? QStringLiteral("y") : QStringLiteral("x"),
                           QStringLiteral("'%1' は mm の数ではありません").arg(mmX ? *cell(row, "y") : *x));
-        stamping.at.mm = QPointF(*mmX, *mmY);
-        stamping.at.text = *x + QLatin1Char(',') + *cell(row, "y");
+        Place place;
+        place.mm = QPointF(*mmX, *mmY);
+        place.text = *x + QLatin1Char(',') + *cell(row, "y");
+        stamping.at = {place};
     }
+    if (const auto field = cell(row, "field")) {
+        if (cell(row, "x"))
+            throw Problem(QStringLiteral("field"), QStringLiteral("field と x、y はどちらか一方だけを書いてください"));
+        Place place;
+        place.field = *field;
+        place.text = QStringLiteral("field:") + *field;
+        stamping.at = {place};
+    }
+    if (const auto author = cell(row, "author"))
+        stamping.author = *author;
     return stamping;
 }
 
@@ -281,18 +310,58 @@ void Batch::make(const std::vector<QString> &row, size_t index, qint64 line) {
                                     : QStringLiteral("%1.%2").arg(index).arg(exporting::extensionOf(m_options.format).toLower());
     exporting::SealFormat format;
     const QString path = target(cell(row, "output").value_or(defaultName), pdf.has_value(), format);
-    try {
-        if (pdf)
-            stampPdf(request, pdfOf(row, *pdf, path), m_options.size, m_err);
-        else // each file atomic now; all of them on the disk with one sync at the end
-            writeSeal(request, path, format, m_options.size, platform::Durability::SyncLater);
+    if (pdf) {
+        const PdfRequest stamping = pdfOf(row, *pdf, path);
+        const QString output = QFileInfo(path).absoluteFilePath();
+        auto rows = std::find_if(m_pdfs.begin(), m_pdfs.end(), [&](const PdfRows &r) { return r.output == output; });
+        if (rows != m_pdfs.end() && QFileInfo(rows->seals.front().pdf.input).absoluteFilePath() != QFileInfo(*pdf).absoluteFilePath())
+            throw Problem(QStringLiteral("output"), QStringLiteral("'%1' は line %2 の PDF の書き出し先です")
+                                                        .arg(QFileInfo(path).fileName())
+                                                        .arg(rows->lines.front()));
+        if (rows == m_pdfs.end())
+            rows = m_pdfs.insert(m_pdfs.end(), PdfRows{output, {}, {}});
+        rows->seals.push_back({request, stamping});
+        rows->lines.push_back(line);
+        return;
+    }
+    try { // each file atomic now; all of them on the disk with one sync at the end
+        writeSeal(request, path, format, m_options.size, platform::Durability::SyncLater);
     } catch (const Problem &problem) {
-        // The row's own column names the problem in a batch.
-        const QString column = columnsOf(problem.option);
-        throw Problem(column.isEmpty() ? (pdf ? QStringLiteral("pdf") : QStringLiteral("output")) : column, problem.why);
+        throw inRow(problem, false);
     }
     if (const auto made = platform::fileIdentity(path))
         m_written.emplace(*made, line);
+}
+
+void Batch::stampPdfs() {
+    for (const PdfRows &rows : m_pdfs) {
+        const QString &path = rows.seals.front().pdf.output;
+        if (const auto existing = platform::fileIdentity(path); existing && m_written.count(*existing)) {
+            for (const qint64 line : rows.lines)
+                report(line, Problem(QStringLiteral("output"), QStringLiteral("'%1' は line %2 で書き出し済みです")
+                                                                   .arg(QFileInfo(path).fileName())
+                                                                   .arg(m_written.at(*existing)))
+                                 .text());
+            continue;
+        }
+        int failed = -1;
+        try {
+            stampPdf(rows.seals, m_options.size, m_err, &failed);
+        } catch (const Problem &problem) {
+            const Problem said = inRow(problem, true);
+            for (size_t i = 0; i < rows.lines.size(); ++i) {
+                if (failed < 0 || size_t(failed) == i)
+                    report(rows.lines[i], said.text());
+                else // one update: none of the PDF's rows go in without the others
+                    report(rows.lines[i], Problem(QStringLiteral("pdf"), QStringLiteral("同じ PDF の line %1 を押印できないため、押印していません")
+                                                                              .arg(rows.lines[size_t(failed)]))
+                                              .text());
+            }
+            continue;
+        }
+        if (const auto made = platform::fileIdentity(path))
+            m_written.emplace(*made, rows.lines.front());
+    }
 }
 
 // The batch file, opened: standard input goes into `spooled` first. Throws Problem.
@@ -365,6 +434,7 @@ int runBatch(const BatchOptions &options, FILE *err) {
         }
         progress.at(index, err);
     }
+    batch.stampPdfs();
     progress.done(err);
     if (batch.wroteAny()) {
         if (const auto reason = platform::syncFileSystem(options.outputDir))

@@ -29,7 +29,9 @@ struct BatchOptions {
 };
 
 // Makes one seal per row of a CSV file into the output folder; a row with a
-// pdf stamps that PDF instead and writes the stamped copy there. A file that
+// pdf stamps that PDF instead and writes the stamped copy there; the rows
+// of one PDF (one output) go in together, in row order, as one update, after
+// the other rows, and fail together. A file that
 // is not CSV makes nothing; a bad row (a cell that is no text of the
 // encoding among them) is reported with its line and the others are made.
 // Returns the exit code; throws Problem when the batch cannot start (no such

@@ -63,6 +63,7 @@ public:
     explicit Options(const QCommandLineParser &parser) : m_parser(parser) {}
     bool isSet(const char *name) const { return m_parser.isSet(QLatin1String(name)); }
     QString value(const char *name) const { return m_parser.value(QLatin1String(name)); }
+    QStringList values(const char *name) const { return m_parser.values(QLatin1String(name)); }
     std::optional<QString> given(const char *name) const {
         return isSet(name) ? std::optional(value(name)) : std::nullopt;
     }
@@ -129,15 +130,19 @@ PdfRequest readPdf(const Options &o) {
     if (const auto v = o.given("page")) {
         const auto choice = parsePageChoice(*v);
         if (!choice)
-            throw Usage(QStringLiteral("--page"), QStringLiteral("'%1' はページの番号でも last、all でもありません").arg(*v));
+            throw Usage(QStringLiteral("--page"), pageChoiceProblem(*v));
         pdf.pages = *choice;
     }
-    if (const auto v = o.given("at")) {
-        const auto place = parsePlace(*v);
+    if (o.isSet("at"))
+        pdf.at.clear();
+    for (const QString &v : o.values("at")) {
+        const auto place = parsePlace(v);
         if (!place)
-            throw Usage(QStringLiteral("--at"), QStringLiteral("'%1' は %2 のどれでもありません").arg(*v, placeChoices()));
-        pdf.at = *place;
+            throw Usage(QStringLiteral("--at"), QStringLiteral("'%1' は %2 のどれでもありません").arg(v, placeChoices()));
+        pdf.at.push_back(*place);
     }
+    pdf.author = o.value("author");
+    pdf.allowEmpty = o.isSet("allow-empty");
     if (const auto v = o.given("margin")) {
         const auto mm = parseMillimetres(*v);
         if (!mm || *mm < 0 || *mm > 1000)
@@ -222,12 +227,23 @@ std::pair<QString, exporting::SealFormat> singleOutput(const Options &o, const G
 }
 
 // The command the options ask for, ready to run; throws Usage.
-std::function<int()> chooseCommand(const Options &o, const QDate &today, bool progress, FILE *err) {
+std::function<int()> chooseCommand(const Options &o, const QDate &today, bool progress, FILE *out, FILE *err) {
     const Given given = readOptions(o, today);
     if (o.isSet("stamp-pdf")) {
         checkStampOptions(o, given);
         return [given, err] {
-            stampPdf(given.seal, given.pdf, given.size, err);
+            stampPdf({PdfSeal{given.seal, given.pdf}}, given.size, err);
+            return int(Success);
+        };
+    }
+    if (o.isSet("list-stamps")) {
+        for (const OptionSpec &spec : optionTable())
+            if (o.isSet(spec.name) && QLatin1String(spec.name) != QLatin1String("list-stamps") &&
+                QLatin1String(spec.name) != QLatin1String("password"))
+                throw Usage(QStringLiteral("--") + QLatin1String(spec.name),
+                            QStringLiteral("--list-stamps と一緒には使えません（--password だけが使えます）"));
+        return [input = o.value("list-stamps"), password = given.pdf.password, out] {
+            listStamps(input, password, out);
             return int(Success);
         };
     }
@@ -276,7 +292,7 @@ int runCommandLine(const QStringList &arguments, FILE *out, FILE *err, const QDa
         }
         if (!parser.positionalArguments().isEmpty())
             throw Usage({}, QStringLiteral("余分な引数 '%1' があります").arg(parser.positionalArguments().front()));
-        command = chooseCommand(options, today, progress, err);
+        command = chooseCommand(options, today, progress, out, err);
     } catch (const Usage &usage) {
         say(err, usage.text());
         say(err, QStringLiteral("使い方は sealday --help で表示されます。"));

@@ -57,15 +57,24 @@ std::vector<OptionSpec> makeTable() {
          s("一括のファイルの文字コード: utf-8 か cp932（既定: 正しい UTF-8 なら UTF-8、そうでなければ Excel "
            "の書く cp932）。"),
          G::Command, {}},
+        {"list-stamps", 0, "IN.pdf",
+         s("PDF にあるスタンプ注釈を 1 行に 1 つ、タブ区切りで表示します: ページ、中心の x と y（mm）、大きさ"
+           "（mm）、押した人、日時、SEALDAY の印影か（yes/no）、内容。"),
+         G::Command, {}},
         {"stamp-pdf", 0, "IN.pdf",
          s("この PDF に印影を押します。ファイルのバイトはそのままに、後ろにスタンプ注釈を書き足します。-o "
            "でファイルを指定しなければ、隣に NAME_押印.pdf を書きます。"),
          G::Pdf, {s("pdf")}},
-        {"page", 0, "N", s("押すページ: 番号、last（最後）か all（すべて）（既定 1）。"), G::Pdf, {s("page")}},
+        {"page", 0, "PAGES",
+         s("押すページ: 番号、範囲（3-5、2-last）、last（最後）、all（すべて）をコンマで並べて（1,3-5,last。既定 1）。"),
+         G::Pdf, {s("page")}},
         {"at", 0, "X,Y",
-         s("印影の中心の位置: 見えているページの左上の角から mm で X,Y、または top-left、top、top-right、left、"
-           "centre、right、bottom-left、bottom、bottom-right（既定 top-right）。"),
-         G::Pdf, {s("x"), s("y")}},
+         s("印影の中心の位置: 見えているページの左上の角から mm で X,Y、フォームの欄の真ん中 field:名前（欄のある"
+           "ページに押します）、ページの文字の上 text:承認、または top-left、top、top-right、left、centre、right、"
+           "bottom-left、bottom、bottom-right（既定 top-right）。何度でも指定でき、すべて一度に書き足します。"),
+         G::Pdf, {s("x"), s("y"), s("field")}},
+        {"author", 0, "NAME", s("押した人の名前（PDF の注釈の作成者 /T。既定はこのアカウントの氏名）。"), G::Pdf, {s("author")}},
+        {"allow-empty", 0, nullptr, s("日付も文字もない印影でも押します。"), G::Pdf, {}},
         {"margin", 0, "MM", s("位置を名前で指定したとき、ページの端から印影の輪までの mm（既定 10）。"), G::Pdf, {}},
         {"flatten", 0, nullptr, s("注釈ではなく、ページの内容に印影を描き込みます。"), G::Pdf, {}},
         {"password", 0, "TEXT",
@@ -93,7 +102,8 @@ const std::vector<OptionSpec> &optionTable() {
             if (QLatin1String(o.name) == QLatin1String("batch"))
                 o.help = QStringLiteral("CSV のファイル（'-' なら標準入力）。見出しの行に次の列の名前を書き、1 行で 1 "
                                         "つの印影を作ります: %1。%2: PDF を名指す行はその PDF に押印し（x、y は "
-                                        "--at と同じ mm）、NAME_押印.pdf を書きます。")
+                                        "--at と同じ mm、field はフォームの欄）、NAME_押印.pdf を書きます。同じ PDF "
+                                        "を名指す行は、行の順に一度に書き足します（承認の回付）。")
                              .arg(seal.join(QStringLiteral(", ")), pdf.join(QStringLiteral(", ")));
         return t;
     }();

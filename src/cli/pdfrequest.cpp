@@ -2,8 +2,11 @@
 
 #include "pdf/module.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 #include <QLocale>
+
+#include <algorithm>
 
 namespace cli {
 
@@ -57,37 +60,49 @@ Problem fromPdf(const pdfstamp::PdfProblem &problem) {
 } // namespace
 
 std::optional<PageChoice> parsePageChoice(const QString &text) {
-    const QString t = text.trimmed().toLower();
     PageChoice choice;
     choice.text = text;
-    if (t == QLatin1String("all")) {
-        choice.kind = PageChoice::Kind::All;
-    } else if (t == QLatin1String("last")) {
-        choice.kind = PageChoice::Kind::Last;
-    } else {
+    choice.given = true;
+    choice.ranges.clear();
+    const auto pageOf = [](const QString &t) -> std::optional<int> {
+        if (t == QLatin1String("last"))
+            return PageChoice::kLast;
         bool ok = false;
-        choice.number = t.toInt(&ok);
-        if (!ok)
+        const int n = t.toInt(&ok);
+        return ok && n >= 1 ? std::optional(n) : std::nullopt;
+    };
+    for (const QString &item : text.trimmed().toLower().split(QLatin1Char(','))) {
+        const QString t = item.trimmed();
+        if (t == QLatin1String("all")) {
+            choice.ranges.push_back({1, PageChoice::kLast});
+            continue;
+        }
+        const QStringList ends = t.split(QLatin1Char('-'));
+        if (ends.size() > 2)
             return std::nullopt;
+        const auto from = pageOf(ends.front().trimmed()), to = pageOf(ends.back().trimmed());
+        if (!from || !to || (*from != PageChoice::kLast && *to != PageChoice::kLast && *from > *to) ||
+            (*from == PageChoice::kLast && *to != PageChoice::kLast))
+            return std::nullopt;
+        choice.ranges.push_back({*from, *to});
     }
     return choice;
 }
 
+QString pageChoiceProblem(const QString &text) {
+    return QStringLiteral("'%1' はページの番号、範囲（3-5、2-last）、last、all をコンマで並べたものではありません").arg(text);
+}
+
 std::optional<std::vector<int>> pagesOf(const PageChoice &choice, int pageCount) {
     std::vector<int> pages;
-    switch (choice.kind) {
-    case PageChoice::Kind::All:
-        for (int i = 0; i < pageCount; ++i)
-            pages.push_back(i);
-        break;
-    case PageChoice::Kind::Last:
-        pages.push_back(pageCount - 1);
-        break;
-    case PageChoice::Kind::Number:
-        if (choice.number < 1 || choice.number > pageCount)
+    const auto number = [&](int n) { return n == PageChoice::kLast ? pageCount : n; };
+    for (const PageChoice::Range &range : choice.ranges) {
+        const int from = number(range.from), to = number(range.to);
+        if (from < 1 || to > pageCount || from > to)
             return std::nullopt;
-        pages.push_back(choice.number - 1);
-        break;
+        for (int page = from - 1; page < to; ++page)
+            if (std::find(pages.begin(), pages.end(), page) == pages.end())
+                pages.push_back(page);
     }
     return pages;
 }
@@ -104,13 +119,22 @@ QString placeChoices() {
     QStringList names;
     for (const NamedPlace &p : kPlaces)
         names << QString::fromLatin1(p.name);
-    return QStringLiteral("X,Y（mm）か ") + names.join(QStringLiteral(", "));
+    return QStringLiteral("X,Y（mm）、field:欄の名前、text:文字、") + names.join(QStringLiteral(", "));
 }
 
 std::optional<Place> parsePlace(const QString &text) {
     const QString t = text.trimmed().toLower();
     Place place;
     place.text = text;
+    for (const auto &[prefix, target] : {std::pair{QLatin1String("field:"), &place.field}, std::pair{QLatin1String("text:"), &place.word}}) {
+        if (t.startsWith(prefix)) {
+            const QString name = text.trimmed().mid(prefix.size());
+            if (name.isEmpty())
+                return std::nullopt;
+            *target = name;
+            return place;
+        }
+    }
     for (const NamedPlace &p : kPlaces) {
         if (t == QLatin1String(p.name)) {
             place.column = p.column;
@@ -138,33 +162,122 @@ QPointF centreOn(const Place &place, double marginMm, QSizeF pageMm, double ring
     return QPointF(along(place.column, pageMm.width()), along(place.row, pageMm.height()));
 }
 
-void stampPdf(const SealRequest &request, const PdfRequest &pdf, const exporting::OutputSize &size, FILE *note) {
-    seal::SealDocument document(seal::SealDocument::History::None);
-    makeSeal(request, document);
+namespace {
+
+// Nothing to see: a seal without its date and both texts.
+bool isEmptySeal(const SealRequest &seal) {
+    return stampedDateText(seal).trimmed().isEmpty() && (seal.noUpper || seal.upper.trimmed().isEmpty()) &&
+           (seal.noLower || seal.lower.trimmed().isEmpty());
+}
+
+// Every centre that a seal's places name on its pages.
+std::vector<pdfstamp::Placement> placementsOf(pdfstamp::PdfDocument &doc, const PdfRequest &pdf, double diameterMm,
+                                              int sealIndex) {
+    const pdfstamp::Functions &pdfs = pdfstamp::functions();
+    const auto pages = pagesOf(pdf.pages, doc.pageCount());
+    if (!pages)
+        throw Problem(QStringLiteral("--page"), QStringLiteral("'%1' は %2 のページではありません（1〜%3、last、all）")
+                                                    .arg(pdf.pages.text, pdf.input)
+                                                    .arg(doc.pageCount()));
+    std::vector<pdfstamp::Placement> placements;
+    std::optional<std::vector<pdfstamp::FieldBox>> fields; // read once, when a place names one
+    for (const Place &place : pdf.at) {
+        if (place.field) {
+            if (!fields)
+                fields = pdfs.formFields(doc);
+            // The field's box on the pages asked for; any of its boxes when no page was named.
+            const auto it = std::find_if(fields->begin(), fields->end(), [&](const pdfstamp::FieldBox &f) {
+                return f.name == *place.field &&
+                       (!pdf.pages.given || std::find(pages->begin(), pages->end(), f.page) != pages->end());
+            });
+            if (it == fields->end()) {
+                QStringList names;
+                for (const pdfstamp::FieldBox &f : *fields)
+                    if (!names.contains(f.name))
+                        names << f.name;
+                throw Problem(QStringLiteral("--at"),
+                              QStringLiteral("%1 にフォームの欄 '%2' がありません（%3）")
+                                  .arg(pdf.input, *place.field,
+                                       names.isEmpty() ? QStringLiteral("欄はありません")
+                                                       : QStringLiteral("ある欄: ") + names.join(QStringLiteral(", "))));
+            }
+            placements.push_back({it->page, it->boxMm.center(), sealIndex});
+            continue;
+        }
+        for (int page : *pages) {
+            if (place.word) {
+                const auto box = pdfs.findText(doc, pdf.password, page, *place.word);
+                if (!box)
+                    throw Problem(QStringLiteral("--at"),
+                                  QStringLiteral("%1 の %2 ページに文字 '%3' がありません").arg(pdf.input).arg(page + 1).arg(*place.word));
+                placements.push_back({page, box->center(), sealIndex});
+            } else {
+                placements.push_back({page, centreOn(place, pdf.marginMm, doc.page(page).sizeMm, diameterMm), sealIndex});
+            }
+        }
+    }
+    return placements;
+}
+
+} // namespace
+
+void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &size, FILE *note, int *failedSeal) {
+    if (failedSeal)
+        *failedSeal = -1;
+    const PdfRequest &pdf = seals.front().pdf;
     try {
         const pdfstamp::Functions &pdfs = pdfstamp::functions();
         auto doc = pdfs.open(platform::fileSystemPath(pdf.input), pdf.password);
-        const auto pages = pagesOf(pdf.pages, doc->pageCount());
-        if (!pages)
-            throw Problem(QStringLiteral("--page"), QStringLiteral("'%1' は %2 のページではありません（1〜%3、last、all）")
-                                                        .arg(pdf.pages.text, pdf.input)
-                                                        .arg(doc->pageCount()));
         std::vector<pdfstamp::Placement> placements;
-        for (int page : *pages)
-            placements.push_back({page, centreOn(pdf.at, pdf.marginMm, doc->page(page).sizeMm, size.diameterMm)});
-        const pdfstamp::SealStamp stamp{
-            exporting::encodeSealPdf(document.steps(), size), size.diameterMm,
-            pdfstamp::stampContents(request.noUpper ? QString() : request.upper, stampedDateText(request),
-                                    request.noLower ? QString() : request.lower),
-            {}};
+        std::vector<pdfstamp::SealStamp> stamps;
+        for (const PdfSeal &one : seals) {
+            if (failedSeal)
+                *failedSeal = int(stamps.size());
+            const SealRequest &request = one.seal;
+            if (isEmptySeal(request) && !one.pdf.allowEmpty)
+                throw Problem(QStringLiteral("--stamp-pdf"),
+                              QStringLiteral("印影に日付も文字もありません（何もない印影を押すには --allow-empty）"));
+            seal::SealDocument document(seal::SealDocument::History::None);
+            makeSeal(request, document);
+            const auto placed = placementsOf(*doc, one.pdf, size.diameterMm, int(stamps.size()));
+            placements.insert(placements.end(), placed.begin(), placed.end());
+            stamps.push_back({exporting::encodeSealPdf(document.steps(), size), size.diameterMm,
+                              pdfstamp::stampContents(request.noUpper ? QString() : request.upper, stampedDateText(request),
+                                                      request.noLower ? QString() : request.lower),
+                              {}, one.pdf.author.isEmpty() ? platform::accountFullName() : one.pdf.author});
+        }
+        if (failedSeal)
+            *failedSeal = -1;
         const QString output = pdf.output.isEmpty() ? pdfstamp::stampedCopyPath(pdf.input) : pdf.output;
         refuseForbidden(*doc, pdf);
         if (doc->repaired())
             say(note, QStringLiteral("%1: PDF が壊れています。修復した写しに押印します").arg(pdf.input));
-        pdfs.saveStamped(*doc, placements, stamp,
-                         pdf.flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation, output);
+        pdfs.saveStamped(*doc, placements, stamps, pdf.flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation,
+                         output);
     } catch (const pdfstamp::PdfProblem &problem) {
         throw fromPdf(problem);
+    }
+}
+
+void listStamps(const QString &input, const QString &password, FILE *out) {
+    try {
+        const pdfstamp::Functions &pdfs = pdfstamp::functions();
+        auto doc = pdfs.open(platform::fileSystemPath(input), password);
+        const auto mm = [](double v) { return QString::number(v, 'f', 1); };
+        // A tab or line break in a text would end its column.
+        const auto cell = [](QString text) { return text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')); };
+        QString listing = QStringLiteral("page\tx\ty\tsize\tauthor\tdate\tsealday\tcontents\n");
+        for (const pdfstamp::ExistingStamp &stamp : pdfs.listStamps(*doc))
+            listing += QStringList{QString::number(stamp.page + 1), mm(stamp.boxMm.center().x()), mm(stamp.boxMm.center().y()),
+                                   mm(stamp.boxMm.width()), cell(stamp.author),
+                                   stamp.date.isValid() ? stamp.date.toString(Qt::ISODate) : QString(),
+                                   stamp.ours ? QStringLiteral("yes") : QStringLiteral("no"), cell(stamp.contents)}
+                           .join(QLatin1Char('\t')) +
+                       QLatin1Char('\n');
+        listing.chop(1);
+        say(out, listing);
+    } catch (const pdfstamp::PdfProblem &problem) {
+        throw Problem(QStringLiteral("--list-stamps"), QString(problem.message()).replace(QLatin1Char('\n'), QStringLiteral(": ")));
     }
 }
 

@@ -12,47 +12,73 @@
 
 namespace cli {
 
-// The pages a --page value names: one by its number (from 1), the last, or all.
+// The pages a --page value names: numbers from 1, ranges ("3-5",
+// "2-last"), last and all, separated by commas: "1,3-5,last".
 struct PageChoice {
-    enum class Kind { Number, Last, All };
-    Kind kind = Kind::Number;
-    int number = 1;
+    static constexpr int kLast = -1;
+    struct Range {
+        int from = 1, to = 1; // kLast for the last page
+    };
+    std::vector<Range> ranges{Range{}};
     QString text = QStringLiteral("1"); // as given, for messages
+    bool given = false;                 // said, not the default
 };
 std::optional<PageChoice> parsePageChoice(const QString &text);
-// The pages (from 0) of a document of `pageCount`; nothing when there is no such page.
+// What is wrong with a --page value that does not parse.
+QString pageChoiceProblem(const QString &text);
+// The pages (from 0) of a document of `pageCount`, each once, in the order
+// named; nothing when one of them is no such page.
 std::optional<std::vector<int>> pagesOf(const PageChoice &choice, int pageCount);
 
 // Where the seal's centre goes: "X,Y" in mm from a page's top-left corner,
-// or a named place ("top-right", "bottom", "centre" ...) some margin in
-// from the page's edges.
+// a named place ("top-right", "bottom", "centre" ...) some margin in from
+// the page's edges, the middle of a form field's box ("field:課長") or of
+// the first place a text stands ("text:承認").
 struct Place {
     int column = 2, row = 0;          // of a named place: 0 left/top, 1 centre, 2 right/bottom
     std::optional<QPointF> mm;        // given as X,Y
+    std::optional<QString> field;     // a form field's name
+    std::optional<QString> word;      // a text on the page
     QString text = QStringLiteral("top-right");
 };
 std::optional<Place> parsePlace(const QString &text);
 std::optional<double> parseMillimetres(const QString &text);
 QString placeChoices();
-// The centre in mm on a page of `pageMm`.
+// The centre in mm of a named place or X,Y on a page of `pageMm`.
 QPointF centreOn(const Place &place, double marginMm, QSizeF pageMm, double ringDiameterMm);
 
 // Seals to stamp onto a PDF, as the options (or a batch row) gave them.
 struct PdfRequest {
     QString input;
     PageChoice pages;
-    Place at;
+    std::vector<Place> at{Place{}}; // each on every page named
     double marginMm = 10; // from the page's edge to the ring, for a named place
     bool flatten = false;
     bool repair = false;  // a damaged file may be stamped into a repaired copy
     bool force = false;   // a stamp that breaks a signature or certification may go ahead
+    bool allowEmpty = false; // a seal with nothing stamped on it may be placed
+    QString author;       // who stamps; empty: the account's full name
     QString password;
     QString output;       // empty: <name>_押印.pdf beside the input
 };
 
-// Stamps the seal onto the PDF and writes it. `note` gets what the user
-// should know although it worked (a damaged file written repaired). Throws
-// Problem, naming the option that gave what was wrong.
-void stampPdf(const SealRequest &seal, const PdfRequest &pdf, const exporting::OutputSize &size, FILE *note);
+// One seal of several that go onto one PDF in one update: what it says and
+// where it goes. The first one's file, output, password and modes serve all.
+struct PdfSeal {
+    SealRequest seal;
+    PdfRequest pdf;
+};
+
+// Stamps the seals onto their PDF in one update and writes it. `note` gets
+// what the user should know although it worked (a damaged file written
+// repaired). Throws Problem for the first seal that cannot be stamped,
+// naming its option; `failedSeal` then says which (from 0), or -1 when it
+// is the document's.
+void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &size, FILE *note, int *failedSeal = nullptr);
+
+// --list-stamps: every stamp annotation of the PDF, a line each, under a
+// header, tab-separated: page, x, y (the centre in mm), size (mm), author,
+// date (ISO 8601), sealday (yes or no), contents. Throws Problem.
+void listStamps(const QString &input, const QString &password, FILE *out);
 
 } // namespace cli

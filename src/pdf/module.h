@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pageitems.h"
 #include "pagerenderer.h"
 #include "stamping.h"
 #include "platform/modules.h"
@@ -15,9 +16,14 @@ namespace pdfstamp {
 // without them.
 struct Functions : platform::ModuleTable {
     std::unique_ptr<PdfDocument> (*open)(const QString &path, const QString &password);
-    void (*saveStamped)(PdfDocument &doc, const std::vector<Placement> &placements, const SealStamp &stamp,
-                              StampMode mode, const QString &outPath);
+    void (*saveStamped)(PdfDocument &doc, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
+                        StampMode mode, const QString &outPath);
     std::unique_ptr<PageRenderer> (*makePageRenderer)(PageRenderer::Rendered rendered);
+    // What stands on the pages already. Throw PdfProblem.
+    std::vector<ExistingStamp> (*listStamps)(PdfDocument &doc);
+    std::vector<FieldBox> (*formFields)(PdfDocument &doc);
+    // Where `text` first stands on `page`, in seen millimetres (Poppler's text layer).
+    std::optional<QRectF> (*findText)(PdfDocument &doc, const QString &password, int page, const QString &text);
 };
 
 // The module's functions, loaded on first use from beside the program (or

@@ -8,6 +8,9 @@ extern "C" Q_DECL_EXPORT const platform::ModuleTable *sealday_pdf_functions() {
         [](const QString &path, const QString &password) { return pdfstamp::PdfDocument::open(path, password); },
         &pdfstamp::saveStamped,
         &pdfstamp::makePageRenderer,
+        &pdfstamp::listStamps,
+        &pdfstamp::formFields,
+        &pdfstamp::findText,
     };
     return &functions;
 }

@@ -127,6 +127,22 @@ QPointF PageFrame::toPageSpace(QPointF mm) const {
     }
 }
 
+QPointF PageFrame::toSeenMm(QPointF point) const {
+    const QRectF &b = visibleBox;
+    QPointF d;
+    switch (rotation) {
+    case 90: d = {point.y() - b.top(), point.x() - b.left()}; break;
+    case 180: d = {b.right() - point.x(), point.y() - b.top()}; break;
+    case 270: d = {b.bottom() - point.y(), b.right() - point.x()}; break;
+    default: d = {point.x() - b.left(), b.bottom() - point.y()}; break;
+    }
+    return d * (userUnit * kMmPerPoint);
+}
+
+QRectF PageFrame::toSeenMm(const QRectF &rect) const {
+    return QRectF(toSeenMm(rect.topLeft()), toSeenMm(rect.bottomRight())).normalized();
+}
+
 std::unique_ptr<PdfDocument> PdfDocument::open(const QString &path, const QString &password) {
     // A FIFO or a device would block the read or never end: only files.
     const QFileInfo info(path);

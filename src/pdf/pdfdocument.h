@@ -36,6 +36,10 @@ struct PageFrame {
     QRectF visibleBox;       // the crop box, in the page's units (y up)
     // Millimetres from the seen top-left corner to the page's own units.
     QPointF toPageSpace(QPointF mm) const;
+    // And back: a point of the page's own units in seen millimetres.
+    QPointF toSeenMm(QPointF point) const;
+    // A rectangle of the page's own units (as /Rect) in seen millimetres.
+    QRectF toSeenMm(const QRectF &rect) const;
 };
 
 // A PDF opened to be stamped: its pages, and what saving needs to know.

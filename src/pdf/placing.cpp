@@ -1,8 +1,10 @@
+#include "pageitems.h"
 #include "stamping.h"
 
 #include "platform/files.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 // What needs no PDF library: names, words and places. The program and the
@@ -43,6 +45,26 @@ std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement
                               .arg(number(c.x()), number(c.y()), number(ringDiameterMm), number(size.width()),
                                    number(size.height()))};
     return std::nullopt;
+}
+
+QDateTime dateOfPdf(const QString &text) {
+    // D:YYYY[MM[DD[HH[mm[SS]]]]][Z|+HH'mm'|-HH'mm'], every part after the year optional.
+    static const QRegularExpression form(QStringLiteral(
+        R"(^(?:D:)?(\d{4})(\d{2})?(\d{2})?(\d{2})?(\d{2})?(\d{2})?(?:([Zz])|([+-])(\d{2})'?(?:(\d{2})'?)?)?\s*$)"));
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return {};
+    const auto part = [&](int i, int fallback) { return m.captured(i).isEmpty() ? fallback : m.captured(i).toInt(); };
+    const QDate date(part(1, 0), part(2, 1), part(3, 1));
+    const QTime time(part(4, 0), part(5, 0), part(6, 0));
+    if (!date.isValid() || !time.isValid())
+        return {};
+    if (!m.captured(7).isEmpty())
+        return QDateTime(date, time, Qt::UTC);
+    if (m.captured(8).isEmpty())
+        return QDateTime(date, time); // the writer's local time, unsaid
+    const int offset = (part(9, 0) * 60 + part(10, 0)) * 60;
+    return QDateTime(date, time, Qt::OffsetFromUTC, m.captured(8) == QLatin1String("-") ? -offset : offset);
 }
 
 } // namespace pdfstamp

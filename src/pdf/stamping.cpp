@@ -163,10 +163,12 @@ namespace {
 // update must hold.
 class Stamper {
 public:
-    Stamper(QpdfDocument &doc, const SealStamp &stamp, const std::vector<QPDFPageObjectHelper> &pages)
-        : m_q(doc.qpdf()), m_oldHighest(highestObject(m_q)),
-          m_seal(readSeal(doc.addSource(), stamp)), m_contents(stamp.contents.toStdString()),
-          m_created(pdfDate(stamp.created.isValid() ? stamp.created : QDateTime::currentDateTime())) {
+    Stamper(QpdfDocument &doc, const std::vector<SealStamp> &seals, const std::vector<QPDFPageObjectHelper> &pages)
+        : m_q(doc.qpdf()), m_oldHighest(highestObject(m_q)) {
+        for (const SealStamp &stamp : seals)
+            m_seals.push_back({readSeal(doc.addSource(), stamp), stamp.contents.toStdString(),
+                               pdfDate(stamp.created.isValid() ? stamp.created : QDateTime::currentDateTime()),
+                               stamp.author.toStdString()});
         for (QPDFPageObjectHelper page : pages) {
             QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
             if (annots.isIndirect())
@@ -182,8 +184,9 @@ public:
         const bool ownObject = annots.isIndirect() && annots.isArray() && m_annotsUsers[annots.getObjGen()] == 1;
         if (!ownObject)
             annots = annots.isArray() ? annots.shallowCopy() : QPDFObjectHandle::newArray();
-        const double half = m_seal.side / frame.userUnit / 2;
         for (const Placement &p : onPage) {
+            const Seal &seal = m_seals.at(size_t(p.seal));
+            const double half = seal.form.side / frame.userUnit / 2;
             const QPointF c = frame.toPageSpace(p.centreMm);
             QPDFObjectHandle annot = QPDFObjectHandle::newDictionary();
             annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
@@ -192,14 +195,16 @@ public:
             annot.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
                                           c.x() - half, c.y() - half, c.x() + half, c.y() + half)));
             QPDFObjectHandle appearance = QPDFObjectHandle::newDictionary();
-            appearance.replaceKey("/N", formFor(frame.rotation));
+            appearance.replaceKey("/N", formFor(p.seal, frame.rotation));
             annot.replaceKey("/AP", appearance);
             annot.replaceKey("/P", pageObject);
             annot.replaceKey("/NM", QPDFObjectHandle::newString(
                                         "SEALDAY-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()));
-            annot.replaceKey("/CreationDate", QPDFObjectHandle::newString(m_created));
-            annot.replaceKey("/M", QPDFObjectHandle::newString(m_created));
-            annot.replaceKey("/Contents", QPDFObjectHandle::newUnicodeString(m_contents));
+            annot.replaceKey("/CreationDate", QPDFObjectHandle::newString(seal.created));
+            annot.replaceKey("/M", QPDFObjectHandle::newString(seal.created));
+            annot.replaceKey("/Contents", QPDFObjectHandle::newUnicodeString(seal.contents));
+            if (!seal.author.empty())
+                annot.replaceKey("/T", QPDFObjectHandle::newUnicodeString(seal.author));
             annot = m_q.makeIndirectObject(annot);
             annots.appendItem(annot);
             m_roots.push_back(annot);
@@ -217,15 +222,19 @@ public:
         resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
         QPDFObjectHandle xobjects = resources.getKey("/XObject");
         xobjects = xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
-        std::string name;
-        for (int n = 1; name.empty() || xobjects.hasKey(name); ++n)
-            name = "/SealdayStamp" + std::to_string(n);
-        xobjects.replaceKey(name, formFor(frame.rotation));
+        // One name a seal on this page.
+        std::map<int, std::string> names;
+        for (const Placement &p : onPage) {
+            std::string &name = names[p.seal];
+            if (!name.empty())
+                continue;
+            for (int n = 1; name.empty() || xobjects.hasKey(name); ++n)
+                name = "/SealdayStamp" + std::to_string(n);
+            xobjects.replaceKey(name, formFor(p.seal, frame.rotation));
+        }
         resources.replaceKey("/XObject", xobjects);
         pageObject.replaceKey("/Resources", resources);
-        const double half = m_seal.side / frame.userUnit / 2;
         const QTransform scale = QTransform::fromScale(1 / frame.userUnit, 1 / frame.userUnit);
-        const QRectF turned = (turnedBack(frame.rotation) * scale).mapRect(QRectF(0, 0, m_seal.side, m_seal.side));
         // The page's drawing may restore more states than it saves, or leave
         // some saved: enough saves before it and restores after it that the
         // seals are drawn in the page's first state in every reader.
@@ -235,6 +244,10 @@ public:
         for (int i = 1 + balance.open; i > 0; --i) // the unmatched restores took the rest
             drawing += "Q\n";
         for (const Placement &p : onPage) {
+            const double side = m_seals.at(size_t(p.seal)).form.side;
+            const double half = side / frame.userUnit / 2;
+            const QRectF turned = (turnedBack(frame.rotation) * scale).mapRect(QRectF(0, 0, side, side));
+            const std::string &name = names[p.seal];
             const QPointF c = frame.toPageSpace(p.centreMm);
             const QTransform place =
                 scale * QTransform::fromTranslate(c.x() - half - turned.left(), c.y() - half - turned.top());
@@ -264,14 +277,15 @@ public:
     }
 
 private:
-    // The seal as a form, one for each page turn it is seen upright on.
-    QPDFObjectHandle formFor(int rotation) {
-        QPDFObjectHandle &form = m_forms[rotation];
+    // A seal as a form, one for each page turn it is seen upright on.
+    QPDFObjectHandle formFor(int sealIndex, int rotation) {
+        QPDFObjectHandle &form = m_forms[{sealIndex, rotation}];
         if (form.isInitialized())
             return form;
-        form = m_q.copyForeignObject(m_seal.page.getFormXObjectForPage(false));
+        SealForm &seal = m_seals.at(size_t(sealIndex)).form;
+        form = m_q.copyForeignObject(seal.page.getFormXObjectForPage(false));
         QPDFObjectHandle box = QPDFObjectHandle::newArray();
-        for (double v : {0.0, 0.0, m_seal.side, m_seal.side})
+        for (double v : {0.0, 0.0, seal.side, seal.side})
             box.appendItem(QPDFObjectHandle::newReal(v, 6, true));
         form.getDict().replaceKey("/BBox", box);
         // The page's drawing comes out decoded: compressed, a seal adds a few
@@ -285,11 +299,15 @@ private:
         return form;
     }
 
+    struct Seal {
+        SealForm form;
+        std::string contents, created, author;
+    };
+
     QPDF &m_q;
     int m_oldHighest;
-    SealForm m_seal;
-    std::string m_contents, m_created;
-    std::map<int, QPDFObjectHandle> m_forms;
+    std::vector<Seal> m_seals;
+    std::map<std::pair<int, int>, QPDFObjectHandle> m_forms; // (seal, page turn)
     std::vector<QPDFObjectHandle> m_changed, m_roots;
     std::map<QPDFObjGen, int> m_annotsUsers;
 };
@@ -325,12 +343,15 @@ platform::ContentWriter copyThen(QpdfDocument &doc, const QByteArray &tail, bool
 
 } // namespace
 
-void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, const SealStamp &stamp,
-                       StampMode mode, const QString &outPath) {
+void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
+                 StampMode mode, const QString &outPath) {
     QpdfDocument &doc = held(opened);
-    for (const Placement &p : placements)
-        if (auto problem = checkPlacement(doc, p, stamp.ringDiameterMm))
+    for (const Placement &p : placements) {
+        if (p.seal < 0 || size_t(p.seal) >= seals.size())
+            throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("押す印影がありません"));
+        if (auto problem = checkPlacement(doc, p, seals[size_t(p.seal)].ringDiameterMm))
             throw *problem;
+    }
     try {
         QPDF &q = doc.qpdf();
         const auto target = platform::fileIdentity(outPath);
@@ -341,7 +362,7 @@ void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, 
                                             "修復した写しを別の名前で保存してください")
                                  .arg(QFileInfo(doc.path()).fileName())};
         const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
-        Stamper stamper(doc, stamp, pages);
+        Stamper stamper(doc, seals, pages);
         std::map<int, std::vector<Placement>> byPage;
         for (const Placement &p : placements)
             byPage[p.page].push_back(p);

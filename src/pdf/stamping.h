@@ -19,6 +19,7 @@ struct SealStamp {
     double ringDiameterMm = 18;
     QString contents;   // the date and the texts, shown by viewers as the comment
     QDateTime created;
+    QString author;     // who stamped: viewers' comment lists show it (/T)
 };
 
 // One seal on one page: the seal's centre in millimetres from the page's
@@ -26,7 +27,10 @@ struct SealStamp {
 struct Placement {
     int page = 0; // from 0
     QPointF centreMm;
-    friend bool operator==(const Placement &a, const Placement &b) { return a.page == b.page && a.centreMm == b.centreMm; }
+    int seal = 0; // which of the seals saved with it
+    friend bool operator==(const Placement &a, const Placement &b) {
+        return a.page == b.page && a.centreMm == b.centreMm && a.seal == b.seal;
+    }
 };
 
 enum class StampMode {
@@ -37,7 +41,8 @@ enum class StampMode {
 // Why a placement cannot be stamped: no such page, or the ring not wholly on it.
 std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement &placement, double ringDiameterMm);
 
-// Writes `doc` with the seals to `outPath`. The original's bytes stay the
+// Writes `doc` with the seals to `outPath`, each placement with the seal it
+// names, all in one update, in their order. The original's bytes stay the
 // output's beginning and the seals follow as an update, so signatures and
 // earlier stamps keep; when `outPath` is the original, the update is
 // appended to it in place. A damaged file (doc.repaired()) is written whole
@@ -45,8 +50,8 @@ std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement
 // goes through a temporary file, an append is cut back on failure.
 // `doc` takes the seals into its objects: open the file anew to save again.
 // Throws PdfProblem.
-void saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const SealStamp &stamp,
-                       StampMode mode, const QString &outPath);
+void saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
+                 StampMode mode, const QString &outPath);
 
 // Where a stamped copy goes unless the user says otherwise: "<folder>/<name>_押印.pdf".
 QString stampedCopyPath(const QString &original);

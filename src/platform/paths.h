@@ -31,4 +31,8 @@ bool isPlainFileName(const QString &name);
 // The same without the system's own rules.
 bool isFileNameAlone(const QString &name);
 
+// Who is using the computer, as a person is named: the account's full name
+// (the display name on Windows, the passwd entry's on POSIX), else its login.
+QString accountFullName();
+
 } // namespace platform

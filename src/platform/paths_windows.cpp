@@ -6,6 +6,8 @@
 #include <string>
 
 #include <windows.h>
+#define SECURITY_WIN32
+#include <secext.h>
 
 namespace platform {
 
@@ -23,6 +25,20 @@ bool isPlainFileName(const QString &name) {
                                            QRegularExpression::CaseInsensitiveOption);
     return isFileNameAlone(name) && !device.match(name).hasMatch() && !name.endsWith(QLatin1Char('.')) &&
            !name.endsWith(QLatin1Char(' '));
+}
+
+QString accountFullName() {
+    // The display name (a domain's or a Microsoft account's), else the login.
+    ULONG size = 0;
+    GetUserNameExW(NameDisplay, nullptr, &size);
+    std::wstring display(size + 1, L'\0');
+    if (size && GetUserNameExW(NameDisplay, display.data(), &size) && size)
+        return QString::fromWCharArray(display.data(), int(size));
+    std::wstring login(257, L'\0');
+    DWORD length = DWORD(login.size());
+    if (GetUserNameW(login.data(), &length) && length > 1)
+        return QString::fromWCharArray(login.data(), int(length - 1));
+    return qEnvironmentVariable("USERNAME");
 }
 
 } // namespace platform

@@ -257,10 +257,10 @@ TEST_F(PdfStampTest, BadInputIsRefusedAndWritesNothing) {
         {{"--stamp-pdf", "locked.pdf", "--password", "guess"}, cli::UsageError, "PDF locked.pdf のパスワードが違います"},
         {{"--stamp-pdf", "nocomments.pdf", "--password", "user"}, cli::UsageError, "注釈の追加が許可されていません"},
         {{"--stamp-pdf", "a4.pdf", "--page", "3"}, cli::UsageError, "--page: '3' は "},
-        {{"--stamp-pdf", "a4.pdf", "--page", "0"}, cli::UsageError, "--page: '0' は "},
+        {{"--stamp-pdf", "a4.pdf", "--page", "0"}, cli::UsageError, "--page: '0' はページの番号、範囲"},
         {{"--stamp-pdf", "a4.pdf", "--at", "205,10"}, cli::UsageError, "はみ出します"},
         {{"--stamp-pdf", "a4.pdf", "--at", "-1,50"}, cli::UsageError, "はみ出します"},
-        {{"--stamp-pdf", "a4.pdf", "--at", "somewhere"}, cli::UsageError, "--at: 'somewhere' は X,Y（mm）か "},
+        {{"--stamp-pdf", "a4.pdf", "--at", "somewhere"}, cli::UsageError, "--at: 'somewhere' は X,Y（mm）、field:欄の名前、"},
         {{"--stamp-pdf", "a4.pdf", "--margin", "-3"}, cli::UsageError, "--margin"},
         {{"--stamp-pdf", "a4.pdf", "-o", "no/such/folder/out.pdf"}, cli::WriteFailed, "ファイル out.pdf を作成できません"},
         {{"--stamp-pdf", "a4.pdf", "--format", "png"}, cli::UsageError, "--format: 押印した PDF は PDF です"},
@@ -387,7 +387,7 @@ TEST_F(PdfStampTest, AFileChangedSinceItWasReadIsRefused) {
             auto doc = pdfstamp::functions().open(path("doc.pdf"), {});
             write("doc.pdf", changed);
             try {
-                pdfstamp::functions().saveStamped(*doc, {{0, {50, 50}}}, stamp, pdfstamp::StampMode::Annotation,
+                pdfstamp::functions().saveStamped(*doc, {{0, {50, 50}}}, {stamp}, pdfstamp::StampMode::Annotation,
                                                   path(inPlace ? "doc.pdf" : "out.pdf"));
                 ADD_FAILURE() << "saved";
             } catch (const pdfstamp::PdfProblem &problem) {

@@ -1,0 +1,128 @@
+#include "pageitems.h"
+
+#include "qpdfdocument.h"
+
+#include <QFileInfo>
+
+#include <poppler-qt6.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+namespace pdfstamp {
+
+namespace {
+
+QString textOf(QPDFObjectHandle value) {
+    return value.isString() ? QString::fromStdString(value.getUTF8Value()) : QString();
+}
+
+std::optional<QRectF> rectOf(QPDFObjectHandle rect) {
+    if (!rect.isRectangle())
+        return std::nullopt;
+    const auto r = rect.getArrayAsRectangle();
+    return QRectF(QPointF(r.llx, r.lly), QPointF(r.urx, r.ury)).normalized();
+}
+
+PdfProblem unreadable(const PdfDocument &doc, const std::exception &e) {
+    return {PdfProblem::Kind::Unreadable,
+            QStringLiteral("PDF %1 を読めません\n%2").arg(QFileInfo(doc.path()).fileName(), QString::fromUtf8(e.what()))};
+}
+
+} // namespace
+
+std::vector<ExistingStamp> listStamps(PdfDocument &opened) {
+    QpdfDocument &doc = held(opened);
+    std::vector<ExistingStamp> stamps;
+    try {
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(doc.qpdf()).getAllPages();
+        for (size_t index = 0; index < pages.size(); ++index) {
+            QPDFObjectHandle annots = pages[index].getObjectHandle().getKey("/Annots");
+            for (int i = 0, n = annots.isArray() ? annots.getArrayNItems() : 0; i < n; ++i) {
+                QPDFObjectHandle annot = annots.getArrayItem(i);
+                if (!annot.isDictionary() || !annot.getKey("/Subtype").isNameAndEquals("/Stamp"))
+                    continue;
+                const auto rect = rectOf(annot.getKey("/Rect"));
+                if (!rect)
+                    continue;
+                ExistingStamp stamp;
+                stamp.page = int(index);
+                stamp.boxMm = doc.page(int(index)).toSeenMm(*rect);
+                stamp.author = textOf(annot.getKey("/T"));
+                stamp.date = dateOfPdf(textOf(annot.getKey("/M")));
+                if (!stamp.date.isValid())
+                    stamp.date = dateOfPdf(textOf(annot.getKey("/CreationDate")));
+                stamp.id = textOf(annot.getKey("/NM"));
+                stamp.contents = textOf(annot.getKey("/Contents"));
+                stamp.ours = stamp.id.startsWith(QLatin1String("SEALDAY-"));
+                stamps.push_back(stamp);
+            }
+        }
+    } catch (const std::exception &e) {
+        throw unreadable(opened, e);
+    }
+    return stamps;
+}
+
+std::vector<FieldBox> formFields(PdfDocument &opened) {
+    QpdfDocument &doc = held(opened);
+    std::vector<FieldBox> fields;
+    try {
+        QPDFAcroFormDocumentHelper form(doc.qpdf());
+        if (!form.hasAcroForm())
+            return fields;
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(doc.qpdf()).getAllPages();
+        for (size_t index = 0; index < pages.size(); ++index) {
+            for (QPDFAnnotationObjectHelper widget : form.getWidgetAnnotationsForPage(pages[index])) {
+                QPDFFormFieldObjectHelper field = form.getFieldForAnnotation(widget);
+                const auto rect = rectOf(widget.getObjectHandle().getKey("/Rect"));
+                if (field.isNull() || !rect)
+                    continue;
+                FieldBox box;
+                box.name = QString::fromStdString(field.getFullyQualifiedName());
+                box.page = int(index);
+                box.boxMm = doc.page(int(index)).toSeenMm(*rect);
+                const std::string type = field.getFieldType();
+                box.kind = type == "/Tx" ? FieldBox::Kind::Text : type == "/Sig" ? FieldBox::Kind::Signature : FieldBox::Kind::Other;
+                fields.push_back(box);
+            }
+        }
+    } catch (const std::exception &e) {
+        throw unreadable(opened, e);
+    }
+    return fields;
+}
+
+std::optional<QRectF> findText(PdfDocument &doc, const QString &password, int page, const QString &text) {
+    const QByteArray pass = password.toUtf8();
+    std::unique_ptr<Poppler::Document> poppler = Poppler::Document::load(doc.path(), pass, pass);
+    if (!poppler || poppler->isLocked() || page < 0 || page >= poppler->numPages())
+        return std::nullopt;
+    const std::unique_ptr<Poppler::Page> p = poppler->page(page);
+    if (!p)
+        return std::nullopt;
+    const QList<QRectF> found = p->search(text, Poppler::Page::NoSearchFlags);
+    if (found.isEmpty())
+        return std::nullopt;
+    // Poppler measures in points from the top-left corner of the page as it
+    // shows it; a real /Rotate, which Poppler ignores, shows it otherwise.
+    const PageFrame &frame = doc.page(page);
+    const QSizeF shown = p->pageSizeF();
+    QRectF box = found.front();
+    const double mm = 25.4 / 72 * frame.userUnit;
+    if (const int poppler = p->orientation() == Poppler::Page::Landscape ? 90
+                            : p->orientation() == Poppler::Page::UpsideDown ? 180
+                            : p->orientation() == Poppler::Page::Seascape ? 270 : 0;
+        poppler != frame.rotation) {
+        // Turned back to unturned, then as the page is seen.
+        QTransform toSeen;
+        toSeen.rotate(frame.rotation - poppler);
+        const QRectF turned = toSeen.mapRect(QRectF(QPointF(0, 0), shown));
+        box = toSeen.mapRect(box).translated(-turned.topLeft());
+    }
+    return QRectF(box.topLeft() * mm, box.size() * mm);
+}
+
+} // namespace pdfstamp

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "pdfdocument.h"
+
+#include <QDateTime>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace pdfstamp {
+
+// A stamp annotation on a page, SEALDAY's or another program's.
+struct ExistingStamp {
+    int page = 0;      // from 0
+    QRectF boxMm;      // in millimetres from the seen page's top-left corner
+    QString author;    // /T, empty when none
+    QDateTime date;    // /M, else /CreationDate; invalid when neither reads as a date
+    QString id;        // /NM
+    QString contents;  // /Contents
+    bool ours = false; // made by SEALDAY (its /NM)
+};
+
+// A form field's widget on a page: where a seal of an approval box goes.
+struct FieldBox {
+    QString name; // the fully qualified name, as "承認欄.課長"
+    int page = 0;
+    QRectF boxMm;
+    enum class Kind { Text, Signature, Other } kind = Kind::Other;
+};
+
+// The module's side (pageitems.cpp); the program calls them through functions().
+std::vector<ExistingStamp> listStamps(PdfDocument &doc);
+std::vector<FieldBox> formFields(PdfDocument &doc);
+std::optional<QRectF> findText(PdfDocument &doc, const QString &password, int page, const QString &text);
+
+// The text a PDF date ("D:20261216093000+09'00'") says, invalid when it is none.
+QDateTime dateOfPdf(const QString &text);
+
+} // namespace pdfstamp

@@ -1,0 +1,260 @@
+// Approval routes: several people's seals on one document, in their form
+// fields or on a word, in one batch or one run after another, each update
+// after the last, and the stamps already there listed with who and when.
+#include "cli/commandline.h"
+#include "cli/pdfrequest.h"
+#include "inprocesscli.h"
+#include "onepagepdf.h"
+#include "pdf/pageitems.h"
+#include "pdftesting.h"
+#include "testsupport.h"
+
+#include <QFontDatabase>
+
+#include <gtest/gtest.h>
+
+using namespace pdftesting;
+
+namespace {
+
+// An approval form as ReportLab writes it: a table of three boxes, 担当, 課長
+// and 部長, each with a text field of that name inside, and a line of text
+// that says 承認, in a Japanese font it names and does not embed.
+const char kForm[] = "import sys\n"
+                     "from reportlab.pdfgen import canvas\n"
+                     "from reportlab.lib.pagesizes import A4\n"
+                     "from reportlab.pdfbase import pdfmetrics\n"
+                     "from reportlab.pdfbase.cidfonts import UnicodeCIDFont\n"
+                     "pdfmetrics.registerFont(UnicodeCIDFont('HeiseiMin-W3'))\n"
+                     "c = canvas.Canvas(sys.argv[1], pagesize=A4)\n"
+                     "c.setFont('HeiseiMin-W3', 10)\n"
+                     "for i, role in enumerate(['担当', '課長', '部長']):\n"
+                     "    x = 355 + i * 70\n"
+                     "    c.rect(x, 786, 70, 14); c.rect(x, 730, 70, 56)\n"
+                     "    c.drawCentredString(x + 35, 789, role)\n"
+                     "    c.acroForm.textfield(name=role, x=x + 4, y=734, width=62, height=48, borderWidth=0)\n"
+                     "c.drawString(72, 600, '上記の件、承認をお願いします。')\n"
+                     "c.showPage(); c.save()\n";
+
+constexpr double kMmPerPoint = 25.4 / 72;
+// The middle of each field's box, in mm from the page's top-left corner.
+QPointF fieldCentre(int box) { return QPointF(390 + 70 * box, 842 - 758) * kMmPerPoint; }
+
+const QStringList kRoles{"担当", "課長", "部長"};
+const QStringList kNames{"田中 花子", "佐藤 一郎", "鈴木 次郎"};
+
+class RouteTest : public ::testing::Test, protected TestFolder {
+protected:
+    void SetUp() override {
+        if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
+            GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+        if (checksOnHost()) {
+            if (hostInputs().isEmpty())
+                GTEST_SKIP() << "the form is made by ReportLab on Linux (SEALDAY_HOST_INPUTS)";
+            ASSERT_TRUE(QFile::copy(hostInputs() + QStringLiteral("/route/form.pdf"), path("form.pdf")));
+            return;
+        }
+        write("form.py", kForm);
+        const ToolRun made = runTool(QStringLiteral("/usr/bin/python3"), {path("form.py"), path("form.pdf")});
+        ASSERT_EQ(made.code, 0) << "python3-reportlab: " << made.err.toStdString();
+        if (!hostInputs().isEmpty()) { // for the Windows run
+            QDir().mkpath(hostInputs() + QStringLiteral("/route"));
+            QFile::remove(hostInputs() + QStringLiteral("/route/form.pdf"));
+            ASSERT_TRUE(QFile::copy(path("form.pdf"), hostInputs() + QStringLiteral("/route/form.pdf")));
+            GTEST_SKIP() << "made the form for the Windows run";
+        }
+    }
+
+    // --list-stamps as rows of cells, without the header.
+    std::vector<QStringList> listed(const QString &file) {
+        const InProcessRun run = runInProcess({"--list-stamps", path(file)});
+        EXPECT_EQ(run.code, cli::Success) << run.errors.toStdString();
+        std::vector<QStringList> rows;
+        const QStringList lines = run.said.trimmed().split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.value(0), QStringLiteral("page\tx\ty\tsize\tauthor\tdate\tsealday\tcontents"));
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            rows.push_back(lines[i].split(QLatin1Char('\t')));
+        return rows;
+    }
+    // The rows say the route's first `count` approvers, at their boxes.
+    void expectRoute(const std::vector<QStringList> &rows, int count) {
+        ASSERT_EQ(int(rows.size()), count);
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(kRoles[i].toStdString());
+            const QStringList &row = rows[size_t(i)];
+            ASSERT_EQ(row.size(), 8);
+            EXPECT_EQ(row[0], QStringLiteral("1"));
+            EXPECT_NEAR(row[1].toDouble(), fieldCentre(i).x(), 0.06);
+            EXPECT_NEAR(row[2].toDouble(), fieldCentre(i).y(), 0.06);
+            EXPECT_EQ(row[4], kNames[i]);
+            EXPECT_TRUE(QDateTime::fromString(row[5], Qt::ISODate).isValid()) << row[5].toStdString();
+            EXPECT_EQ(row[6], QStringLiteral("yes"));
+            EXPECT_EQ(row[7], QStringLiteral("日付印 %1 26.12.16 %2").arg(kRoles[i], kNames[i].section(' ', 0, 0)));
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(RouteTest, ThreeApproversInOneBatchAreOneUpdateInRowOrder) {
+    QByteArray csv = "pdf,field,upper,lower,author\n";
+    for (int i = 0; i < 3; ++i)
+        csv += (path("form.pdf") + ',' + kRoles[i] + ',' + kRoles[i] + ',' + kNames[i].section(' ', 0, 0) + ',' + kNames[i] + '\n').toUtf8();
+    write("route.csv", csv);
+    QDir().mkpath(path("out"));
+    const InProcessRun run = runInProcess({"--batch", path("route.csv"), "--output-dir", path("out")});
+    ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+    const QString out = path("out/form_押印.pdf");
+    const QByteArray stamped = content("out/form_押印.pdf");
+    EXPECT_TRUE(stamped.startsWith(content("form.pdf")));
+    EXPECT_EQ(stamped.count("startxref"), content("form.pdf").count("startxref") + 1) << "one update";
+    EXPECT_EQ(qpdfCheck(out), QString());
+    expectRoute(listed("out/form_押印.pdf"), 3);
+    if (checksOnHost())
+        return; // no renderer under Wine
+    // Each ring whole in its own box (the boxes stand closer than the
+    // single-ring check looks around a ring).
+    constexpr int kDpi = 150;
+    QString error;
+    const QImage page = renderPage(Reader::Poppler, out, 0, kDpi, &error);
+    ASSERT_FALSE(page.isNull()) << error.toStdString();
+    for (int i = 0; i < 3; ++i) {
+        const QRectF ink = redInk(around(page, fieldCentre(i), 23, kDpi), kDpi).boxMm;
+        EXPECT_NEAR(ink.center().x(), fieldCentre(i).x(), 0.6) << kRoles[i].toStdString();
+        EXPECT_NEAR(ink.center().y(), fieldCentre(i).y(), 0.6) << kRoles[i].toStdString();
+        EXPECT_NEAR(ink.width(), 18, 0.6) << kRoles[i].toStdString();
+    }
+}
+
+// Each approver in a run of their own, on the file the one before wrote:
+// every output begins with the last one's bytes and lists the seals so far.
+TEST_F(RouteTest, ThreeApproversInThreeRunsEachAfterTheLast) {
+    QString previous = QStringLiteral("form.pdf");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(kRoles[i].toStdString());
+        const QString next = QStringLiteral("step%1.pdf").arg(i + 1);
+        const InProcessRun run = runInProcess({"--stamp-pdf", path(previous), "--at", "field:" + kRoles[i], "--upper",
+                                               kRoles[i], "--lower", kNames[i].section(' ', 0, 0), "--author", kNames[i],
+                                               "-o", path(next)});
+        ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+        EXPECT_TRUE(content(next).startsWith(content(previous)));
+        EXPECT_EQ(qpdfCheck(path(next)), QString());
+        const auto rows = listed(next);
+        expectRoute(rows, i + 1);
+        if (i > 0) { // the earlier seals as they were
+            EXPECT_EQ(std::vector(rows.begin(), rows.end() - 1), listed(previous));
+        }
+        previous = next;
+    }
+}
+
+// Several places in one run, on the pages named by a list with ranges.
+TEST_F(RouteTest, PagesByListAndRangeAndPlacesByTextAndMore) {
+    write("five.pdf", makeDocument(5));
+    const struct {
+        QString pages;
+        std::vector<int> stamps;
+    } lists[] = {
+        {"1,3-4,last", {1, 0, 1, 1, 1}},
+        {"2-last", {0, 1, 1, 1, 1}},
+        {"last,1,1", {1, 0, 0, 0, 1}},
+        {"all", {1, 1, 1, 1, 1}},
+    };
+    for (const auto &l : lists) {
+        SCOPED_TRACE(l.pages.toStdString());
+        const InProcessRun run = runInProcess({"--stamp-pdf", path("five.pdf"), "--page", l.pages, "-o", path("out.pdf")});
+        ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+        EXPECT_EQ(stampsPerPage(path("out.pdf")), l.stamps);
+    }
+    for (const char *bad : {"0", "4-2", "1,,2", "last-2", "6", "2-9"}) {
+        const InProcessRun run = runInProcess({"--stamp-pdf", path("five.pdf"), "--page", bad, "-o", path("bad.pdf")});
+        EXPECT_EQ(run.code, cli::UsageError) << bad;
+        EXPECT_TRUE(run.errors.startsWith(QStringLiteral("--page: '%1' は").arg(QLatin1String(bad)))) << run.errors.toStdString();
+        EXPECT_FALSE(QFile::exists(path("bad.pdf")));
+    }
+
+    // On the word, and at two more places, in one update.
+    const InProcessRun run = runInProcess({"--stamp-pdf", path("form.pdf"), "--at", "text:承認", "--at", "field:部長",
+                                           "--at", "bottom-left", "-o", path("word.pdf")});
+    ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+    const auto rows = listed("word.pdf");
+    ASSERT_EQ(rows.size(), 3u);
+    // 承認 is the 6th and 7th characters of a 10 pt line at x 72, y 600.
+    EXPECT_NEAR(rows[0][1].toDouble(), (72 + 60) * kMmPerPoint, 0.5);
+    EXPECT_NEAR(rows[0][2].toDouble(), (842 - 600 - 3.5) * kMmPerPoint, 1.5);
+    EXPECT_NEAR(rows[1][1].toDouble(), fieldCentre(2).x(), 0.06);
+    EXPECT_NEAR(rows[2][1].toDouble(), 10 + 9, 0.06);
+    EXPECT_EQ(content("word.pdf").count("startxref"), content("form.pdf").count("startxref") + 1);
+}
+
+// Every refusal says what was not found, and writes nothing.
+TEST_F(RouteTest, RefusalsNameWhatWasNotFoundAndWriteNothing) {
+    const struct {
+        QStringList args;
+        QString said;
+    } cases[] = {
+        {{"--at", "field:係長"}, "--at: form.pdf にフォームの欄 '係長' がありません（ある欄: 担当, 課長, 部長）"},
+        {{"--at", "text:却下"}, "--at: form.pdf の 1 ページに文字 '却下' がありません"},
+        {{"--at", "field:"}, "--at: 'field:' は "},
+        {{"--no-date", "--no-upper", "--no-lower"}, "--stamp-pdf: 印影に日付も文字もありません（何もない印影を押すには --allow-empty）"},
+        {{"--upper", "", "--lower", "", "--date-text", ""}, "--stamp-pdf: 印影に日付も文字もありません"},
+    };
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path()); // the messages name the file as given
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QStringList args{"--stamp-pdf", "form.pdf", "-o", path("never.pdf")};
+        const InProcessRun run = runInProcess(args << c.args);
+        EXPECT_EQ(run.code, cli::UsageError);
+        EXPECT_TRUE(run.errors.startsWith(c.said)) << run.errors.toStdString();
+        EXPECT_FALSE(QFile::exists(path("never.pdf")));
+    }
+    QDir::setCurrent(before);
+    const InProcessRun empty = runInProcess({"--stamp-pdf", path("form.pdf"), "--no-date", "--no-upper", "--no-lower",
+                                             "--allow-empty", "-o", path("empty.pdf")});
+    EXPECT_EQ(empty.code, cli::Success) << empty.errors.toStdString();
+
+    // A route of one batch fails whole: no seal of it goes in without the others.
+    write("route.csv", ("pdf,field,lower\n" + path("form.pdf") + ",担当,田中\n" + path("form.pdf") + ",係長,佐藤\n" +
+                        path("form.pdf") + ",部長,鈴木\n").toUtf8());
+    QDir().mkpath(path("out"));
+    const InProcessRun batch = runInProcess({"--batch", path("route.csv"), "--output-dir", path("out")});
+    EXPECT_EQ(batch.code, cli::WriteFailed);
+    EXPECT_EQ(batch.errors, QStringLiteral("line 2: pdf: 同じ PDF の line 3 を押印できないため、押印していません\n"
+                                           "line 3: x, y, field: %1 にフォームの欄 '係長' がありません（ある欄: 担当, 課長, 部長）\n"
+                                           "line 4: pdf: 同じ PDF の line 3 を押印できないため、押印していません\n")
+                                .arg(path("form.pdf")));
+    EXPECT_TRUE(QDir(path("out")).isEmpty());
+}
+
+// Another program's stamp is listed as not SEALDAY's, with what it says.
+TEST_F(RouteTest, ListsOtherProgramsStampsAsTheirs) {
+    write("other.pdf", pdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R] >>",
+                                     "<< /Type /Annot /Subtype /Stamp /Rect [100 700 172 772] /T (Acrobat User) "
+                                     "/M (D:20261216093000+09'00') /NM (a1b2) /Contents <FEFF627F8A8D> /Name /Approved >>"}));
+    const auto rows = listed("other.pdf");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (QStringList{"1", QString::number(136 * kMmPerPoint, 'f', 1), QString::number(106 * kMmPerPoint, 'f', 1),
+                                    QString::number(72 * kMmPerPoint, 'f', 1), "Acrobat User", "2026-12-16T09:30:00+09:00",
+                                    "no", "承認"}));
+}
+
+TEST(PdfDates, AsWritersWriteThem) {
+    const struct {
+        const char *text;
+        QDateTime when;
+    } cases[] = {
+        {"D:20261216093000+09'00'", QDateTime({2026, 12, 16}, {9, 30}, Qt::OffsetFromUTC, 9 * 3600)},
+        {"D:20261216093000+09'00", QDateTime({2026, 12, 16}, {9, 30}, Qt::OffsetFromUTC, 9 * 3600)},
+        {"D:20261216003000Z", QDateTime({2026, 12, 16}, {0, 30}, Qt::UTC)},
+        {"D:20261216003000-05'30'", QDateTime({2026, 12, 16}, {0, 30}, Qt::OffsetFromUTC, -(5 * 3600 + 1800))},
+        {"D:2026", QDateTime({2026, 1, 1}, {0, 0})},
+        {"20261216", QDateTime({2026, 12, 16}, {0, 0})},
+        {"D:20261332", QDateTime()},
+        {"yesterday", QDateTime()},
+        {"", QDateTime()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pdfstamp::dateOfPdf(QString::fromLatin1(c.text)), c.when) << c.text;
+}
