@@ -24,8 +24,8 @@ struct Entry {
 };
 
 // In the order the close writes them, which is the order of a new file.
-const std::array<Entry, 10> &table() {
-    static const std::array<Entry, 10> entries{{
+const std::array<Entry, 11> &table() {
+    static const std::array<Entry, 11> entries{{
         {Setting::Top, QStringLiteral("Locate"), QStringLiteral("Top"), Kind::Integer, QStringLiteral("10")},
         {Setting::Left, QStringLiteral("Locate"), QStringLiteral("Left"), Kind::Integer, QStringLiteral("10")},
         {Setting::IniDir, QStringLiteral("File"), QStringLiteral("IniDir"), Kind::Folder, QString()},
@@ -37,6 +37,8 @@ const std::array<Entry, 10> &table() {
         {Setting::ZeroSuppress, QStringLiteral("Check"), QStringLiteral("Check1"), Kind::Integer, QStringLiteral("0")},
         {Setting::Diameter, QStringLiteral("Output"), QStringLiteral("Diameter"), Kind::Optional, QString()},
         {Setting::Dpi, QStringLiteral("Output"), QStringLiteral("Dpi"), Kind::Optional, QString()},
+        // Ours: who stamps PDFs, when it is not the account's own name.
+        {Setting::PdfAuthor, QStringLiteral("Pdf"), QStringLiteral("Author"), Kind::Optional, QString()},
     }};
     return entries;
 }
@@ -45,7 +47,7 @@ const std::array<Entry, 10> &table() {
 constexpr Setting kReadOrder[] = {Setting::Top,       Setting::Left,      Setting::ZeroSuppress,
                                   Setting::DateStyle, Setting::UpperText, Setting::LowerText,
                                   Setting::IniDir,    Setting::LastDir,   Setting::Diameter,
-                                  Setting::Dpi};
+                                  Setting::Dpi,       Setting::PdfAuthor};
 
 const Entry &entryOf(Setting key) {
     for (const Entry &e : table())

@@ -157,24 +157,40 @@ void MainWindow::stampPdf() {
         platform::showErrorBox(*missing);
         return;
     }
+    // One document at a time: the open one comes to the front.
+    if (m_pdfWindow) {
+        m_pdfWindow->raise();
+        m_pdfWindow->activateWindow();
+        return;
+    }
     const auto path = m_env.askPdfToStamp(this, m_export->dialogFolder());
     if (!path)
         return;
+    PdfStampWindow *window = PdfStampWindow::open(*path, sealForPdf(), m_env.pdfDialogs, this);
+    if (!window)
+        return;
+    // The seal may be changed here while the PDF is open: the next seal
+    // placed is the new one, those placed keep what they were.
+    m_pdfWindow = window;
+    connect(&m_document, &seal::SealDocument::changed, window, [this, window] { window->useSeal(sealForPdf()); });
+    connect(window, &QDialog::finished, this, [this, window] {
+        if (!window->author().isEmpty())
+            m_pdfAuthor = window->author() == platform::accountFullName() ? QString() : window->author();
+        window->deleteLater();
+    });
+    window->show();
+}
+
+SealForPdf MainWindow::sealForPdf() const {
     // What the seal says, from its last stamps of each kind.
     QString words[3];
     for (const seal::SealStep &step : m_document.steps())
         if (const auto *stamp = std::get_if<seal::StampRecord>(&step); stamp && stamp->result == seal::StampResult::Drawn)
             words[int(stamp->kind)] = stamp->text;
     using Kind = seal::StampRecord::Kind;
-    const SealForPdf seal{m_document.steps(), m_outputSize->size(),
-                          pdfstamp::stampContents(words[int(Kind::Upper)], words[int(Kind::Date)], words[int(Kind::Lower)])};
-    PdfStampWindow *window = PdfStampWindow::open(*path, seal, m_env.pdfDialogs, this);
-    if (!window)
-        return;
-    // The seal cannot change under it: the main window waits.
-    window->setWindowModality(Qt::WindowModal);
-    connect(window, &QDialog::finished, window, &QObject::deleteLater);
-    window->show();
+    return {m_document.steps(), m_outputSize->size(),
+            pdfstamp::stampContents(words[int(Kind::Upper)], words[int(Kind::Date)], words[int(Kind::Lower)]),
+            m_pdfAuthor.isEmpty() ? platform::accountFullName() : m_pdfAuthor};
 }
 
 void MainWindow::showPen() { m_ui.statusBar->setSwatch(m_document.canvas().penColor(), m_document.canvas().brushColor()); }
@@ -208,6 +224,8 @@ void MainWindow::runStartSequence() {
         m_export->setRememberedFolder(value(Setting::IniDir).toString());
     if (has(Setting::LastDir))
         m_export->setLastSaveFolder(QDir::fromNativeSeparators(value(Setting::LastDir).toString()));
+    if (has(Setting::PdfAuthor))
+        m_pdfAuthor = value(Setting::PdfAuthor).toString();
     const QString diameter = has(Setting::Diameter) ? value(Setting::Diameter).toString() : QString();
     const QString dpi = has(Setting::Dpi) ? value(Setting::Dpi).toString() : QString();
     if (!m_outputSize->restore(diameter, dpi))
@@ -231,6 +249,8 @@ SettingValues MainWindow::currentSettings() const {
     if (const QString folder = m_export->lastSaveFolder(); !folder.isEmpty())
         values[Setting::LastDir] = QDir::toNativeSeparators(folder); // as the system writes paths
     // Only once chosen: a user who never opens the dialog keeps the file as it was.
+    if (!m_pdfAuthor.isEmpty())
+        values[Setting::PdfAuthor] = m_pdfAuthor;
     if (const auto size = m_outputSize->kept()) {
         values[Setting::Diameter] = QLocale::c().toString(size->diameterMm, 'g', 6);
         values[Setting::Dpi] = QString::number(size->dpi);
@@ -239,6 +259,11 @@ SettingValues MainWindow::currentSettings() const {
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
+    // Seals placed on a PDF and not saved are asked about first.
+    if (m_pdfWindow && !m_pdfWindow->close()) {
+        event->ignore();
+        return;
+    }
     m_export->finishPending(); // a file asked for is written before the window goes
     event->setAccepted(m_settings.writeOnClose(currentSettings()));
 }

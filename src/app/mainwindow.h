@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -82,6 +83,8 @@ private:
     void stampText(seal::TextField field, const QString &text);
     bool drawable(const QString &text);
     void showPen();
+    // The seal as the PDF window places it.
+    SealForPdf sealForPdf() const;
 
     // The document goes last: everything below may refer to it.
     seal::SealDocument m_document;
@@ -95,4 +98,6 @@ private:
     FixedSizeKeeper *m_sizeKeeper = nullptr;
     QSize m_fixedViewport;
     AboutDialog *m_aboutDialog = nullptr; // made on first use
+    QPointer<PdfStampWindow> m_pdfWindow; // beside this one: the seal may change while it is open
+    QString m_pdfAuthor;                  // who the PDF window last said stamped; empty: the account
 };

@@ -24,11 +24,21 @@ void PdfPageView::setPages(std::vector<QSizeF> sizesMm) {
     layoutPages();
 }
 
-void PdfPageView::setSeal(const seal::SealSteps &steps, const exporting::OutputSize &size) {
-    m_steps = steps;
-    m_size = size;
-    m_sealImageZoom = 0;
+void PdfPageView::setLooks(std::vector<SealLook> looks, int current) {
+    m_looks = std::move(looks);
+    if (m_looks.empty())
+        m_looks.push_back({});
+    m_current = std::clamp(current, 0, int(m_looks.size()) - 1);
+    m_lookImages.clear();
     update();
+}
+
+void PdfPageView::setSeal(const seal::SealSteps &steps, const exporting::OutputSize &size) {
+    setLooks({SealLook{steps, size, {}, size.diameterMm, true}}, 0);
+}
+
+const SealLook &PdfPageView::lookOf(const pdfstamp::Placement &placement) const {
+    return m_looks.at(size_t(std::clamp(placement.seal, 0, int(m_looks.size()) - 1)));
 }
 
 void PdfPageView::setPlacements(const std::vector<pdfstamp::Placement> &placements) {
@@ -39,8 +49,12 @@ void PdfPageView::setPlacements(const std::vector<pdfstamp::Placement> &placemen
 }
 
 void PdfPageView::setSelected(int index) {
-    m_selected = index >= 0 && index < int(m_placements.size()) ? index : -1;
+    const int selected = index >= 0 && index < int(m_placements.size()) ? index : -1;
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
     update();
+    emit selectionChanged(m_selected);
 }
 
 void PdfPageView::setZoom(double pixelsPerMm) {
@@ -92,7 +106,7 @@ std::vector<int> PdfPageView::pagesIn(const QRect &area) const {
 
 pdfstamp::Placement PdfPageView::clamped(pdfstamp::Placement p) const {
     const QSizeF size = m_pages.at(size_t(p.page));
-    const double r = m_size.diameterMm / 2;
+    const double r = lookOf(p).sideMm / 2;
     p.centreMm.setX(std::clamp(p.centreMm.x(), r, std::max(r, size.width() - r)));
     p.centreMm.setY(std::clamp(p.centreMm.y(), r, std::max(r, size.height() - r)));
     return p;
@@ -104,27 +118,37 @@ std::optional<pdfstamp::Placement> PdfPageView::placementAt(QPoint point) const 
     const int page = pageAt(point.y());
     const QRect rect = pageRect(page);
     const QSizeF size = m_pages[size_t(page)];
-    if (!rect.contains(point) || size.width() < m_size.diameterMm || size.height() < m_size.diameterMm)
+    const double side = m_looks[size_t(m_current)].sideMm;
+    if (!rect.contains(point) || size.width() < side || size.height() < side)
         return std::nullopt;
-    return clamped({page, QPointF(point - rect.topLeft()) / m_zoom});
+    return clamped({page, QPointF(point - rect.topLeft()) / m_zoom, m_current});
 }
 
 int PdfPageView::hitSeal(QPoint point) const {
-    const double r = m_size.diameterMm / 2 * m_zoom;
     for (int i = int(m_placements.size()) - 1; i >= 0; --i) { // the topmost first
         const QPointF d = QPointF(point - pointOf(m_placements[size_t(i)]));
-        if (std::hypot(d.x(), d.y()) <= r)
+        if (std::hypot(d.x(), d.y()) <= lookOf(m_placements[size_t(i)]).sideMm / 2 * m_zoom)
             return i;
     }
     return -1;
 }
 
-const QImage &PdfPageView::sealImage() const {
-    if (m_sealImageZoom != m_zoom) {
-        m_sealImage = seal::renderSealImage(m_steps, m_size.scaleAt(m_zoom * 25.4), seal::Background::Transparent);
-        m_sealImageZoom = m_zoom;
+// A look's picture at the zoom shown: a seal drawn anew for it, a stamp's
+// picture scaled; null for a look the page itself shows.
+const QImage &PdfPageView::imageOf(int index) const {
+    auto &[zoom, image] = m_lookImages[index];
+    if (zoom != m_zoom) {
+        const SealLook &look = m_looks.at(size_t(index));
+        const int side = int(std::lround(look.sideMm * m_zoom));
+        if (!look.picture.isNull())
+            image = look.picture.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        else if (!look.steps.empty() || look.movable)
+            image = seal::renderSealImage(look.steps, look.size.scaleAt(m_zoom * 25.4), seal::Background::Transparent);
+        else
+            image = QImage();
+        zoom = m_zoom;
     }
-    return m_sealImage;
+    return image;
 }
 
 void PdfPageView::setPageImage(int page, double pixelsPerMm, const QImage &image) {
@@ -170,8 +194,10 @@ void PdfPageView::paintEvent(QPaintEvent *event) {
         painter.setPen(palette().color(QPalette::Shadow));
         painter.drawRect(rect.adjusted(-1, -1, 0, 0));
     }
-    const QImage &seal = sealImage();
     auto drawSeal = [&](const pdfstamp::Placement &p, double opacity) {
+        const QImage &seal = imageOf(std::clamp(p.seal, 0, int(m_looks.size()) - 1));
+        if (seal.isNull())
+            return;
         painter.setOpacity(opacity);
         painter.drawImage(pointOf(p) - QPoint(seal.width() / 2, seal.height() / 2), seal);
         painter.setOpacity(1);
@@ -180,7 +206,7 @@ void PdfPageView::paintEvent(QPaintEvent *event) {
         const bool moving = i == m_dragging && m_dragTo;
         drawSeal(moving ? *m_dragTo : m_placements[size_t(i)], moving ? 0.6 : 1);
         if (i == m_selected) {
-            const int r = int(std::ceil(m_size.diameterMm / 2 * m_zoom)) + 3;
+            const int r = int(std::ceil(lookOf(m_placements[size_t(i)]).sideMm / 2 * m_zoom)) + 3;
             painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DashLine));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(QRect(pointOf(moving ? *m_dragTo : m_placements[size_t(i)]) - QPoint(r, r), QSize(2 * r, 2 * r)));
@@ -198,6 +224,8 @@ void PdfPageView::mousePressEvent(QMouseEvent *event) {
     const int hit = hitSeal(at);
     if (hit >= 0) {
         setSelected(hit);
+        if (!lookOf(m_placements[size_t(hit)]).movable)
+            return; // another program's: selected, never moved
         m_dragging = hit;
         const pdfstamp::Placement &p = m_placements[size_t(hit)];
         m_dragOffsetMm = p.centreMm - QPointF(at - pageRect(p.page).topLeft()) / m_zoom;
@@ -214,14 +242,15 @@ void PdfPageView::mouseMoveEvent(QMouseEvent *event) {
     const QPoint at = event->position().toPoint();
     if (m_dragging >= 0) {
         const pdfstamp::Placement &from = m_placements[size_t(m_dragging)];
-        m_dragTo = clamped({from.page, QPointF(at - pageRect(from.page).topLeft()) / m_zoom + m_dragOffsetMm});
+        m_dragTo = clamped({from.page, QPointF(at - pageRect(from.page).topLeft()) / m_zoom + m_dragOffsetMm, from.seal});
         setCursor(Qt::ClosedHandCursor);
         update();
         return;
     }
     const int hit = hitSeal(at);
     m_hover = hit >= 0 ? std::nullopt : placementAt(at);
-    setCursor(hit >= 0 ? Qt::OpenHandCursor : m_hover ? Qt::CrossCursor : Qt::ArrowCursor);
+    const bool movable = hit >= 0 && lookOf(m_placements[size_t(hit)]).movable;
+    setCursor(movable ? Qt::OpenHandCursor : hit >= 0 ? Qt::PointingHandCursor : m_hover ? Qt::CrossCursor : Qt::ArrowCursor);
     update();
 }
 
@@ -237,7 +266,8 @@ void PdfPageView::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void PdfPageView::keyPressEvent(QKeyEvent *event) {
-    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && m_selected >= 0) {
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && m_selected >= 0 &&
+        lookOf(m_placements[size_t(m_selected)]).movable) {
         emit deleteRequested(m_selected);
         return;
     }

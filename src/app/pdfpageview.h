@@ -12,11 +12,23 @@
 #include <optional>
 #include <vector>
 
+// What a seal on the pages looks like: a seal drawn from its steps at every
+// zoom, or the picture of a stamp already on the document; `sideMm` across.
+// A fixed look (another program's stamp) can be selected, not moved; a look
+// without steps or picture draws nothing (the page shows it).
+struct SealLook {
+    seal::SealSteps steps;
+    exporting::OutputSize size;
+    QImage picture;
+    double sideMm = 18;
+    bool movable = true;
+};
+
 // The pages of a PDF one below the other, at a zoom, with the seals placed
 // on them at their real size. The current seal follows the pointer over a
 // page; a click places it, a placed seal is dragged to move it and Delete
-// removes the selected one. The view asks; the window decides (and keeps
-// the undo history).
+// removes the selected one; a click on any seal selects it. The view asks;
+// the window decides (and keeps the undo history).
 class PdfPageView : public QWidget {
     Q_OBJECT
 public:
@@ -27,7 +39,9 @@ public:
 
     void setPages(std::vector<QSizeF> sizesMm);
     int pageCount() const { return int(m_pages.size()); }
-    // The seal at the size it is stamped at.
+    // How the placements look (each by its `seal`), and the look a click places.
+    void setLooks(std::vector<SealLook> looks, int current);
+    // One seal at the size it is stamped at, for every placement.
     void setSeal(const seal::SealSteps &steps, const exporting::OutputSize &size);
     void setPlacements(const std::vector<pdfstamp::Placement> &placements);
     void setSelected(int index);
@@ -59,6 +73,7 @@ public:
 
 signals:
     void placeRequested(const pdfstamp::Placement &placement);
+    void selectionChanged(int index);
     void moveRequested(int index, const pdfstamp::Placement &placement);
     void deleteRequested(int index);
     void zoomRequested(double factor, QPoint around);
@@ -75,17 +90,17 @@ protected:
 private:
     void layoutPages();
     int hitSeal(QPoint point) const;
-    const QImage &sealImage() const;
+    const SealLook &lookOf(const pdfstamp::Placement &placement) const;
+    const QImage &imageOf(int look) const;
     pdfstamp::Placement clamped(pdfstamp::Placement placement) const;
 
     std::vector<QSizeF> m_pages;
     std::vector<int> m_tops;
     int m_width = 0;
     double m_zoom = 96 / 25.4;
-    seal::SealSteps m_steps;
-    exporting::OutputSize m_size;
-    mutable QImage m_sealImage;
-    mutable double m_sealImageZoom = 0;
+    std::vector<SealLook> m_looks{SealLook{}};
+    int m_current = 0;
+    mutable std::map<int, std::pair<double, QImage>> m_lookImages; // look -> (zoom, image)
     std::vector<pdfstamp::Placement> m_placements;
     int m_selected = -1;
     std::optional<pdfstamp::Placement> m_hover;

@@ -15,8 +15,8 @@ PdfRenderer::PdfRenderer(QObject *parent) : QObject(parent) {
 PdfRenderer::~PdfRenderer() { m_renderer.reset(); }
 
 std::optional<QString> PdfRenderer::load(const QString &path, const QString &password,
-                                         const std::vector<int> &rotations) {
-    return m_renderer->load(path, password, rotations);
+                                         const std::vector<int> &rotations, const QStringList &hiddenStamps) {
+    return m_renderer->load(path, password, rotations, hiddenStamps);
 }
 
 void PdfRenderer::want(const std::map<int, double> &pages) { m_renderer->want(pages); }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -22,7 +23,8 @@ public:
     ~PdfRenderer() override;
 
     // Loads the file for rendering; the reason when Poppler cannot.
-    std::optional<QString> load(const QString &path, const QString &password, const std::vector<int> &rotations);
+    std::optional<QString> load(const QString &path, const QString &password, const std::vector<int> &rotations,
+                                const QStringList &hiddenStamps = {});
     // The pages to render next (page -> dots per inch), replacing the last wish.
     void want(const std::map<int, double> &pages);
 

@@ -16,13 +16,17 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QUndoCommand>
 #include <QVBoxLayout>
 
@@ -33,6 +37,27 @@ namespace {
 constexpr double kScreenPixelsPerMm = 96 / 25.4;
 
 QString shownName(const QString &path) { return QFileInfo(path).fileName(); }
+
+// A seal with nothing stamped on it and no signature: its ring alone.
+bool isBlank(const seal::SealSteps &steps) {
+    for (const seal::SealStep &step : steps) {
+        if (std::holds_alternative<seal::StrokeRecord>(step))
+            return false;
+        if (std::get<seal::StampRecord>(step).result == seal::StampResult::Drawn)
+            return false;
+    }
+    return true;
+}
+
+// Where a stamp on the document is, as a placement of its source.
+pdfstamp::Placement placementOf(const pdfstamp::ExistingStamp &stamp, int source) {
+    return {stamp.page, stamp.boxMm.center(), source};
+}
+
+bool samePlace(const pdfstamp::Placement &a, const pdfstamp::Placement &b) {
+    return a.page == b.page && std::abs(a.centreMm.x() - b.centreMm.x()) < 1e-6 &&
+           std::abs(a.centreMm.y() - b.centreMm.y()) < 1e-6;
+}
 
 } // namespace
 
@@ -106,7 +131,13 @@ PdfStampWindow *PdfStampWindow::open(const QString &path, const SealForPdf &seal
                                                 "保存すると、修復した写しを別の名前で作ります")
                                      .arg(shownName(path)));
     auto *window = new PdfStampWindow(path, password, seal, std::move(dialogs), parent);
-    window->takeDocument(*document);
+    try {
+        window->takeDocument(*document);
+    } catch (const pdfstamp::PdfProblem &problem) {
+        platform::showErrorBox(problem.message());
+        delete window;
+        return nullptr;
+    }
     if (!window->loadPages()) {
         delete window;
         return nullptr;
@@ -115,7 +146,37 @@ PdfStampWindow *PdfStampWindow::open(const QString &path, const SealForPdf &seal
     return window;
 }
 
-void PdfStampWindow::takeDocument(const pdfstamp::PdfDocument &document) {
+void PdfStampWindow::takeDocument(pdfstamp::PdfDocument &document) {
+    const std::vector<pdfstamp::ExistingStamp> onDocument = pdfstamp::functions().listStamps(document);
+    // The seals placed here keep their order and looks; the document's stamps follow.
+    std::vector<Source> sources;
+    std::vector<int> moved(m_sources.size(), -1);
+    for (size_t i = 0; i < m_sources.size(); ++i) {
+        if (m_sources[i].kind != Source::Kind::New)
+            continue;
+        moved[i] = int(sources.size());
+        sources.push_back(m_sources[i]);
+    }
+    m_current = m_current >= 0 && size_t(m_current) < moved.size() && moved[size_t(m_current)] >= 0 ? moved[size_t(m_current)] : 0;
+    std::vector<pdfstamp::Placement> placements;
+    for (const pdfstamp::ExistingStamp &stamp : onDocument) {
+        Source source;
+        source.kind = stamp.ours ? Source::Kind::Ours : Source::Kind::Theirs;
+        source.stamp = stamp;
+        if (stamp.ours) // drawn by the view, which can move it: the pages leave it out
+            source.picture = pdfstamp::functions().stampPicture(document, stamp.id, 300);
+        placements.push_back(placementOf(stamp, int(sources.size())));
+        sources.push_back(source);
+    }
+    for (pdfstamp::Placement p : m_placements) {
+        if (size_t(p.seal) >= moved.size() || moved[size_t(p.seal)] < 0)
+            continue;
+        p.seal = moved[size_t(p.seal)];
+        if (!pdfstamp::checkPlacement(document, p, sources[size_t(p.seal)].seal.size.diameterMm))
+            placements.push_back(p);
+    }
+    m_sources = std::move(sources);
+    m_placements = std::move(placements);
     m_contentHash = document.contentHash();
     m_certification = document.certification();
     m_signed = document.isSigned();
@@ -127,6 +188,140 @@ void PdfStampWindow::takeDocument(const pdfstamp::PdfDocument &document) {
         m_rotations.push_back(document.page(i).rotation);
     }
     m_view->setPages(std::move(pages));
+    updateLooks();
+    m_view->setPlacements(m_placements);
+    m_view->setSelected(-1);
+    updateList();
+}
+
+void PdfStampWindow::updateLooks() {
+    std::vector<SealLook> looks;
+    for (const Source &source : m_sources) {
+        SealLook look;
+        switch (source.kind) {
+        case Source::Kind::New:
+            look = {source.seal.steps, source.seal.size, {}, source.seal.size.diameterMm, true};
+            break;
+        case Source::Kind::Ours:
+            look = {{}, {}, source.picture, std::max(source.stamp.boxMm.width(), source.stamp.boxMm.height()), true};
+            break;
+        case Source::Kind::Theirs:
+            look = {{}, {}, {}, std::max(source.stamp.boxMm.width(), source.stamp.boxMm.height()), false};
+            break;
+        }
+        looks.push_back(look);
+    }
+    m_view->setLooks(std::move(looks), m_current);
+}
+
+std::vector<pdfstamp::Placement> PdfStampWindow::placements() const {
+    std::vector<pdfstamp::Placement> placed;
+    for (const pdfstamp::Placement &p : m_placements)
+        if (m_sources.at(size_t(p.seal)).kind == Source::Kind::New)
+            placed.push_back(p);
+    return placed;
+}
+
+std::vector<std::pair<pdfstamp::ExistingStamp, std::optional<pdfstamp::Placement>>> PdfStampWindow::stampsOnDocument() const {
+    std::vector<std::pair<pdfstamp::ExistingStamp, std::optional<pdfstamp::Placement>>> stamps;
+    for (size_t i = 0; i < m_sources.size(); ++i) {
+        if (m_sources[i].kind == Source::Kind::New)
+            continue;
+        std::optional<pdfstamp::Placement> now;
+        for (const pdfstamp::Placement &p : m_placements)
+            if (size_t(p.seal) == i)
+                now = p;
+        stamps.emplace_back(m_sources[i].stamp, now);
+    }
+    return stamps;
+}
+
+QString PdfStampWindow::author() const { return m_authorEdit->text().trimmed(); }
+
+void PdfStampWindow::useSeal(const SealForPdf &seal) {
+    Source &current = m_sources.at(size_t(m_current));
+    if (current.seal.steps == seal.steps && current.seal.size.diameterMm == seal.size.diameterMm)
+        return;
+    // A seal already placed keeps its look: the new one becomes a source of its own.
+    const bool used = std::any_of(m_placements.begin(), m_placements.end(), [&](const pdfstamp::Placement &p) {
+        return p.seal == m_current;
+    });
+    Source source;
+    source.seal = seal;
+    if (used) {
+        m_current = int(m_sources.size());
+        m_sources.push_back(source);
+    } else {
+        current = source;
+    }
+    updateLooks();
+    updateControls();
+}
+
+PdfStampWindow::Changes PdfStampWindow::changes() const {
+    Changes changes;
+    std::map<int, int> sealOf; // source -> index into changes.seals
+    std::vector<bool> present(m_sources.size(), false);
+    for (const pdfstamp::Placement &p : m_placements) {
+        const Source &source = m_sources.at(size_t(p.seal));
+        present[size_t(p.seal)] = true;
+        if (source.kind == Source::Kind::New) {
+            auto [it, added] = sealOf.emplace(p.seal, int(changes.seals.size()));
+            if (added) {
+                pdfstamp::SealStamp stamp;
+                stamp.sealPdf = exporting::encodeSealPdf(source.seal.steps, source.seal.size);
+                stamp.ringDiameterMm = source.seal.size.diameterMm;
+                stamp.contents = source.seal.contents;
+                stamp.created = QDateTime::currentDateTime();
+                stamp.author = author();
+                changes.seals.push_back(stamp);
+            }
+            changes.placements.push_back({p.page, p.centreMm, it->second});
+        } else if (source.kind == Source::Kind::Ours && !samePlace(p, placementOf(source.stamp, p.seal))) {
+            changes.edits.push_back({source.stamp.id, pdfstamp::Placement{p.page, p.centreMm, 0}});
+        }
+    }
+    for (size_t i = 0; i < m_sources.size(); ++i)
+        if (m_sources[i].kind == Source::Kind::Ours && !present[i])
+            changes.edits.push_back({m_sources[i].stamp.id, std::nullopt});
+    return changes;
+}
+
+void PdfStampWindow::updateList() {
+    const QSignalBlocker quiet(m_stampList);
+    m_stampList->clear();
+    for (size_t i = 0; i < m_placements.size(); ++i) {
+        const pdfstamp::Placement &p = m_placements[i];
+        const Source &source = m_sources.at(size_t(p.seal));
+        QStringList cells{QString::number(p.page + 1)};
+        if (source.kind == Source::Kind::New) {
+            cells << author() << QStringLiteral("（未保存）") << QStringLiteral("新しい印影");
+        } else {
+            const bool moved = source.kind == Source::Kind::Ours && !samePlace(p, placementOf(source.stamp, p.seal));
+            cells << source.stamp.author
+                  << (source.stamp.date.isValid() ? QLocale::c().toString(source.stamp.date.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm"))
+                                                  : QString())
+                  << (source.kind == Source::Kind::Theirs ? QStringLiteral("ほかのソフト")
+                      : moved                             ? QStringLiteral("SEALDAY（移動・未保存）")
+                                                          : QStringLiteral("SEALDAY"));
+        }
+        auto *item = new QTreeWidgetItem(m_stampList, cells);
+        item->setData(0, Qt::UserRole, int(i));
+        item->setToolTip(0, source.kind == Source::Kind::New ? source.seal.contents : source.stamp.contents);
+        if (int(i) == m_view->selected())
+            m_stampList->setCurrentItem(item);
+    }
+}
+
+void PdfStampWindow::listSelected() {
+    const QTreeWidgetItem *item = m_stampList->currentItem();
+    if (!item)
+        return;
+    const int index = item->data(0, Qt::UserRole).toInt();
+    m_view->setSelected(index);
+    const QPoint at = m_view->pointOf(m_placements.at(size_t(index)));
+    m_scroll->ensureVisible(at.x(), at.y(), m_scroll->viewport()->width() / 3, m_scroll->viewport()->height() / 3);
+    requestVisiblePages();
 }
 
 void PdfStampWindow::offerReload() {
@@ -141,20 +336,21 @@ void PdfStampWindow::offerReload() {
         platform::showErrorBox(problem.message());
         return;
     }
-    std::vector<pdfstamp::Placement> kept;
-    for (const pdfstamp::Placement &p : m_placements)
-        if (!pdfstamp::checkPlacement(*document, p, m_seal.size.diameterMm))
-            kept.push_back(p);
-    takeDocument(*document);
+    try {
+        takeDocument(*document);
+    } catch (const pdfstamp::PdfProblem &problem) {
+        platform::showErrorBox(problem.message());
+        return;
+    }
     m_undo.clear();
-    setPlacements(std::move(kept), -1);
     loadPages();
     updateControls();
 }
 
 PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, const SealForPdf &seal,
                                PdfStampDialogs dialogs, QWidget *parent)
-    : QDialog(parent), m_path(path), m_password(password), m_seal(seal), m_dialogs(std::move(dialogs)) {
+    : QDialog(parent), m_path(path), m_password(password), m_dialogs(std::move(dialogs)) {
+    m_sources.push_back({Source::Kind::New, seal, {}, {}});
     setObjectName(QStringLiteral("pdfStampWindow"));
     setWindowTitle(QStringLiteral("PDFに押印 - %1").arg(shownName(path)));
     setSizeGripEnabled(true);
@@ -227,9 +423,21 @@ void PdfStampWindow::buildPageArea(QVBoxLayout *layout) {
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_scroll->setBackgroundRole(QPalette::Dark);
     m_view = new PdfPageView;
-    m_view->setSeal(m_seal.steps, m_seal.size);
     m_scroll->setWidget(m_view);
-    layout->addWidget(m_scroll, 1);
+    // Beside the pages: every seal on them, the document's and the new.
+    m_stampList = new QTreeWidget(this);
+    m_stampList->setObjectName(QStringLiteral("stampList"));
+    m_stampList->setHeaderLabels({QStringLiteral("ページ"), QStringLiteral("押した人"), QStringLiteral("日時"), QStringLiteral("印影")});
+    m_stampList->setRootIsDecorated(false);
+    m_stampList->setAllColumnsShowFocus(true);
+    m_stampList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    auto *split = new QSplitter(this);
+    split->setObjectName(QStringLiteral("pdfSplitter"));
+    split->addWidget(m_scroll);
+    split->addWidget(m_stampList);
+    split->setStretchFactor(0, 1);
+    split->setCollapsible(0, false);
+    layout->addWidget(split, 1);
     m_renderer = new PdfRenderer(this);
 }
 
@@ -240,6 +448,14 @@ void PdfStampWindow::buildBottomRow(QVBoxLayout *layout) {
     m_status->setObjectName(QStringLiteral("pdfStatus"));
     m_status->setWordWrap(true);
     bottom->addWidget(m_status, 1);
+    auto *authorLabel = new QLabel(QStringLiteral("押した人(&N):"), this);
+    m_authorEdit = new QLineEdit(m_sources.front().seal.author, this);
+    m_authorEdit->setObjectName(QStringLiteral("authorEdit"));
+    m_authorEdit->setToolTip(QStringLiteral("PDF のコメントの一覧に、押した人として表示されます"));
+    m_authorEdit->setMaximumWidth(160);
+    authorLabel->setBuddy(m_authorEdit);
+    bottom->addWidget(authorLabel);
+    bottom->addWidget(m_authorEdit);
     m_flatten = new QCheckBox(QStringLiteral("押印を本文に埋め込む"), this);
     m_flatten->setObjectName(QStringLiteral("flattenBox"));
     m_flatten->setToolTip(QStringLiteral("注釈を表示しないソフトでも見えるよう、印影をページの内容として書き込みます"));
@@ -279,7 +495,17 @@ void PdfStampWindow::connectControls(const ToolBarActions &actions) {
             deletePlacement(m_view->selected());
     });
     connect(m_saveAction, &QAction::triggered, this, &PdfStampWindow::save);
+    connect(m_stampList, &QTreeWidget::currentItemChanged, this, &PdfStampWindow::listSelected);
+    connect(m_view, &PdfPageView::selectionChanged, this, [this] {
+        updateList();
+        updateControls();
+    });
+    connect(m_authorEdit, &QLineEdit::textEdited, this, &PdfStampWindow::updateList);
     connect(m_view, &PdfPageView::placeRequested, this, [this](const pdfstamp::Placement &p) {
+        // A seal with nothing on it is never placed without a word.
+        if (isBlank(m_sources.at(size_t(p.seal)).seal.steps) &&
+            !platform::askYesNo(QStringLiteral("印影に日付も文字もありません。このまま押しますか？")))
+            return;
         auto after = m_placements;
         after.push_back(p);
         edit(QStringLiteral("押印"), after, int(after.size()) - 1);
@@ -297,13 +523,19 @@ void PdfStampWindow::connectControls(const ToolBarActions &actions) {
 PdfStampWindow::~PdfStampWindow() = default;
 
 void PdfStampWindow::deletePlacement(int index) {
+    if (m_sources.at(size_t(m_placements.at(size_t(index)).seal)).kind == Source::Kind::Theirs)
+        return; // another program's stamp stays as it is
     auto after = m_placements;
     after.erase(after.begin() + index);
     edit(QStringLiteral("押印の削除"), after, -1);
 }
 
 bool PdfStampWindow::loadPages() {
-    if (const auto problem = m_renderer->load(m_path, m_password, m_rotations)) {
+    QStringList drawnByTheView; // SEALDAY's own stamps, which can move
+    for (const Source &source : m_sources)
+        if (source.kind == Source::Kind::Ours)
+            drawnByTheView << source.stamp.id;
+    if (const auto problem = m_renderer->load(m_path, m_password, m_rotations, drawnByTheView)) {
         platform::showErrorBox(QStringLiteral("PDF %1 を表示できません\n%2").arg(shownName(m_path), *problem));
         return false;
     }
@@ -391,6 +623,7 @@ void PdfStampWindow::setPlacements(std::vector<pdfstamp::Placement> placements, 
     m_placements = std::move(placements);
     m_view->setPlacements(m_placements);
     m_view->setSelected(selected);
+    updateList();
     updateControls();
 }
 
@@ -406,17 +639,25 @@ void PdfStampWindow::updateControls() {
         m_pageBox->setValue(currentPage() + 1);
     }
     m_pageCount->setText(QStringLiteral(" / %1 ").arg(pages));
-    m_saveAction->setEnabled(!m_placements.empty());
-    m_deleteAction->setEnabled(!m_placements.empty());
-    if (m_placements.empty())
+    const Changes pending = changes();
+    m_saveAction->setEnabled(!pending.empty());
+    const int selected = m_view->selected();
+    m_deleteAction->setEnabled(selected >= 0 &&
+                               m_sources.at(size_t(m_placements.at(size_t(selected)).seal)).kind != Source::Kind::Theirs);
+    if (pending.empty() && m_undo.isClean())
         m_status->setText(QStringLiteral("ページをクリックすると印影を置きます（直径 %1 mm）。置いた印影はドラッグで移動、Delete で削除できます")
-                              .arg(QLocale::c().toString(m_seal.size.diameterMm, 'g', 4)));
+                              .arg(QLocale::c().toString(m_sources.at(size_t(m_current)).seal.size.diameterMm, 'g', 4)));
     else if (!m_undo.isClean())
-        m_status->setText(QStringLiteral("押印 %1 個（未保存）").arg(m_placements.size()));
+        m_status->setText(pending.edits.empty()
+                              ? QStringLiteral("押印 %1 個（未保存）").arg(pending.placements.size())
+                              : QStringLiteral("押印 %1 個、押してあった印影の変更 %2 件（未保存）")
+                                    .arg(pending.placements.size())
+                                    .arg(pending.edits.size()));
 }
 
 bool PdfStampWindow::save() {
-    if (m_placements.empty())
+    const Changes pending = changes();
+    if (pending.empty())
         return false;
     const auto chosen = m_dialogs.askSavePath(this, pdfstamp::stampedCopyPath(m_path));
     if (!chosen)
@@ -450,14 +691,9 @@ bool PdfStampWindow::save() {
             offerReload();
             return false;
         }
-        pdfstamp::SealStamp stamp;
-        stamp.sealPdf = exporting::encodeSealPdf(m_seal.steps, m_seal.size);
-        stamp.ringDiameterMm = m_seal.size.diameterMm;
-        stamp.contents = m_seal.contents;
-        stamp.created = QDateTime::currentDateTime();
-        pdfstamp::functions().saveStamped(*document, m_placements, {stamp},
+        pdfstamp::functions().saveStamped(*document, pending.placements, pending.seals,
                                           flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation,
-                                          *chosen);
+                                          *chosen, pending.edits);
         if (original)
             m_contentHash = pdfstamp::functions().open(m_path, m_password)->contentHash();
     } catch (const pdfstamp::PdfProblem &problem) {
@@ -468,10 +704,20 @@ bool PdfStampWindow::save() {
         return false;
     }
     if (original) {
-        // The seals are the file's own now: shown as its pages, no longer placed.
+        // The seals are the file's own now: listed as its stamps, no longer placed.
+        try {
+            auto saved = pdfstamp::functions().open(m_path, m_password);
+            m_placements.erase(std::remove_if(m_placements.begin(), m_placements.end(), [this](const pdfstamp::Placement &p) {
+                                   return m_sources.at(size_t(p.seal)).kind == Source::Kind::New;
+                               }),
+                               m_placements.end());
+            takeDocument(*saved);
+        } catch (const pdfstamp::PdfProblem &problem) {
+            platform::showErrorBox(problem.message());
+        }
         m_undo.clear();
-        setPlacements({}, -1);
         loadPages();
+        updateControls();
     } else {
         m_undo.setClean();
     }
@@ -481,7 +727,7 @@ bool PdfStampWindow::save() {
 
 // Esc, 閉じる and the title bar's close all come here.
 void PdfStampWindow::reject() {
-    if (!m_undo.isClean() && !m_placements.empty() &&
+    if (!m_undo.isClean() && !changes().empty() &&
         !platform::askYesNo(QStringLiteral("保存していない押印があります。保存せずに閉じますか？")))
         return;
     QDialog::reject();

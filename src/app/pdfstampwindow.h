@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/pageitems.h"
 #include "pdf/stamping.h"
 #include "seal/sealsteps.h"
 #include "export/formats.h"
@@ -18,6 +19,8 @@ class PdfPageView;
 class PdfRenderer;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
+class QTreeWidget;
 class QScrollArea;
 class QSpinBox;
 
@@ -26,6 +29,7 @@ struct SealForPdf {
     seal::SealSteps steps;
     exporting::OutputSize size;
     QString contents; // what the stamp says in words
+    QString author;   // who stamps, as the window starts
 };
 
 // What the PDF window takes from its surroundings; tests replace the dialogs.
@@ -39,7 +43,10 @@ struct PdfStampDialogs {
 
 // ﾌｧｲﾙ → PDFに押印: a PDF's pages, the seal placed on them by eye at its
 // real size, and 保存, which writes the seals as stamp annotations after the
-// original's bytes (or into the pages' content) to <name>_押印.pdf.
+// original's bytes (or into the pages' content) to <name>_押印.pdf. The
+// stamps already on the document are listed beside the pages with who
+// stamped and when; SEALDAY's own, from any earlier session, can be moved
+// and removed in the same update.
 class PdfStampWindow : public QDialog {
     Q_OBJECT
 public:
@@ -48,8 +55,16 @@ public:
     static PdfStampWindow *open(const QString &path, const SealForPdf &seal, PdfStampDialogs dialogs, QWidget *parent);
     ~PdfStampWindow() override;
 
-    const std::vector<pdfstamp::Placement> &placements() const { return m_placements; }
+    // The seals placed in this window, not yet on the document.
+    std::vector<pdfstamp::Placement> placements() const;
+    // The stamps that were on the document when it was opened, each where it
+    // is now, or nothing when it is removed.
+    std::vector<std::pair<pdfstamp::ExistingStamp, std::optional<pdfstamp::Placement>>> stampsOnDocument() const;
     PdfPageView *pageView() const { return m_view; }
+    // Who the new seals say stamped them.
+    QString author() const;
+    // The seal the next click places; those placed keep theirs.
+    void useSeal(const SealForPdf &seal);
     QUndoStack &undoStack() { return m_undo; }
     int currentPage() const;
 
@@ -70,8 +85,19 @@ private:
     PdfStampWindow(const QString &path, const QString &password, const SealForPdf &seal, PdfStampDialogs dialogs,
                    QWidget *parent);
     bool loadPages();
-    // What the window keeps of the document it shows.
-    void takeDocument(const pdfstamp::PdfDocument &document);
+    // What the window keeps of the document it shows: its pages and the
+    // stamps on them (the seals placed here stay where they fit).
+    void takeDocument(pdfstamp::PdfDocument &document);
+    // What a save writes: the new seals and the changes to SEALDAY's own.
+    struct Changes {
+        std::vector<pdfstamp::Placement> placements;
+        std::vector<pdfstamp::SealStamp> seals;
+        std::vector<pdfstamp::StampEdit> edits;
+        bool empty() const { return placements.empty() && edits.empty(); }
+    };
+    Changes changes() const;
+    void updateLooks();
+    void updateList();
     // The file changed since it was opened: offers to open it again.
     void offerReload();
     void setPlacements(std::vector<pdfstamp::Placement> placements, int selected);
@@ -83,15 +109,26 @@ private:
     ToolBarActions buildToolBar(QVBoxLayout *layout);
     void buildPageArea(QVBoxLayout *layout);
     void buildBottomRow(QVBoxLayout *layout);
+    void listSelected();
     void connectControls(const ToolBarActions &actions);
     void requestVisiblePages();
     void updateControls();
 
+    // What a placement's `seal` names: a seal placed here, or a stamp on the document.
+    struct Source {
+        enum class Kind { New, Ours, Theirs };
+        Kind kind = Kind::New;
+        SealForPdf seal;               // New
+        pdfstamp::ExistingStamp stamp; // Ours and Theirs
+        QImage picture;                // Ours: as the page showed it
+    };
+
     QString m_path;
     QString m_password;
-    SealForPdf m_seal;
     PdfStampDialogs m_dialogs;
-    std::vector<pdfstamp::Placement> m_placements;
+    std::vector<Source> m_sources;
+    int m_current = 0; // the source a click places
+    std::vector<pdfstamp::Placement> m_placements; // every seal on the pages, each by its source
     QUndoStack m_undo;
     QByteArray m_contentHash; // of the document shown
     std::vector<int> m_rotations;
@@ -104,6 +141,8 @@ private:
     QSpinBox *m_pageBox = nullptr;
     QLabel *m_pageCount = nullptr;
     QCheckBox *m_flatten = nullptr;
+    QLineEdit *m_authorEdit = nullptr;
+    QTreeWidget *m_stampList = nullptr;
     QLabel *m_status = nullptr;
     QAction *m_saveAction = nullptr;
     QAction *m_deleteAction = nullptr;

@@ -253,7 +253,7 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
         if (doc->repaired())
             say(note, QStringLiteral("%1: PDF が壊れています。修復した写しに押印します").arg(pdf.input));
         pdfs.saveStamped(*doc, placements, stamps, pdf.flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation,
-                         output);
+                         output, {});
     } catch (const pdfstamp::PdfProblem &problem) {
         throw fromPdf(problem);
     }

@@ -17,13 +17,14 @@ namespace pdfstamp {
 struct Functions : platform::ModuleTable {
     std::unique_ptr<PdfDocument> (*open)(const QString &path, const QString &password);
     void (*saveStamped)(PdfDocument &doc, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
-                        StampMode mode, const QString &outPath);
+                        StampMode mode, const QString &outPath, const std::vector<StampEdit> &edits);
     std::unique_ptr<PageRenderer> (*makePageRenderer)(PageRenderer::Rendered rendered);
     // What stands on the pages already. Throw PdfProblem.
     std::vector<ExistingStamp> (*listStamps)(PdfDocument &doc);
     std::vector<FieldBox> (*formFields)(PdfDocument &doc);
     // Where `text` first stands on `page`, in seen millimetres (Poppler's text layer).
     std::optional<QRectF> (*findText)(PdfDocument &doc, const QString &password, int page, const QString &text);
+    QImage (*stampPicture)(PdfDocument &doc, const QString &id, double dotsPerInch);
 };
 
 // The module's functions, loaded on first use from beside the program (or

@@ -11,6 +11,7 @@ extern "C" Q_DECL_EXPORT const platform::ModuleTable *sealday_pdf_functions() {
         &pdfstamp::listStamps,
         &pdfstamp::formFields,
         &pdfstamp::findText,
+        &pdfstamp::stampPicture,
     };
     return &functions;
 }

@@ -3,6 +3,7 @@
 #include "qpdfdocument.h"
 
 #include <QFileInfo>
+#include <QTransform>
 
 #include <poppler-qt6.h>
 
@@ -10,6 +11,8 @@
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/Buffer.hh>
 
 namespace pdfstamp {
 
@@ -123,6 +126,75 @@ std::optional<QRectF> findText(PdfDocument &doc, const QString &password, int pa
         box = toSeen.mapRect(box).translated(-turned.topLeft());
     }
     return QRectF(box.topLeft() * mm, box.size() * mm);
+}
+
+QImage stampPicture(PdfDocument &opened, const QString &id, double dotsPerInch) {
+    QpdfDocument &doc = held(opened);
+    try {
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(doc.qpdf()).getAllPages();
+        for (size_t index = 0; index < pages.size(); ++index) {
+            QPDFObjectHandle annots = pages[index].getObjectHandle().getKey("/Annots");
+            for (int i = 0, n = annots.isArray() ? annots.getArrayNItems() : 0; i < n; ++i) {
+                QPDFObjectHandle annot = annots.getArrayItem(i);
+                if (!annot.isDictionary() || textOf(annot.getKey("/NM")) != id)
+                    continue;
+                QPDFObjectHandle ap = annot.getKey("/AP");
+                QPDFObjectHandle form = ap.isDictionary() ? ap.getKey("/N") : ap;
+                const auto rect = rectOf(annot.getKey("/Rect"));
+                if (!form.isStream() || !rect)
+                    return {};
+                // The appearance alone on a page of the stamp's size, turned as
+                // its page is: its picture as the page shows it.
+                QPDF alone;
+                alone.emptyPDF();
+                QPDFObjectHandle copy = alone.copyForeignObject(form);
+                QPDFObjectHandle box = copy.getDict().getKey("/BBox");
+                QPDFObjectHandle matrix = copy.getDict().getKey("/Matrix");
+                const auto b = rectOf(box).value_or(QRectF(0, 0, 1, 1));
+                QTransform m;
+                if (matrix.isArray() && matrix.getArrayNItems() == 6) {
+                    double v[6];
+                    for (int k = 0; k < 6; ++k)
+                        v[k] = matrix.getArrayItem(k).isNumber() ? matrix.getArrayItem(k).getNumericValue() : 0;
+                    m = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
+                }
+                const QRectF shown = m.mapRect(b);
+                // Drawn to fill the stamp's rectangle, as viewers draw it.
+                const double sx = rect->width() / shown.width(), sy = rect->height() / shown.height();
+                const std::string content = QStringLiteral("q %1 0 0 %2 %3 %4 cm /Seal Do Q")
+                                                .arg(sx, 0, 'f', 6).arg(sy, 0, 'f', 6)
+                                                .arg(-shown.left() * sx, 0, 'f', 6).arg(-shown.top() * sy, 0, 'f', 6)
+                                                .toStdString();
+                QPDFObjectHandle page = QPDFObjectHandle::parse(
+                    QStringLiteral("<< /Type /Page /MediaBox [0 0 %1 %2] /Rotate %3 >>")
+                        .arg(rect->width(), 0, 'f', 6).arg(rect->height(), 0, 'f', 6).arg(doc.page(int(index)).rotation)
+                        .toStdString());
+                QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+                QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+                xobjects.replaceKey("/Seal", copy);
+                resources.replaceKey("/XObject", xobjects);
+                page.replaceKey("/Resources", resources);
+                page.replaceKey("/Contents", QPDFObjectHandle::newStream(&alone, content));
+                QPDFPageDocumentHelper(alone).addPage(QPDFPageObjectHelper(alone.makeIndirectObject(page)), false);
+                QPDFWriter writer(alone);
+                writer.setOutputMemory();
+                writer.write();
+                const auto buffer = writer.getBufferSharedPointer();
+                const QByteArray bytes(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+                std::unique_ptr<Poppler::Document> poppler = Poppler::Document::loadFromData(bytes);
+                if (!poppler)
+                    return {};
+                poppler->setRenderHint(Poppler::Document::Antialiasing);
+                poppler->setRenderHint(Poppler::Document::IgnorePaperColor);
+                const std::unique_ptr<Poppler::Page> p = poppler->page(0);
+                return p ? p->renderToImage(dotsPerInch * doc.page(int(index)).userUnit, dotsPerInch * doc.page(int(index)).userUnit)
+                         : QImage();
+            }
+        }
+    } catch (const std::exception &) {
+        // No picture: the view draws the stamp's outline instead.
+    }
+    return {};
 }
 
 } // namespace pdfstamp

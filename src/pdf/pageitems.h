@@ -3,6 +3,7 @@
 #include "pdfdocument.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QRectF>
 #include <QString>
 
@@ -34,6 +35,9 @@ struct FieldBox {
 std::vector<ExistingStamp> listStamps(PdfDocument &doc);
 std::vector<FieldBox> formFields(PdfDocument &doc);
 std::optional<QRectF> findText(PdfDocument &doc, const QString &password, int page, const QString &text);
+// The picture of the stamp named `id` (its /NM) as its page shows it, on a
+// transparent ground, at `dotsPerInch`; null when it has none.
+QImage stampPicture(PdfDocument &doc, const QString &id, double dotsPerInch);
 
 // The text a PDF date ("D:20261216093000+09'00'") says, invalid when it is none.
 QDateTime dateOfPdf(const QString &text);

@@ -126,12 +126,22 @@ public:
         delete m_worker;
         delete m_thread;
     }
-    std::optional<QString> load(const QString &path, const QString &password,
-                                const std::vector<int> &rotations) override {
+    std::optional<QString> load(const QString &path, const QString &password, const std::vector<int> &rotations,
+                                const QStringList &hiddenStamps) override {
         const QByteArray pass = password.toUtf8();
         std::shared_ptr<Poppler::Document> document = Poppler::Document::load(path, pass, pass);
         if (!document || document->isLocked())
             return QStringLiteral("Poppler がこのファイルを読めません");
+        if (!hiddenStamps.isEmpty()) {
+            for (int i = 0; i < document->numPages(); ++i) {
+                const std::unique_ptr<Poppler::Page> page = document->page(i);
+                if (!page)
+                    continue;
+                for (const auto &annotation : page->annotations({Poppler::Annotation::AStamp}))
+                    if (hiddenStamps.contains(annotation->uniqueName()))
+                        annotation->setFlags(annotation->flags() | Poppler::Annotation::Hidden);
+            }
+        }
         document->setRenderHint(Poppler::Document::Antialiasing);
         document->setRenderHint(Poppler::Document::TextAntialiasing);
         m_worker->setDocument(document, rotations);

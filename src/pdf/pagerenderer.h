@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -24,8 +25,10 @@ public:
     // of the file before still being rendered stops at once. `rotations`
     // are the pages' turns as the document reads them (a real /Rotate is
     // one; Poppler ignores it): each page is rendered turned that way.
+    // `hiddenStamps` names stamps (by /NM) left out of the pages: the view
+    // draws them itself where they are moved to.
     virtual std::optional<QString> load(const QString &path, const QString &password,
-                                        const std::vector<int> &rotations) = 0;
+                                        const std::vector<int> &rotations, const QStringList &hiddenStamps) = 0;
     // The pages to render next (page -> dots per inch), replacing the last wish.
     virtual void want(const std::map<int, double> &pages) = 0;
 };

@@ -178,12 +178,7 @@ public:
 
     void annotate(QPDFPageObjectHelper page, const PageFrame &frame, const std::vector<Placement> &onPage) {
         QPDFObjectHandle pageObject = page.getObjectHandle();
-        QPDFObjectHandle annots = pageObject.getKey("/Annots");
-        // An array of its own is changed where it is; else the page gets one
-        // (a copy of an array other pages share: their seals stay theirs).
-        const bool ownObject = annots.isIndirect() && annots.isArray() && m_annotsUsers[annots.getObjGen()] == 1;
-        if (!ownObject)
-            annots = annots.isArray() ? annots.shallowCopy() : QPDFObjectHandle::newArray();
+        QPDFObjectHandle annots = annotsToChange(pageObject);
         for (const Placement &p : onPage) {
             const Seal &seal = m_seals.at(size_t(p.seal));
             const double half = seal.form.side / frame.userUnit / 2;
@@ -209,9 +204,29 @@ public:
             annots.appendItem(annot);
             m_roots.push_back(annot);
         }
-        if (!ownObject)
-            pageObject.replaceKey("/Annots", annots);
-        m_changed.push_back(ownObject ? annots : pageObject);
+    }
+
+    // Moves a seal of SEALDAY's already on the document, or takes it out of
+    // its page's annotations.
+    void change(std::vector<QPDFPageObjectHelper> &pages, const QpdfDocument &doc, const StampEdit &edit) {
+        for (size_t index = 0; index < pages.size(); ++index) {
+            QPDFObjectHandle pageObject = pages[index].getObjectHandle();
+            QPDFObjectHandle annots = pageObject.getKey("/Annots");
+            for (int i = 0, n = annots.isArray() ? annots.getArrayNItems() : 0; i < n; ++i) {
+                QPDFObjectHandle annot = annots.getArrayItem(i);
+                QPDFObjectHandle id = annot.isDictionary() ? annot.getKey("/NM") : QPDFObjectHandle::newNull();
+                if (!annot.isIndirect() || !id.isString() || QString::fromStdString(id.getUTF8Value()) != edit.id)
+                    continue;
+                const bool otherPage = edit.moveTo && size_t(edit.moveTo->page) != index;
+                if (!edit.moveTo || otherPage)
+                    annotsToChange(pageObject).eraseItem(i);
+                if (edit.moveTo)
+                    moveTo(annot, doc.page(int(index)), *edit.moveTo, doc.page(edit.moveTo->page),
+                           pages.at(size_t(edit.moveTo->page)), otherPage);
+                return;
+            }
+        }
+        throw PdfProblem(PdfProblem::Kind::Changed, QStringLiteral("押印 %1 がもう PDF にありません").arg(edit.id));
     }
 
     // Into the content: the page's own drawing kept in its own graphics
@@ -277,6 +292,45 @@ public:
     }
 
 private:
+    // The page's annotations as they may be changed: an array of its own is
+    // changed where it is; else the page gets one (a copy of an array other
+    // pages share: their seals stay theirs).
+    QPDFObjectHandle annotsToChange(QPDFObjectHandle pageObject) {
+        QPDFObjectHandle &annots = m_annotsOf[pageObject.getObjGen()];
+        if (annots.isInitialized())
+            return annots;
+        annots = pageObject.getKey("/Annots");
+        const bool ownObject = annots.isIndirect() && annots.isArray() && m_annotsUsers[annots.getObjGen()] == 1;
+        if (!ownObject) {
+            annots = annots.isArray() ? annots.shallowCopy() : QPDFObjectHandle::newArray();
+            pageObject.replaceKey("/Annots", annots);
+        }
+        m_changed.push_back(ownObject ? annots : pageObject);
+        return annots;
+    }
+
+    void moveTo(QPDFObjectHandle annot, const PageFrame &from, const Placement &to, const PageFrame &frame,
+                QPDFPageObjectHelper toPage, bool otherPage) {
+        auto rect = annot.getKey("/Rect");
+        if (!rect.isRectangle())
+            throw PdfProblem(PdfProblem::Kind::Unreadable, QStringLiteral("押印の位置を読めません"));
+        if (frame.rotation != from.rotation)
+            throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("押印は向きの違うページには移せません"));
+        const auto r = rect.getArrayAsRectangle();
+        // The same size on paper on the page it goes to.
+        const double halfWidth = std::abs(r.urx - r.llx) * from.userUnit / frame.userUnit / 2;
+        const double halfHeight = std::abs(r.ury - r.lly) * from.userUnit / frame.userUnit / 2;
+        const QPointF c = frame.toPageSpace(to.centreMm);
+        annot.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                      c.x() - halfWidth, c.y() - halfHeight, c.x() + halfWidth, c.y() + halfHeight)));
+        annot.replaceKey("/M", QPDFObjectHandle::newString(pdfDate(QDateTime::currentDateTime())));
+        if (otherPage) {
+            annot.replaceKey("/P", toPage.getObjectHandle());
+            annotsToChange(toPage.getObjectHandle()).appendItem(annot);
+        }
+        m_changed.push_back(annot);
+    }
+
     // A seal as a form, one for each page turn it is seen upright on.
     QPDFObjectHandle formFor(int sealIndex, int rotation) {
         QPDFObjectHandle &form = m_forms[{sealIndex, rotation}];
@@ -310,6 +364,7 @@ private:
     std::map<std::pair<int, int>, QPDFObjectHandle> m_forms; // (seal, page turn)
     std::vector<QPDFObjectHandle> m_changed, m_roots;
     std::map<QPDFObjGen, int> m_annotsUsers;
+    std::map<QPDFObjGen, QPDFObjectHandle> m_annotsOf; // each changed page's array
 };
 
 // The original's bytes, then `tail`; `changed` tells when the original no
@@ -344,8 +399,12 @@ platform::ContentWriter copyThen(QpdfDocument &doc, const QByteArray &tail, bool
 } // namespace
 
 void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
-                 StampMode mode, const QString &outPath) {
+                 StampMode mode, const QString &outPath, const std::vector<StampEdit> &edits) {
     QpdfDocument &doc = held(opened);
+    for (const StampEdit &edit : edits)
+        if (edit.moveTo)
+            if (auto problem = checkPlacement(doc, *edit.moveTo, 0))
+                throw *problem;
     for (const Placement &p : placements) {
         if (p.seal < 0 || size_t(p.seal) >= seals.size())
             throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("押す印影がありません"));
@@ -361,8 +420,10 @@ void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, 
                              QStringLiteral("PDF %1 は壊れているため、元のファイルには押印を書き加えられません。"
                                             "修復した写しを別の名前で保存してください")
                                  .arg(QFileInfo(doc.path()).fileName())};
-        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
         Stamper stamper(doc, seals, pages);
+        for (const StampEdit &edit : edits)
+            stamper.change(pages, doc, edit);
         std::map<int, std::vector<Placement>> byPage;
         for (const Placement &p : placements)
             byPage[p.page].push_back(p);

@@ -33,6 +33,14 @@ struct Placement {
     }
 };
 
+// A change to a seal of SEALDAY's already on the document, named by its /NM:
+// moved (its centre to `moveTo`, same size) or, without `moveTo`, taken out
+// of its page's annotations.
+struct StampEdit {
+    QString id;
+    std::optional<Placement> moveTo;
+};
+
 enum class StampMode {
     Annotation, // a stamp annotation beside the page's content
     Flatten,    // drawn into the page's content
@@ -50,8 +58,9 @@ std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement
 // goes through a temporary file, an append is cut back on failure.
 // `doc` takes the seals into its objects: open the file anew to save again.
 // Throws PdfProblem.
+// `edits` move and remove seals already there, in the same update.
 void saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
-                 StampMode mode, const QString &outPath);
+                 StampMode mode, const QString &outPath, const std::vector<StampEdit> &edits = {});
 
 // Where a stamped copy goes unless the user says otherwise: "<folder>/<name>_押印.pdf".
 QString stampedCopyPath(const QString &original);

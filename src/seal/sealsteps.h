@@ -18,6 +18,7 @@ struct StrokeRecord {
     int penWidth = 1;
     QList<QPoint> points;
     QPoint end;
+    friend bool operator==(const StrokeRecord &, const StrokeRecord &) = default;
 };
 
 // What was done to the seal, in order; the template comes first implicitly.

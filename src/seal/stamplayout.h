@@ -12,6 +12,7 @@ namespace seal {
 // left, top, right, bottom; the right column and bottom row are excluded.
 struct PixelRect {
     int left, top, right, bottom;
+    friend bool operator==(const PixelRect &, const PixelRect &) = default;
 };
 
 // One row of a stamp's layout: how its text is fitted and where it is

@@ -40,6 +40,7 @@ struct StampRecord {
     int ascent = 0;
     QString family;       // the installed face
     QColor fontColor;
+    friend bool operator==(const StampRecord &, const StampRecord &) = default;
 };
 
 // The date line stamp: the text is drawn as it is, whatever its length.

@@ -2,8 +2,13 @@
 #include "app/pdfstampwindow.h"
 #include "mainwindowfixture.h"
 #include "../pdf/pdftesting.h"
+#include "inprocesscli.h"
+#include "onepagepdf.h"
+#include "pdf/module.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -52,8 +57,10 @@ protected:
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
-    // ﾌｧｲﾙ → PDFに押印, then the first page drawn.
-    PdfStampWindow *openPdf() {
+    // ﾌｧｲﾙ → PDFに押印 with a dated seal, then the first page drawn.
+    PdfStampWindow *openPdf(bool dated = true) {
+        if (dated)
+            QTest::mouseClick(stampDateButton(), Qt::LeftButton);
         action("stampPdfAction")->trigger();
         auto *window = form->findChild<PdfStampWindow *>();
         if (!window)
@@ -378,4 +385,161 @@ TEST_F(PdfWindowTest, CtrlWheelZoomsAtThePointer) {
         const QPoint now = view->mapTo(area->viewport(), view->pageRect(page).topLeft() + (mm * view->zoom()).toPoint());
         EXPECT_LE((now - inViewport).manhattanLength(), 2) << "turn " << turn << " at zoom " << view->zoom();
     }
+}
+
+namespace {
+
+// The stamps a file has, as the PDF part reads them.
+std::vector<pdfstamp::ExistingStamp> stampsIn(const QString &file) {
+    auto doc = pdfstamp::functions().open(file, {});
+    return pdfstamp::functions().listStamps(*doc);
+}
+
+// A page with another program's stamp (Acrobat's 承認 at 50, 25 mm, 72 pt
+// wide) and, after it as an update, a seal SEALDAY stamped in an earlier
+// session at 60, 70 mm.
+QByteArray documentWithTwoStamps(TestFolder &folder) {
+    folder.write("theirs.pdf", pdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R] >>",
+                                             "<< /Type /Annot /Subtype /Stamp /Rect [105.7 700.1 177.7 772.1] /T (Acrobat User) "
+                                             "/M (D:20261216093000+09'00') /NM (a1b2) /Name /Approved >>"}));
+    const InProcessRun run = runInProcess({"--stamp-pdf", folder.path("theirs.pdf"), "--at", "60,70", "--author", "佐藤 一郎",
+                                           "-o", folder.path("both.pdf")});
+    EXPECT_EQ(run.code, cli::Success) << run.errors.toStdString();
+    return folder.content("both.pdf");
+}
+
+} // namespace
+
+// An earlier session's seal is listed, selected by a click instead of being
+// stamped over, moved and removed, each saved as an update; another
+// program's stamp is listed and selected, never changed.
+TEST_F(PdfWindowTest, StampsAlreadyThereAreListedAndOursMoveAndGo) {
+    TestFolder made;
+    startWithPdf(documentWithTwoStamps(made));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    auto *list = window->findChild<QTreeWidget *>("stampList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Acrobat User"));
+    EXPECT_EQ(list->topLevelItem(0)->text(3), QStringLiteral("ほかのソフト"));
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("佐藤 一郎"));
+    EXPECT_EQ(list->topLevelItem(1)->text(3), QStringLiteral("SEALDAY"));
+    EXPECT_TRUE(window->placements().empty());
+
+    const double zoom = view->zoom();
+    const QPoint ours = view->pageRect(0).topLeft() + (QPointF(60, 70) * zoom).toPoint();
+    const QPoint theirs = view->pageRect(0).topLeft() + (QPointF(50, 25) * zoom).toPoint();
+    EXPECT_GT(redAround(view, ours, int(9 * zoom)), 0) << "drawn by the view, which can move it";
+
+    // Clicks select; nothing is stamped over them, another program's stamp stays.
+    QTest::mouseClick(view, Qt::LeftButton, {}, ours);
+    EXPECT_TRUE(window->placements().empty());
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(1));
+    QTest::mouseClick(view, Qt::LeftButton, {}, theirs);
+    EXPECT_TRUE(window->placements().empty());
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
+    QTest::keyClick(view, Qt::Key_Delete);
+    QTest::mousePress(view, Qt::LeftButton, {}, theirs);
+    QTest::mouseMove(view, theirs + QPoint(60, 60));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, theirs + QPoint(60, 60));
+    ASSERT_EQ(window->stampsOnDocument().size(), 2u);
+    EXPECT_TRUE(window->stampsOnDocument()[0].second.has_value());
+    EXPECT_NEAR(window->stampsOnDocument()[0].second->centreMm.x(), 50, 0.1);
+    EXPECT_FALSE(window->findChild<QAction *>("pdfSaveAction")->isEnabled()) << "nothing to save";
+
+    // Ours moves with the pointer: the page no longer shows it where it was.
+    QTest::mousePress(view, Qt::LeftButton, {}, ours);
+    QTest::mouseMove(view, ours + QPoint(80, 100));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, ours + QPoint(80, 100));
+    const auto moved = window->stampsOnDocument()[1].second;
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_NEAR(moved->centreMm.x(), 60 + 80 / zoom, 1 / zoom);
+    EXPECT_EQ(list->topLevelItem(1)->text(3), QStringLiteral("SEALDAY（移動・未保存）"));
+    EXPECT_EQ(redAround(view, ours, int(4 * zoom)), 0);
+    EXPECT_GT(redAround(view, ours + QPoint(80, 100), int(4 * zoom)), 0);
+
+    const QByteArray before = content(pdfPath);
+    savePaths.push_back(dir.filePath("moved.pdf"));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    EXPECT_TRUE(content(dir.filePath("moved.pdf")).startsWith(before));
+    EXPECT_EQ(qpdfCheck(dir.filePath("moved.pdf")), QString());
+    if (!checksOnHost()) {
+        const auto after = stampsIn(dir.filePath("moved.pdf"));
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(after[0].author, QStringLiteral("Acrobat User"));
+        EXPECT_NEAR(after[0].boxMm.center().x(), 50, 0.05);
+        EXPECT_EQ(after[1].id, stampsIn(pdfPath)[1].id) << "the same seal, moved";
+        EXPECT_EQ(after[1].author, QStringLiteral("佐藤 一郎"));
+        EXPECT_NEAR(after[1].boxMm.center().x(), moved->centreMm.x(), 0.01);
+        EXPECT_NEAR(after[1].boxMm.center().y(), moved->centreMm.y(), 0.01);
+        EXPECT_EQ(ringCheck(dir.filePath("moved.pdf"), {.centreMm = moved->centreMm, .diameterMm = 18}), QString());
+    }
+
+    // Chosen in the list and deleted: gone from the next file, the other stays.
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_EQ(view->selected(), 1);
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_FALSE(window->stampsOnDocument()[1].second.has_value());
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    savePaths.push_back(dir.filePath("removed.pdf"));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(qpdfCheck(dir.filePath("removed.pdf")), QString());
+    if (!checksOnHost()) {
+        const auto after = stampsIn(dir.filePath("removed.pdf"));
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].author, QStringLiteral("Acrobat User"));
+    }
+}
+
+// A seal with nothing on it is placed only when the user says so; the seal
+// changed in the main window while the PDF is open is the next one placed,
+// and the author typed is who the seals say stamped them, kept for next time.
+TEST_F(PdfWindowTest, ABlankSealAsksAndTheSealMayChangeWhileThePdfIsOpen) {
+    startWithPdf(makeDocument(1));
+    PdfStampWindow *window = openPdf(false);
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    const double zoom = view->zoom();
+    const QPoint first = view->pageRect(0).topLeft() + (QPointF(40, 40) * zoom).toPoint();
+    QTest::mouseClick(view, Qt::LeftButton, {}, first);
+    EXPECT_EQ(boxes.questions(), QStringList{QStringLiteral("印影に日付も文字もありません。このまま押しますか？")});
+    EXPECT_TRUE(window->placements().empty());
+
+    QTest::mouseClick(stampDateButton(), Qt::LeftButton); // the main window is there to be used
+    QTest::mouseClick(view, Qt::LeftButton, {}, first);
+    ASSERT_EQ(window->placements().size(), 1u);
+    QTest::mouseClick(stampUpperButton(), Qt::LeftButton);
+    const QPoint second = view->pageRect(0).topLeft() + (QPointF(100, 40) * zoom).toPoint();
+    QTest::mouseClick(view, Qt::LeftButton, {}, second);
+    ASSERT_EQ(window->placements().size(), 2u);
+    EXPECT_NE(window->placements()[0].seal, window->placements()[1].seal) << "the first keeps what it was";
+
+    auto *author = window->findChild<QLineEdit *>("authorEdit");
+    ASSERT_NE(author, nullptr);
+    author->selectAll();
+    // Typed as an input method hands over Japanese: key events with text.
+    for (const QChar c : QStringLiteral("山田 太郎")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(author, &press);
+    }
+    EXPECT_EQ(author->text(), QStringLiteral("山田 太郎"));
+    savePaths.push_back(dir.filePath("out.pdf"));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(boxes.errors(), QStringList());
+    if (!checksOnHost()) {
+        const auto stamps = stampsIn(dir.filePath("out.pdf"));
+        ASSERT_EQ(stamps.size(), 2u);
+        EXPECT_EQ(stamps[0].contents, QStringLiteral("日付印 00.09.30"));
+        EXPECT_EQ(stamps[1].contents, QStringLiteral("日付印 氏 00.09.30"));
+        for (const auto &stamp : stamps)
+            EXPECT_EQ(stamp.author, QStringLiteral("山田 太郎"));
+    }
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return form->findChild<PdfStampWindow *>() == nullptr; }));
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stored("Pdf", "Author"), QStringLiteral("山田 太郎"));
 }

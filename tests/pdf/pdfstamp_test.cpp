@@ -388,7 +388,7 @@ TEST_F(PdfStampTest, AFileChangedSinceItWasReadIsRefused) {
             write("doc.pdf", changed);
             try {
                 pdfstamp::functions().saveStamped(*doc, {{0, {50, 50}}}, {stamp}, pdfstamp::StampMode::Annotation,
-                                                  path(inPlace ? "doc.pdf" : "out.pdf"));
+                                                  path(inPlace ? "doc.pdf" : "out.pdf"), {});
                 ADD_FAILURE() << "saved";
             } catch (const pdfstamp::PdfProblem &problem) {
                 EXPECT_EQ(problem.kind, pdfstamp::PdfProblem::Kind::Changed);
@@ -651,7 +651,7 @@ TEST_F(PdfStampTest, JapaneseTextInAFontNotEmbeddedIsShown) {
             page = image.copy();
         done.notify_all();
     });
-    ASSERT_EQ(renderer->load(path("japanese.pdf"), {}, {0}), std::nullopt);
+    ASSERT_EQ(renderer->load(path("japanese.pdf"), {}, {0}, {}), std::nullopt);
     renderer->want({{0, dpi}});
     std::unique_lock lock(mutex);
     ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return !page.isNull(); }));
