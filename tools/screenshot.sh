@@ -179,14 +179,25 @@ xdotool key ctrl+0; sleep 1
 # places the seal, Ctrl+S saves it beside the original under the suggested
 # name, and the file shows the ring where it was clicked.
 python3 tools/sealpixels.py pdf "$work/doc.pdf"
-xdotool windowactivate --sync "$win" key alt+f; sleep 0.4
-xdotool key p                             # PDFに押印(&P)
-for _ in $(seq 100); do [ "$(others)" -gt 0 ] && break; sleep 0.1; done
-sleep 0.5
-xdotool type --delay 10 "$work/doc.pdf"
-xdotool key Return
-pdfwin=$(timeout 10 xdotool search --sync --onlyvisible --name '^PDFに押印 - doc.pdf$' | head -n 1) || fail "no PDF window"
-sleep 1.5
+# ﾌｧｲﾙ → PDFに押印(&P), the file's name typed into the open dialog.
+open_pdf() {
+    xdotool windowactivate --sync "$win" key alt+f; sleep 0.4
+    xdotool key p                             # PDFに押印(&P)
+    for _ in $(seq 100); do [ "$(others)" -gt 0 ] && break; sleep 0.1; done
+    sleep 0.5
+    xdotool type --delay 10 "$work/$1"
+    xdotool key Return
+    # Asked again: a search that meets the closing file dialog fails with an X error.
+    pdfwin=""
+    for _ in $(seq 40); do
+        pdfwin=$(xdotool search --onlyvisible --name "^PDFに押印 - $1\$" 2>/dev/null | head -n 1) || true
+        [ -n "$pdfwin" ] && break
+        sleep 0.25
+    done
+    [ -n "$pdfwin" ] || fail "no PDF window for $1"
+    sleep 1.5
+}
+open_pdf doc.pdf
 import -window "$pdfwin" "$work/pdf-open.png"
 read -r px py pw < <(python3 tools/sealpixels.py page "$work/pdf-open.png")
 # 60 mm from the left, 70 mm from the top of a 210 mm wide page.
@@ -216,6 +227,39 @@ dots=$((100 * 9 / 25))                    # the ring's radius at 100 dpi
     fail "the written PDF has no seal at 60, 70 mm"
 xdotool key Escape Escape; sleep 0.5       # the selection, then the window: saved, no question
 xdotool search --onlyvisible --name '^PDFに押印' >/dev/null 2>&1 && fail "the PDF window did not close"
+
+# An approval form: over a box drawn with lines the seal snaps into its
+# middle, drawn round; saved, and opened again, the seal is listed beside
+# the pages and shown in its box.
+python3 tools/sealpixels.py form "$work/form.pdf"
+open_pdf form.pdf
+import -window "$pdfwin" "$work/pdf-form.png"
+read -r px py pw < <(python3 tools/sealpixels.py page "$work/pdf-form.png")
+# The middle box is 425 to 495 pt across and 56 to 112 pt down the 595 pt page.
+cx=$((px + pw * 460 / 595)); cy=$((py + pw * 84 / 595)); ring=$((pw * 9 / 210))
+xdotool mousemove --window "$pdfwin" $((px + pw * 440 / 595)) $((py + pw * 70 / 595)); sleep 0.5
+import -window "$pdfwin" "$work/pdf-snap.png"
+[ "$(python3 tools/sealpixels.py differ "$work/pdf-form.png" "$work/pdf-snap.png" $((cx - ring)) $((cy - ring)) $((2 * ring)) $((2 * ring)))" -gt 100 ] ||
+    fail "the seal does not snap into the box under the pointer"
+xdotool click 1; sleep 0.3
+before=$(others)
+xdotool key ctrl+s
+for _ in $(seq 100); do [ "$(others)" -gt "$before" ] && break; sleep 0.1; done
+sleep 0.5
+xdotool key Return
+for _ in $(seq 50); do [ -s "$work/form_押印.pdf" ] && break; sleep 0.1; done
+[ -s "$work/form_押印.pdf" ] || fail "no form_押印.pdf"
+read -r at_x at_y < <(python3 tools/sealpixels.py stamp "$work/form_押印.pdf")
+python3 -c "import sys; x, y = map(float, sys.argv[1:]); sys.exit(abs(x - 162.28) > 0.3 or abs(y - 29.63) > 0.3)" "$at_x" "$at_y" ||
+    fail "the seal went to $at_x, $at_y mm, not into the box's middle at 162.28, 29.63"
+xdotool key Escape Escape; sleep 0.5
+open_pdf form_押印.pdf
+xdotool mousemove --window "$pdfwin" "$cx" "$cy" click 1; sleep 0.5 # selects it: no second seal
+import -window "$pdfwin" "$work/pdf-list.png"
+[ "$(count "$work/pdf-list.png" red $((cx - ring)) $((cy - ring)) $((2 * ring)) $((2 * ring)))" -gt 20 ] ||
+    fail "the saved seal is not shown in its box"
+xdotool key Escape Escape; sleep 0.5
+xdotool search --onlyvisible --name '^PDFに押印' >/dev/null 2>&1 && fail "the PDF window with the listed seal did not close"
 
 if [ -n "${SEALDAY_SHOTS:-}" ]; then
     mkdir -p "$SEALDAY_SHOTS" && cp "$work"/*.png "$SEALDAY_SHOTS"/

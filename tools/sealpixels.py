@@ -11,6 +11,7 @@ count WINDOW.png KIND X Y W H
                              prints how many pixels of the rectangle are KIND: red (reddish: text is smoothed) or dark;
                              negative X and Y count from the right and bottom edges
 pdf OUT.pdf                  writes a one-page A4 PDF with a blue frame and no fonts
+form OUT.pdf                 the same with a row of three approval boxes drawn at its top right
 stamp FILE.pdf               prints the centre of the first stamp annotation, in mm from the top-left of its page
 ink PAGE.png DPI             prints the red ink's left, top, width and height in mm
 """
@@ -108,10 +109,9 @@ def page(path):
     sys.exit("no page in " + path)
 
 
-def write_pdf(path):
+def write_pdf(path, content=b"0 0 1 RG 1 w 28.35 28.35 538.58 785.2 re S"):
     objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Contents 4 0 R /Resources << >> >>"]
-    content = b"0 0 1 RG 1 w 28.35 28.35 538.58 785.2 re S"
     objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
     out, offsets = b"%PDF-1.4\n", []
     for number, body in enumerate(objects, 1):
@@ -169,6 +169,11 @@ if __name__ == "__main__":
         count(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:8]))
     elif sys.argv[1] == "pdf":
         write_pdf(sys.argv[2])
+    elif sys.argv[1] == "form":
+        # The approval boxes of a form: three 70 x 56 pt cells drawn with
+        # 1 pt lines, 355 to 565 pt from the left, 56 to 112 pt from the top.
+        write_pdf(sys.argv[2], b"0 0 1 RG 1 w 28.35 28.35 538.58 785.2 re S "
+                               b"0 0 0 RG 355 730 210 56 re S 425 730 m 425 786 l S 495 730 m 495 786 l S")
     elif sys.argv[1] == "stamp":
         stamp(sys.argv[2])
     elif sys.argv[1] == "ink":

@@ -24,8 +24,8 @@ struct Entry {
 };
 
 // In the order the close writes them, which is the order of a new file.
-const std::array<Entry, 11> &table() {
-    static const std::array<Entry, 11> entries{{
+const std::array<Entry, 12> &table() {
+    static const std::array<Entry, 12> entries{{
         {Setting::Top, QStringLiteral("Locate"), QStringLiteral("Top"), Kind::Integer, QStringLiteral("10")},
         {Setting::Left, QStringLiteral("Locate"), QStringLiteral("Left"), Kind::Integer, QStringLiteral("10")},
         {Setting::IniDir, QStringLiteral("File"), QStringLiteral("IniDir"), Kind::Folder, QString()},
@@ -39,6 +39,8 @@ const std::array<Entry, 11> &table() {
         {Setting::Dpi, QStringLiteral("Output"), QStringLiteral("Dpi"), Kind::Optional, QString()},
         // Ours: who stamps PDFs, when it is not the account's own name.
         {Setting::PdfAuthor, QStringLiteral("Pdf"), QStringLiteral("Author"), Kind::Optional, QString()},
+        // Ours: where seals were last put on pages of each size.
+        {Setting::PdfPlaces, QStringLiteral("Pdf"), QStringLiteral("LastPlaces"), Kind::Optional, QString()},
     }};
     return entries;
 }
@@ -47,7 +49,7 @@ const std::array<Entry, 11> &table() {
 constexpr Setting kReadOrder[] = {Setting::Top,       Setting::Left,      Setting::ZeroSuppress,
                                   Setting::DateStyle, Setting::UpperText, Setting::LowerText,
                                   Setting::IniDir,    Setting::LastDir,   Setting::Diameter,
-                                  Setting::Dpi,       Setting::PdfAuthor};
+                                  Setting::Dpi,       Setting::PdfAuthor, Setting::PdfPlaces};
 
 const Entry &entryOf(Setting key) {
     for (const Entry &e : table())

@@ -171,11 +171,13 @@ void MainWindow::stampPdf() {
         return;
     // The seal may be changed here while the PDF is open: the next seal
     // placed is the new one, those placed keep what they were.
+    window->setLastPlaces(m_pdfPlaces);
     m_pdfWindow = window;
     connect(&m_document, &seal::SealDocument::changed, window, [this, window] { window->useSeal(sealForPdf()); });
     connect(window, &QDialog::finished, this, [this, window] {
         if (!window->author().isEmpty())
             m_pdfAuthor = window->author() == platform::accountFullName() ? QString() : window->author();
+        m_pdfPlaces = window->lastPlaces();
         window->deleteLater();
     });
     window->show();
@@ -226,6 +228,8 @@ void MainWindow::runStartSequence() {
         m_export->setLastSaveFolder(QDir::fromNativeSeparators(value(Setting::LastDir).toString()));
     if (has(Setting::PdfAuthor))
         m_pdfAuthor = value(Setting::PdfAuthor).toString();
+    if (has(Setting::PdfPlaces))
+        m_pdfPlaces = PdfStampWindow::lastPlacesFrom(value(Setting::PdfPlaces).toString());
     const QString diameter = has(Setting::Diameter) ? value(Setting::Diameter).toString() : QString();
     const QString dpi = has(Setting::Dpi) ? value(Setting::Dpi).toString() : QString();
     if (!m_outputSize->restore(diameter, dpi))
@@ -251,6 +255,8 @@ SettingValues MainWindow::currentSettings() const {
     // Only once chosen: a user who never opens the dialog keeps the file as it was.
     if (!m_pdfAuthor.isEmpty())
         values[Setting::PdfAuthor] = m_pdfAuthor;
+    if (!m_pdfPlaces.empty())
+        values[Setting::PdfPlaces] = PdfStampWindow::lastPlacesText(m_pdfPlaces);
     if (const auto size = m_outputSize->kept()) {
         values[Setting::Diameter] = QLocale::c().toString(size->diameterMm, 'g', 6);
         values[Setting::Dpi] = QString::number(size->dpi);

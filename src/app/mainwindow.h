@@ -100,4 +100,5 @@ private:
     AboutDialog *m_aboutDialog = nullptr; // made on first use
     QPointer<PdfStampWindow> m_pdfWindow; // beside this one: the seal may change while it is open
     QString m_pdfAuthor;                  // who the PDF window last said stamped; empty: the account
+    PdfStampWindow::LastPlaces m_pdfPlaces;
 };

@@ -112,7 +112,7 @@ pdfstamp::Placement PdfPageView::clamped(pdfstamp::Placement p) const {
     return p;
 }
 
-std::optional<pdfstamp::Placement> PdfPageView::placementAt(QPoint point) const {
+std::optional<pdfstamp::Placement> PdfPageView::placementAt(QPoint point, bool free) const {
     if (m_pages.empty())
         return std::nullopt;
     const int page = pageAt(point.y());
@@ -121,7 +121,83 @@ std::optional<pdfstamp::Placement> PdfPageView::placementAt(QPoint point) const 
     const double side = m_looks[size_t(m_current)].sideMm;
     if (!rect.contains(point) || size.width() < side || size.height() < side)
         return std::nullopt;
-    return clamped({page, QPointF(point - rect.topLeft()) / m_zoom, m_current});
+    const QPointF mm = QPointF(point - rect.topLeft()) / m_zoom;
+    if (!free)
+        if (const auto box = snapBoxAt(page, mm, side))
+            return clamped({page, box->center(), m_current});
+    return clamped({page, mm, m_current});
+}
+
+void PdfPageView::setSnapBoxes(std::map<int, std::vector<QRectF>> boxes) {
+    m_snapBoxes = std::move(boxes);
+    update();
+}
+
+namespace {
+
+// A box a seal snaps into: it holds the seal, or nearly (approval boxes are
+// often a little smaller than a seal), and is no larger than a few seals,
+// unlike a page's frame or a wide table row.
+bool fitsSeal(const QSizeF &box, double side) {
+    return box.width() >= side * 0.8 && box.height() >= side * 0.8 && box.width() <= side * 3.5 &&
+           box.height() <= side * 3.5;
+}
+
+// The cell of drawn lines around a point of a rendered page: from the point
+// each way to the first dark pixel that belongs to a line across that way
+// (longer than any character's stroke), all four within `reach` pixels.
+std::optional<QRect> drawnCellAt(const QImage &image, QPoint at, int reach, int lineLength) {
+    if (!image.rect().contains(at))
+        return std::nullopt;
+    const auto dark = [&](int x, int y) { return image.rect().contains(x, y) && qGray(image.pixel(x, y)) < 140; };
+    // How far a line runs through (x, y) along (dx, dy), both ways, a pixel's wobble allowed.
+    const auto run = [&](int x, int y, int dx, int dy) {
+        int n = 0;
+        for (const int sign : {1, -1})
+            for (int step = 1; step <= lineLength; ++step) {
+                const int px = x + sign * step * dx, py = y + sign * step * dy;
+                if (!dark(px, py) && !dark(px + dy, py + dx) && !dark(px - dy, py - dx))
+                    break;
+                ++n;
+            }
+        return n;
+    };
+    int ends[4] = {};
+    const QPoint ways[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (int w = 0; w < 4; ++w) {
+        const QPoint way = ways[w];
+        int step = 1;
+        for (; step <= reach; ++step) {
+            const QPoint p = at + way * step;
+            // A line across the way: vertical for left and right, horizontal for up and down.
+            if (dark(p.x(), p.y()) && run(p.x(), p.y(), way.y() != 0, way.x() != 0) >= lineLength)
+                break;
+        }
+        if (step > reach)
+            return std::nullopt;
+        ends[w] = step;
+    }
+    return QRect(QPoint(at.x() - ends[0] + 1, at.y() - ends[2] + 1), QPoint(at.x() + ends[1] - 1, at.y() + ends[3] - 1));
+}
+
+} // namespace
+
+std::optional<QRectF> PdfPageView::snapBoxAt(int page, QPointF mm, double sideMm) const {
+    if (const auto boxes = m_snapBoxes.find(page); boxes != m_snapBoxes.end())
+        for (const QRectF &box : boxes->second)
+            if (box.contains(mm) && fitsSeal(box.size(), sideMm))
+                return box;
+    const auto picture = m_images.find(page);
+    if (picture == m_images.end())
+        return std::nullopt;
+    const QImage &image = picture->second.second;
+    const double dotsPerMm = image.width() / m_pages.at(size_t(page)).width();
+    const auto cell = drawnCellAt(image, (mm * dotsPerMm).toPoint(), int(sideMm * 3.5 * dotsPerMm),
+                                  std::max(4, int(sideMm * 0.4 * dotsPerMm)));
+    if (!cell)
+        return std::nullopt;
+    const QRectF box(QPointF(cell->topLeft()) / dotsPerMm, QSizeF(cell->size()) / dotsPerMm);
+    return fitsSeal(box.size(), sideMm) ? std::optional(box) : std::nullopt;
 }
 
 int PdfPageView::hitSeal(QPoint point) const {
@@ -214,6 +290,14 @@ void PdfPageView::paintEvent(QPaintEvent *event) {
     }
     if (m_hover && m_dragging < 0)
         drawSeal(*m_hover, 0.45);
+    if (m_snapped && (m_hover || m_dragTo)) {
+        // The box the seal snapped into, drawn around it.
+        const int page = m_hover ? m_hover->page : m_dragTo->page;
+        const QRectF box(pageRect(page).topLeft() + m_snapped->topLeft() * m_zoom, m_snapped->size() * m_zoom);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box.adjusted(1, 1, -1, -1));
+    }
 }
 
 void PdfPageView::mousePressEvent(QMouseEvent *event) {
@@ -232,23 +316,32 @@ void PdfPageView::mousePressEvent(QMouseEvent *event) {
         m_dragTo.reset();
         return;
     }
-    if (const auto placement = placementAt(at)) {
+    if (const auto placement = placementAt(at, event->modifiers() & Qt::ShiftModifier)) {
         m_hover.reset();
+        m_snapped.reset();
         emit placeRequested(*placement);
     }
 }
 
 void PdfPageView::mouseMoveEvent(QMouseEvent *event) {
     const QPoint at = event->position().toPoint();
+    const bool free = event->modifiers() & Qt::ShiftModifier; // Shift: no snapping
     if (m_dragging >= 0) {
         const pdfstamp::Placement &from = m_placements[size_t(m_dragging)];
         m_dragTo = clamped({from.page, QPointF(at - pageRect(from.page).topLeft()) / m_zoom + m_dragOffsetMm, from.seal});
+        m_snapped = free ? std::nullopt : snapBoxAt(from.page, QPointF(at - pageRect(from.page).topLeft()) / m_zoom, lookOf(from).sideMm);
+        if (m_snapped)
+            m_dragTo = clamped({from.page, m_snapped->center(), from.seal});
         setCursor(Qt::ClosedHandCursor);
         update();
         return;
     }
     const int hit = hitSeal(at);
-    m_hover = hit >= 0 ? std::nullopt : placementAt(at);
+    m_hover = hit >= 0 ? std::nullopt : placementAt(at, free);
+    m_snapped.reset();
+    if (m_hover && !free)
+        m_snapped = snapBoxAt(m_hover->page, QPointF(at - pageRect(m_hover->page).topLeft()) / m_zoom,
+                              m_looks[size_t(m_current)].sideMm);
     const bool movable = hit >= 0 && lookOf(m_placements[size_t(hit)]).movable;
     setCursor(movable ? Qt::OpenHandCursor : hit >= 0 ? Qt::PointingHandCursor : m_hover ? Qt::CrossCursor : Qt::ArrowCursor);
     update();
@@ -259,6 +352,7 @@ void PdfPageView::mouseReleaseEvent(QMouseEvent *event) {
         return QWidget::mouseReleaseEvent(event);
     const int index = std::exchange(m_dragging, -1);
     const auto to = std::exchange(m_dragTo, std::nullopt);
+    m_snapped.reset();
     setCursor(Qt::OpenHandCursor);
     if (to && !(*to == m_placements[size_t(index)]))
         emit moveRequested(index, *to);
@@ -280,6 +374,7 @@ void PdfPageView::keyPressEvent(QKeyEvent *event) {
 
 void PdfPageView::leaveEvent(QEvent *event) {
     m_hover.reset();
+    m_snapped.reset();
     update();
     QWidget::leaveEvent(event);
 }

@@ -56,8 +56,14 @@ public:
     // The page shown at a height of the view.
     int pageAt(int y) const;
     // The placement a click at `point` makes: on the page there, the whole
-    // ring on the page. Nothing off the pages.
-    std::optional<pdfstamp::Placement> placementAt(QPoint point) const;
+    // ring on the page, in the middle of the form field or table cell it is
+    // in when the seal fits one (not with `free`). Nothing off the pages.
+    std::optional<pdfstamp::Placement> placementAt(QPoint point, bool free = false) const;
+    // Boxes a seal snaps into (form fields), in mm on each page.
+    void setSnapBoxes(std::map<int, std::vector<QRectF>> boxes);
+    // The box or drawn cell around a point of a page (mm) that a seal of
+    // `sideMm` snaps into, if any.
+    std::optional<QRectF> snapBoxAt(int page, QPointF mm, double sideMm) const;
 
     // A rendered page at `pixelsPerMm`; a page shown at another zoom is
     // stretched until its new picture comes.
@@ -104,6 +110,8 @@ private:
     std::vector<pdfstamp::Placement> m_placements;
     int m_selected = -1;
     std::optional<pdfstamp::Placement> m_hover;
+    std::optional<QRectF> m_snapped; // the box the hovered or dragged seal snapped into (mm)
+    std::map<int, std::vector<QRectF>> m_snapBoxes;
     int m_dragging = -1;
     QPointF m_dragOffsetMm;
     std::optional<pdfstamp::Placement> m_dragTo;

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -187,7 +188,14 @@ void PdfStampWindow::takeDocument(pdfstamp::PdfDocument &document) {
         pages.push_back(document.page(i).sizeMm);
         m_rotations.push_back(document.page(i).rotation);
     }
+    m_pageSizes = pages;
     m_view->setPages(std::move(pages));
+    // Seals snap into the form's text and signature fields.
+    std::map<int, std::vector<QRectF>> fieldBoxes;
+    for (const pdfstamp::FieldBox &field : pdfstamp::functions().formFields(document))
+        if (field.kind != pdfstamp::FieldBox::Kind::Other)
+            fieldBoxes[field.page].push_back(field.boxMm);
+    m_view->setSnapBoxes(std::move(fieldBoxes));
     updateLooks();
     m_view->setPlacements(m_placements);
     m_view->setSelected(-1);
@@ -237,6 +245,34 @@ std::vector<std::pair<pdfstamp::ExistingStamp, std::optional<pdfstamp::Placement
 }
 
 QString PdfStampWindow::author() const { return m_authorEdit->text().trimmed(); }
+
+void PdfStampWindow::setLastPlaces(LastPlaces places) {
+    m_lastPlaces = std::move(places);
+    updateControls();
+}
+
+QString PdfStampWindow::pageSizeKey(QSizeF mm) {
+    return QStringLiteral("%1x%2").arg(std::lround(mm.width())).arg(std::lround(mm.height()));
+}
+
+QString PdfStampWindow::lastPlacesText(const LastPlaces &places) {
+    QStringList parts;
+    for (const auto &[size, centre] : places)
+        parts << QStringLiteral("%1:%2,%3").arg(size, QString::number(centre.x(), 'f', 1), QString::number(centre.y(), 'f', 1));
+    return parts.join(QLatin1Char(';'));
+}
+
+PdfStampWindow::LastPlaces PdfStampWindow::lastPlacesFrom(const QString &text) {
+    // What does not read is left out: the places are a convenience.
+    static const QRegularExpression part(QStringLiteral(R"(^(\d{1,5}x\d{1,5}):(\d{1,5}(?:\.\d)?),(\d{1,5}(?:\.\d)?)$)"));
+    LastPlaces places;
+    for (const QString &item : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = part.match(item.trimmed());
+        if (m.hasMatch())
+            places[m.captured(1)] = QPointF(m.captured(2).toDouble(), m.captured(3).toDouble());
+    }
+    return places;
+}
 
 void PdfStampWindow::useSeal(const SealForPdf &seal) {
     Source &current = m_sources.at(size_t(m_current));
@@ -409,6 +445,8 @@ PdfStampWindow::ToolBarActions PdfStampWindow::buildToolBar(QVBoxLayout *layout)
     connect(undo, &QAction::triggered, &m_undo, &QUndoStack::undo);
     connect(redo, &QAction::triggered, &m_undo, &QUndoStack::redo);
     m_deleteAction = action(QStringLiteral("削除"), QStringLiteral("deletePlacementAction"));
+    m_lastPlaceAction = action(QStringLiteral("前回の位置"), QStringLiteral("lastPlaceAction"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_lastPlaceAction->setToolTip(QStringLiteral("この大きさのページに前回押した位置に、印影を置きます (Ctrl+L)"));
     // Saving and closing stay in sight below the pages however narrow the window.
     m_saveAction = new QAction(QStringLiteral("保存(&S)..."), this);
     m_saveAction->setObjectName(QStringLiteral("pdfSaveAction"));
@@ -442,12 +480,14 @@ void PdfStampWindow::buildPageArea(QVBoxLayout *layout) {
 }
 
 void PdfStampWindow::buildBottomRow(QVBoxLayout *layout) {
-    auto *bottom = new QHBoxLayout;
-    bottom->setContentsMargins(6, 4, 6, 6);
+    // What to do, and what is not saved, on a line of its own above the buttons.
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("pdfStatus"));
     m_status->setWordWrap(true);
-    bottom->addWidget(m_status, 1);
+    m_status->setContentsMargins(6, 4, 6, 0);
+    layout->addWidget(m_status);
+    auto *bottom = new QHBoxLayout;
+    bottom->setContentsMargins(6, 4, 6, 6);
     auto *authorLabel = new QLabel(QStringLiteral("押した人(&N):"), this);
     m_authorEdit = new QLineEdit(m_sources.front().seal.author, this);
     m_authorEdit->setObjectName(QStringLiteral("authorEdit"));
@@ -456,6 +496,7 @@ void PdfStampWindow::buildBottomRow(QVBoxLayout *layout) {
     authorLabel->setBuddy(m_authorEdit);
     bottom->addWidget(authorLabel);
     bottom->addWidget(m_authorEdit);
+    bottom->addStretch(1);
     m_flatten = new QCheckBox(QStringLiteral("押印を本文に埋め込む"), this);
     m_flatten->setObjectName(QStringLiteral("flattenBox"));
     m_flatten->setToolTip(QStringLiteral("注釈を表示しないソフトでも見えるよう、印影をページの内容として書き込みます"));
@@ -484,7 +525,10 @@ void PdfStampWindow::connectControls(const ToolBarActions &actions) {
         const QSignalBlocker quiet(m_pageBox);
         m_pageBox->setValue(currentPage() + 1);
     });
-    connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int page) { showPage(page - 1); });
+    connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int page) {
+        showPage(page - 1);
+        updateControls();
+    });
     connect(actions.previous, &QAction::triggered, this, [this] { showPage(currentPage() - 1); });
     connect(actions.next, &QAction::triggered, this, [this] { showPage(currentPage() + 1); });
     connect(actions.zoomIn, &QAction::triggered, this, [this] { zoomBy(1.25); });
@@ -501,15 +545,13 @@ void PdfStampWindow::connectControls(const ToolBarActions &actions) {
         updateControls();
     });
     connect(m_authorEdit, &QLineEdit::textEdited, this, &PdfStampWindow::updateList);
-    connect(m_view, &PdfPageView::placeRequested, this, [this](const pdfstamp::Placement &p) {
-        // A seal with nothing on it is never placed without a word.
-        if (isBlank(m_sources.at(size_t(p.seal)).seal.steps) &&
-            !platform::askYesNo(QStringLiteral("印影に日付も文字もありません。このまま押しますか？")))
-            return;
-        auto after = m_placements;
-        after.push_back(p);
-        edit(QStringLiteral("押印"), after, int(after.size()) - 1);
+    connect(m_lastPlaceAction, &QAction::triggered, this, [this] {
+        const int page = currentPage();
+        const auto place = m_lastPlaces.find(pageSizeKey(m_pageSizes.at(size_t(page))));
+        if (place != m_lastPlaces.end())
+            this->place({page, place->second, m_current});
     });
+    connect(m_view, &PdfPageView::placeRequested, this, &PdfStampWindow::place);
     connect(m_view, &PdfPageView::moveRequested, this, [this](int index, const pdfstamp::Placement &p) {
         auto after = m_placements;
         after.at(size_t(index)) = p;
@@ -521,6 +563,16 @@ void PdfStampWindow::connectControls(const ToolBarActions &actions) {
 }
 
 PdfStampWindow::~PdfStampWindow() = default;
+
+void PdfStampWindow::place(const pdfstamp::Placement &p) {
+    // A seal with nothing on it is never placed without a word.
+    if (isBlank(m_sources.at(size_t(p.seal)).seal.steps) &&
+        !platform::askYesNo(QStringLiteral("印影に日付も文字もありません。このまま押しますか？")))
+        return;
+    auto after = m_placements;
+    after.push_back(p);
+    edit(QStringLiteral("押印"), after, int(after.size()) - 1);
+}
 
 void PdfStampWindow::deletePlacement(int index) {
     if (m_sources.at(size_t(m_placements.at(size_t(index)).seal)).kind == Source::Kind::Theirs)
@@ -594,6 +646,11 @@ void PdfStampWindow::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (!m_fitted) {
         m_fitted = true;
+        // The list beside the pages as wide as its columns want, the pages the rest.
+        if (auto *split = findChild<QSplitter *>(QStringLiteral("pdfSplitter"))) {
+            const int list = std::min(width() / 3, m_stampList->header()->length() + 8);
+            split->setSizes({width() - list, list});
+        }
         layout()->activate(); // the viewport's width is known from here
         fitWidth();
     }
@@ -639,13 +696,15 @@ void PdfStampWindow::updateControls() {
         m_pageBox->setValue(currentPage() + 1);
     }
     m_pageCount->setText(QStringLiteral(" / %1 ").arg(pages));
+    m_lastPlaceAction->setEnabled(pages > 0 && m_lastPlaces.count(pageSizeKey(m_pageSizes.at(size_t(currentPage())))));
     const Changes pending = changes();
     m_saveAction->setEnabled(!pending.empty());
     const int selected = m_view->selected();
     m_deleteAction->setEnabled(selected >= 0 &&
                                m_sources.at(size_t(m_placements.at(size_t(selected)).seal)).kind != Source::Kind::Theirs);
     if (pending.empty() && m_undo.isClean())
-        m_status->setText(QStringLiteral("ページをクリックすると印影を置きます（直径 %1 mm）。置いた印影はドラッグで移動、Delete で削除できます")
+        m_status->setText(QStringLiteral("ページをクリックすると印影を置きます（直径 %1 mm。欄や枠の中では真ん中に、Shift を押すと指した所に）。"
+                                         "印影はドラッグで移動、Delete で削除できます")
                               .arg(QLocale::c().toString(m_sources.at(size_t(m_current)).seal.size.diameterMm, 'g', 4)));
     else if (!m_undo.isClean())
         m_status->setText(pending.edits.empty()
@@ -703,6 +762,8 @@ bool PdfStampWindow::save() {
             platform::showErrorBox(problem.message());
         return false;
     }
+    for (const pdfstamp::Placement &p : pending.placements) // the last of each page size
+        m_lastPlaces[pageSizeKey(m_pageSizes.at(size_t(p.page)))] = p.centreMm;
     if (original) {
         // The seals are the file's own now: listed as its stamps, no longer placed.
         try {

@@ -9,6 +9,7 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,15 @@ public:
     QString author() const;
     // The seal the next click places; those placed keep theirs.
     void useSeal(const SealForPdf &seal);
+    // Where seals were last saved on pages of each size ("210x297" in whole
+    // mm -> the centre): 前回の位置 places the seal there again.
+    using LastPlaces = std::map<QString, QPointF>;
+    void setLastPlaces(LastPlaces places);
+    const LastPlaces &lastPlaces() const { return m_lastPlaces; }
+    static QString pageSizeKey(QSizeF mm);
+    // As the settings keep them: "210x297:162.3,29.6;297x210:...".
+    static QString lastPlacesText(const LastPlaces &places);
+    static LastPlaces lastPlacesFrom(const QString &text);
     QUndoStack &undoStack() { return m_undo; }
     int currentPage() const;
 
@@ -102,6 +112,7 @@ private:
     void offerReload();
     void setPlacements(std::vector<pdfstamp::Placement> placements, int selected);
     void edit(const QString &what, std::vector<pdfstamp::Placement> after, int selected);
+    void place(const pdfstamp::Placement &placement);
     void deletePlacement(int index);
     struct ToolBarActions {
         QAction *previous, *next, *zoomIn, *zoomOut, *fit;
@@ -146,6 +157,9 @@ private:
     QLabel *m_status = nullptr;
     QAction *m_saveAction = nullptr;
     QAction *m_deleteAction = nullptr;
+    QAction *m_lastPlaceAction = nullptr;
+    LastPlaces m_lastPlaces;
+    std::vector<QSizeF> m_pageSizes;
     bool m_fitted = false;
 
     friend class PlacementEdit;

@@ -543,3 +543,89 @@ TEST_F(PdfWindowTest, ABlankSealAsksAndTheSealMayChangeWhileThePdfIsOpen) {
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored("Pdf", "Author"), QStringLiteral("山田 太郎"));
 }
+
+// Near an approval box the seal goes into its middle: a form field's box, or
+// a table cell drawn with lines; Shift places it where the pointer is, and
+// a box far larger than a seal (the page's frame) never pulls it.
+TEST_F(PdfWindowTest, SealsSnapIntoFieldsAndDrawnCells) {
+    // A4: a frame round the page, a row of three 70 x 56 pt cells drawn with
+    // 1 pt lines at the top right, and a text field 課長 of 62 x 48 pt lower down.
+    const QByteArray drawing = "0 0 0 RG 1 w 20 20 555 802 re S 355 730 210 56 re S 425 730 m 425 786 l S 495 730 m 495 786 l S";
+    startWithPdf(pdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Annots [5 0 R] >>",
+         "<< /Length " + QByteArray::number(drawing.size()) + " >>\nstream\n" + drawing + "\nendstream",
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T <FEFF8AB29577> /Rect [100 400 162 448] /P 3 0 R /F 4 >>"}));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    ASSERT_TRUE(QTest::qWaitFor([view] { return std::abs(view->pageImageZoom(0) - view->zoom()) < 1e-6; }, 10000))
+        << "the page at its full resolution";
+    const double zoom = view->zoom();
+    constexpr double mmPerPt = 25.4 / 72;
+    const auto at = [&](QPointF pt) { return view->pageRect(0).topLeft() + (QPointF(pt.x(), 842 - pt.y()) * mmPerPt * zoom).toPoint(); };
+    const auto centreOf = [&](QRectF pt) { return QPointF(pt.center().x(), 842 - pt.center().y()) * mmPerPt; };
+
+    const struct {
+        const char *what;
+        QPointF pointerPt;
+        Qt::KeyboardModifiers keys;
+        std::optional<QRectF> boxPt; // the box it goes into; none: where the pointer is
+    } cases[] = {
+        {"the middle cell, off its middle", {440, 770}, {}, QRectF(425, 730, 70, 56)},
+        {"the last cell, near its corner", {560, 735}, {}, QRectF(495, 730, 70, 56)},
+        {"the field", {150, 440}, {}, QRectF(100, 400, 62, 48)},
+        {"the cell with Shift", {440, 770}, Qt::ShiftModifier, std::nullopt},
+        {"inside the page's frame only", {300, 300}, {}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        hover(view, at(c.pointerPt));
+        QTest::mouseClick(view, Qt::LeftButton, c.keys, at(c.pointerPt));
+        ASSERT_FALSE(window->placements().empty());
+        const QPointF placed = window->placements().back().centreMm;
+        const QPointF expected = c.boxPt ? centreOf(*c.boxPt) : QPointF(c.pointerPt.x(), 842 - c.pointerPt.y()) * mmPerPt;
+        EXPECT_NEAR(placed.x(), expected.x(), 2 / zoom);
+        EXPECT_NEAR(placed.y(), expected.y(), 2 / zoom);
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier); // the next case on a clear page
+    }
+}
+
+// Where a seal was saved on a page of a size is offered on the next page of
+// that size (前回の位置, Ctrl+L), and kept between runs.
+TEST_F(PdfWindowTest, TheLastPlaceOnAPageOfTheSameSizeIsOfferedAgain) {
+    startWithPdf(makeDocument(1));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    QAction *again = window->findChild<QAction *>("lastPlaceAction");
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->isEnabled()) << "nothing saved yet";
+    PdfPageView *view = window->pageView();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pageRect(0).topLeft() + (QPointF(150, 40) * view->zoom()).toPoint());
+    const QPointF placed = window->placements().at(0).centreMm;
+    savePaths.push_back(dir.filePath("out.pdf"));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->findChild<PdfStampWindow *>() == nullptr; }));
+
+    window = openPdf(false);
+    ASSERT_NE(window, nullptr);
+    again = window->findChild<QAction *>("lastPlaceAction");
+    EXPECT_TRUE(again->isEnabled());
+    QTest::keyClick(window->pageView(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_EQ(window->placements().size(), 1u);
+    EXPECT_EQ(window->placements()[0].centreMm, placed);
+    boxes.answers = {true}; // closed without saving it
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->findChild<PdfStampWindow *>() == nullptr; }));
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stored("Pdf", "LastPlaces"), PdfStampWindow::lastPlacesText({{QStringLiteral("210x297"), placed}}));
+}
+
+TEST(LastPlaces, ReadBackAsWrittenAndWhatDoesNotReadIsLeftOut) {
+    const PdfStampWindow::LastPlaces places{{QStringLiteral("210x297"), {162.3, 29.6}}, {QStringLiteral("297x210"), {10, 20.5}}};
+    EXPECT_EQ(PdfStampWindow::lastPlacesText(places), QStringLiteral("210x297:162.3,29.6;297x210:10.0,20.5"));
+    EXPECT_EQ(PdfStampWindow::lastPlacesFrom(PdfStampWindow::lastPlacesText(places)), places);
+    EXPECT_EQ(PdfStampWindow::lastPlacesFrom(QStringLiteral("210x297:1,2;junk;x:1,2;1x2:-3,4;;148x210:5.5,6")),
+              (PdfStampWindow::LastPlaces{{QStringLiteral("210x297"), {1, 2}}, {QStringLiteral("148x210"), {5.5, 6}}}));
+}
