@@ -562,7 +562,9 @@ void PdfStampWindow::connectControls(const ToolBarActions &actions) {
     connect(&m_undo, &QUndoStack::cleanChanged, this, [this] { updateControls(); });
 }
 
-PdfStampWindow::~PdfStampWindow() = default;
+// The undo stack says it is clean once more as it is destroyed, after
+// members it would update are gone: it is heard no longer.
+PdfStampWindow::~PdfStampWindow() { QObject::disconnect(&m_undo, nullptr, this, nullptr); }
 
 void PdfStampWindow::place(const pdfstamp::Placement &p) {
     // A seal with nothing on it is never placed without a word.
@@ -696,12 +698,14 @@ void PdfStampWindow::updateControls() {
         m_pageBox->setValue(currentPage() + 1);
     }
     m_pageCount->setText(QStringLiteral(" / %1 ").arg(pages));
-    m_lastPlaceAction->setEnabled(pages > 0 && m_lastPlaces.count(pageSizeKey(m_pageSizes.at(size_t(currentPage())))));
+    const int page = currentPage();
+    m_lastPlaceAction->setEnabled(page >= 0 && size_t(page) < m_pageSizes.size() &&
+                                  m_lastPlaces.count(pageSizeKey(m_pageSizes[size_t(page)])));
     const Changes pending = changes();
     m_saveAction->setEnabled(!pending.empty());
     const int selected = m_view->selected();
-    m_deleteAction->setEnabled(selected >= 0 &&
-                               m_sources.at(size_t(m_placements.at(size_t(selected)).seal)).kind != Source::Kind::Theirs);
+    m_deleteAction->setEnabled(selected >= 0 && size_t(selected) < m_placements.size() &&
+                               m_sources.at(size_t(m_placements[size_t(selected)].seal)).kind != Source::Kind::Theirs);
     if (pending.empty() && m_undo.isClean())
         m_status->setText(QStringLiteral("ページをクリックすると印影を置きます（直径 %1 mm。欄や枠の中では真ん中に、Shift を押すと指した所に）。"
                                          "印影はドラッグで移動、Delete で削除できます")

@@ -199,17 +199,16 @@ TEST_F(RouteTest, RefusalsNameWhatWasNotFoundAndWriteNothing) {
         {{"--no-date", "--no-upper", "--no-lower"}, "--stamp-pdf: 印影に日付も文字もありません（何もない印影を押すには --allow-empty）"},
         {{"--upper", "", "--lower", "", "--date-text", ""}, "--stamp-pdf: 印影に日付も文字もありません"},
     };
-    const QString before = QDir::currentPath();
-    QDir::setCurrent(dir.path()); // the messages name the file as given
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        QStringList args{"--stamp-pdf", "form.pdf", "-o", path("never.pdf")};
+        QStringList args{"--stamp-pdf", path("form.pdf"), "-o", path("never.pdf")};
         const InProcessRun run = runInProcess(args << c.args);
         EXPECT_EQ(run.code, cli::UsageError);
-        EXPECT_TRUE(run.errors.startsWith(c.said)) << run.errors.toStdString();
+        // The messages name the file as it was given.
+        EXPECT_TRUE(run.errors.startsWith(QString(c.said).replace(QStringLiteral(" form.pdf "), QLatin1Char(' ') + path("form.pdf") + QLatin1Char(' '))))
+            << run.errors.toStdString();
         EXPECT_FALSE(QFile::exists(path("never.pdf")));
     }
-    QDir::setCurrent(before);
     const InProcessRun empty = runInProcess({"--stamp-pdf", path("form.pdf"), "--no-date", "--no-upper", "--no-lower",
                                              "--allow-empty", "-o", path("empty.pdf")});
     EXPECT_EQ(empty.code, cli::Success) << empty.errors.toStdString();
