@@ -12,6 +12,8 @@
 #include "pdf/module.h"
 #include "platform/boxes.h"
 #include "platform/paths.h"
+#include "platform/settingsstore.h"
+#include "seal/sealbook.h"
 #include "datetext/datetext.h"
 #include "seal/geometry.h"
 #include "platform/settingsstore.h"
@@ -23,6 +25,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -57,6 +60,15 @@ MainWindowEnvironment MainWindowEnvironment::standard() {
         return path;
     };
     env.pdfDialogs = PdfStampDialogs::standard();
+    env.sealBookPath = platform::sealBookLocation(platform::kProductName);
+    env.askSealName = [](QWidget *parent, const QString &suggested) -> std::optional<QString> {
+        bool ok = false;
+        const QString name = QInputDialog::getText(parent, QStringLiteral("印影帳に登録"), QStringLiteral("印影の名前:"),
+                                                   QLineEdit::Normal, suggested, &ok);
+        if (!ok || name.trimmed().isEmpty())
+            return std::nullopt;
+        return name.trimmed();
+    };
     return env;
 }
 
@@ -148,6 +160,7 @@ void MainWindow::connectControls() {
     connect(m_ui.actualPixelsAction, &QAction::triggered, this, &MainWindow::showActualPixels);
     connect(m_ui.realSizeAction, &QAction::triggered, this, &MainWindow::showRealSize);
     connect(m_ui.stampPdfAction, &QAction::triggered, this, &MainWindow::stampPdf);
+    connect(m_ui.addToSealBookAction, &QAction::triggered, this, &MainWindow::addToSealBook);
 }
 
 void MainWindow::stampPdf() {
@@ -172,6 +185,11 @@ void MainWindow::stampPdf() {
     // The seal may be changed here while the PDF is open: the next seal
     // placed is the new one, those placed keep what they were.
     window->setLastPlaces(m_pdfPlaces);
+    try {
+        window->setSealBook(seal::readSealBook(m_env.sealBookPath), m_env.today());
+    } catch (const platform::PlatformError &e) {
+        platform::showErrorBox(e.message()); // the PDF is stamped all the same, with this seal
+    }
     m_pdfWindow = window;
     connect(&m_document, &seal::SealDocument::changed, window, [this, window] { window->useSeal(sealForPdf()); });
     connect(window, &QDialog::finished, this, [this, window] {
@@ -181,6 +199,37 @@ void MainWindow::stampPdf() {
         window->deleteLater();
     });
     window->show();
+}
+
+void MainWindow::addToSealBook() {
+    m_document.finishStroke();
+    try {
+        std::vector<seal::BookSeal> book = seal::readSealBook(m_env.sealBookPath);
+        seal::BookSeal entry;
+        entry.upper = m_ui.upperTextEdit->text();
+        entry.lower = m_ui.lowerTextEdit->text();
+        entry.dateStyle = std::max(0, m_dateLine->styleIndex());
+        entry.zeroSuppress = m_dateLine->zeroSuppress() != 0;
+        entry.diameterMm = m_outputSize->size().diameterMm;
+        for (const seal::SealStep &step : m_document.steps())
+            if (const auto *stroke = std::get_if<seal::StrokeRecord>(&step); stroke && !stroke->points.isEmpty())
+                entry.strokes.push_back(*stroke);
+        const auto name = m_env.askSealName(this, entry.lower.isEmpty() ? entry.upper : entry.lower);
+        if (!name)
+            return;
+        entry.name = *name;
+        auto same = std::find_if(book.begin(), book.end(), [&](const seal::BookSeal &s) { return s.name == entry.name; });
+        if (same != book.end()) {
+            if (!platform::askYesNo(QStringLiteral("印影帳には '%1' があります。\n置き換えますか？").arg(entry.name)))
+                return;
+            *same = entry;
+        } else {
+            book.push_back(entry);
+        }
+        seal::writeSealBook(m_env.sealBookPath, book);
+    } catch (const platform::PlatformError &e) {
+        platform::showErrorBox(e.message());
+    }
 }
 
 SealForPdf MainWindow::sealForPdf() const {

@@ -37,6 +37,9 @@ struct MainWindowEnvironment {
     // The PDF to stamp, opened in `folder`; nothing when cancelled.
     std::function<std::optional<QString>(QWidget *parent, const QString &folder)> askPdfToStamp;
     PdfStampDialogs pdfDialogs;
+    // The seal book's file, and the name a seal is kept under (nothing: cancelled).
+    QString sealBookPath;
+    std::function<std::optional<QString>(QWidget *parent, const QString &suggested)> askSealName;
 
     static MainWindowEnvironment standard();
 };
@@ -71,6 +74,8 @@ public slots:
     void showRealSize();
     // ﾌｧｲﾙ → PDFに押印: the current seal onto a PDF's pages.
     void stampPdf();
+    // ﾌｧｲﾙ → 印影帳に登録: the seal as the fields and the signature make it, under a name.
+    void addToSealBook();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

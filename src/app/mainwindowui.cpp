@@ -93,6 +93,8 @@ void MainWindowUi::setupMenus(QMainWindow *window, seal::SealDocument &document)
                                 QStringLiteral("PNG,SVG,PDFの印影の直径と解像度を決めます"));
     stampPdfAction = menuItem(fileMenu, QStringLiteral("PDFに押印(&P)..."), QStringLiteral("stampPdfAction"),
                               QStringLiteral("PDFを開き、ﾍﾟｰｼﾞに印影を実寸で押します"));
+    addToSealBookAction = menuItem(fileMenu, QStringLiteral("印影帳に登録(&B)..."), QStringLiteral("addToSealBookAction"),
+                                   QStringLiteral("今の文字、日付の書式、直径とｻｲﾝを名前を付けて印影帳に残します"));
     exitAction = menuItem(fileMenu, QStringLiteral("終了(&X)"), QStringLiteral("exitAction"),
                           QStringLiteral("このｱﾌﾟﾘｹｰｼｮﾝを終了します"));
 

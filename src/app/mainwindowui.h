@@ -46,6 +46,7 @@ struct MainWindowUi {
     QAction *saveAsAction = nullptr;
     QAction *outputSizeAction = nullptr;
     QAction *stampPdfAction = nullptr; // only where PDF stamping is built
+    QAction *addToSealBookAction = nullptr;
     QAction *exitAction = nullptr;
     QAction *undoAction = nullptr;
     QAction *redoAction = nullptr;

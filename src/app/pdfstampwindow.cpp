@@ -4,12 +4,14 @@
 #include "pdfpageview.h"
 #include "pdfrenderer.h"
 
+#include "cli/sealrequest.h"
 #include "pdf/module.h"
 #include "platform/boxes.h"
 #include "platform/files.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -274,10 +276,29 @@ PdfStampWindow::LastPlaces PdfStampWindow::lastPlacesFrom(const QString &text) {
     return places;
 }
 
+void PdfStampWindow::setSealBook(std::vector<seal::BookSeal> book, const QDate &today) {
+    m_book = std::move(book);
+    m_today = today;
+    const QSignalBlocker quiet(m_sealChoice);
+    m_sealChoice->clear();
+    m_sealChoice->addItem(QStringLiteral("メイン画面の印影"));
+    for (const seal::BookSeal &entry : m_book)
+        m_sealChoice->addItem(entry.name);
+    m_sealChoice->setEnabled(!m_book.empty());
+}
+
 void PdfStampWindow::useSeal(const SealForPdf &seal) {
-    Source &current = m_sources.at(size_t(m_current));
-    if (current.seal.steps == seal.steps && current.seal.size.diameterMm == seal.size.diameterMm)
+    m_mainSeal = seal;
+    if (m_sealChoice->currentIndex() > 0)
+        return; // a seal of the book is chosen: the main window's waits
+    const SealForPdf &shown = m_sources.at(size_t(m_current)).seal;
+    if (shown.steps == seal.steps && shown.size.diameterMm == seal.size.diameterMm)
         return;
+    placeNext(seal);
+}
+
+void PdfStampWindow::placeNext(const SealForPdf &seal) {
+    Source &current = m_sources.at(size_t(m_current));
     // A seal already placed keeps its look: the new one becomes a source of its own.
     const bool used = std::any_of(m_placements.begin(), m_placements.end(), [&](const pdfstamp::Placement &p) {
         return p.seal == m_current;
@@ -387,6 +408,7 @@ PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, con
                                PdfStampDialogs dialogs, QWidget *parent)
     : QDialog(parent), m_path(path), m_password(password), m_dialogs(std::move(dialogs)) {
     m_sources.push_back({Source::Kind::New, seal, {}, {}});
+    m_mainSeal = seal;
     setObjectName(QStringLiteral("pdfStampWindow"));
     setWindowTitle(QStringLiteral("PDFに押印 - %1").arg(shownName(path)));
     setSizeGripEnabled(true);
@@ -488,6 +510,15 @@ void PdfStampWindow::buildBottomRow(QVBoxLayout *layout) {
     layout->addWidget(m_status);
     auto *bottom = new QHBoxLayout;
     bottom->setContentsMargins(6, 4, 6, 6);
+    auto *sealLabel = new QLabel(QStringLiteral("印影(&I):"), this);
+    m_sealChoice = new QComboBox(this);
+    m_sealChoice->setObjectName(QStringLiteral("sealChoice"));
+    m_sealChoice->setToolTip(QStringLiteral("次に押す印影: メイン画面の印影か、印影帳の印影（今日の日付で）"));
+    m_sealChoice->addItem(QStringLiteral("メイン画面の印影"));
+    m_sealChoice->setEnabled(false);
+    sealLabel->setBuddy(m_sealChoice);
+    bottom->addWidget(sealLabel);
+    bottom->addWidget(m_sealChoice);
     auto *authorLabel = new QLabel(QStringLiteral("押した人(&N):"), this);
     m_authorEdit = new QLineEdit(m_sources.front().seal.author, this);
     m_authorEdit->setObjectName(QStringLiteral("authorEdit"));
@@ -545,6 +576,27 @@ void PdfStampWindow::connectControls(const ToolBarActions &actions) {
         updateControls();
     });
     connect(m_authorEdit, &QLineEdit::textEdited, this, &PdfStampWindow::updateList);
+    connect(m_sealChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index <= 0) {
+            placeNext(m_mainSeal);
+            return;
+        }
+        // The book's seal as the command line makes it: today's date, its texts, its signature.
+        const seal::BookSeal &entry = m_book.at(size_t(index - 1));
+        cli::SealRequest request;
+        request.date = m_today;
+        try {
+            cli::applyBookSeal(request, m_book, entry.name);
+            seal::SealDocument document(seal::SealDocument::History::None);
+            cli::makeSeal(request, document);
+            exporting::OutputSize size = m_mainSeal.size;
+            size.diameterMm = entry.diameterMm;
+            placeNext({document.steps(), size,
+                       pdfstamp::stampContents(request.upper, cli::stampedDateText(request), request.lower), m_mainSeal.author});
+        } catch (const cli::Problem &problem) {
+            platform::showErrorBox(QStringLiteral("印影帳の '%1' は押せません: %2").arg(entry.name, problem.why));
+        }
+    });
     connect(m_lastPlaceAction, &QAction::triggered, this, [this] {
         const int page = currentPage();
         const auto place = m_lastPlaces.find(pageSizeKey(m_pageSizes.at(size_t(page))));

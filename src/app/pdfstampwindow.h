@@ -2,9 +2,11 @@
 
 #include "pdf/pageitems.h"
 #include "pdf/stamping.h"
+#include "seal/sealbook.h"
 #include "seal/sealsteps.h"
 #include "export/formats.h"
 
+#include <QDate>
 #include <QDialog>
 #include <QUndoStack>
 
@@ -19,6 +21,7 @@ class QVBoxLayout;
 class PdfPageView;
 class PdfRenderer;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTreeWidget;
@@ -66,6 +69,9 @@ public:
     QString author() const;
     // The seal the next click places; those placed keep theirs.
     void useSeal(const SealForPdf &seal);
+    // The seals of the user's seal book, offered beside the main window's,
+    // each stamped with `today`'s date.
+    void setSealBook(std::vector<seal::BookSeal> book, const QDate &today);
     // Where seals were last saved on pages of each size ("210x297" in whole
     // mm -> the centre): 前回の位置 places the seal there again.
     using LastPlaces = std::map<QString, QPointF>;
@@ -113,6 +119,8 @@ private:
     void setPlacements(std::vector<pdfstamp::Placement> placements, int selected);
     void edit(const QString &what, std::vector<pdfstamp::Placement> after, int selected);
     void place(const pdfstamp::Placement &placement);
+    // `seal` becomes the one the next click places.
+    void placeNext(const SealForPdf &seal);
     void deletePlacement(int index);
     struct ToolBarActions {
         QAction *previous, *next, *zoomIn, *zoomOut, *fit;
@@ -153,6 +161,10 @@ private:
     QLabel *m_pageCount = nullptr;
     QCheckBox *m_flatten = nullptr;
     QLineEdit *m_authorEdit = nullptr;
+    QComboBox *m_sealChoice = nullptr; // the main window's seal, then the book's
+    std::vector<seal::BookSeal> m_book;
+    QDate m_today;
+    SealForPdf m_mainSeal; // the main window's, as it last was
     QTreeWidget *m_stampList = nullptr;
     QLabel *m_status = nullptr;
     QAction *m_saveAction = nullptr;

@@ -174,7 +174,7 @@ private:
             return std::nullopt;
         return row[it->second];
     }
-    SealRequest sealOf(const std::vector<QString> &row) const;
+    SealRequest sealOf(const std::vector<QString> &row);
     PdfRequest pdfOf(const std::vector<QString> &row, const QString &pdf, const QString &target) const;
     // The row's file in the output folder, checked; its type in `format`.
     QString target(const QString &name, bool stamping, exporting::SealFormat &format) const;
@@ -194,6 +194,7 @@ private:
         std::vector<qint64> lines;
     };
     std::vector<PdfRows> m_pdfs;
+    std::optional<std::vector<seal::BookSeal>> m_book; // read when a row names a seal
 };
 
 // A problem of the command-line side, said by the row's own column.
@@ -222,11 +223,22 @@ std::optional<std::vector<QString>> Batch::decode(const CsvStream::Record &recor
     return row;
 }
 
-SealRequest Batch::sealOf(const std::vector<QString> &row) const {
+SealRequest Batch::sealOf(const std::vector<QString> &row) {
     SealRequest request = m_options.defaults;
+    if (const auto name = cell(row, "seal")) {
+        if (!m_book)
+            m_book = loadSealBook(m_options.sealBook);
+        try {
+            applyBookSeal(request, *m_book, *name);
+        } catch (const Problem &problem) {
+            throw Problem(QStringLiteral("seal"), problem.why);
+        }
+        if (m_options.diameterGiven)
+            request.diameterMm.reset();
+    }
     for (const auto &[name, index] : m_columns) {
         const auto value = cell(row, name.toLatin1().constData());
-        if (!value)
+        if (!value || name == QLatin1String("seal"))
             continue;
         try {
             setSealValue(request, name, *value);

@@ -21,6 +21,8 @@ struct BatchOptions {
     exporting::SealFormat format = exporting::SealFormat::Png;
     bool formatGiven = false;
     exporting::OutputSize size;
+    bool diameterGiven = false; // --diameter wins over a seal book's seal
+    QString sealBook;           // empty: the user's
     TextEncoding encoding = TextEncoding::Detect;
     bool progress = false;
     // For rows that name a PDF: the page, place, margin, flatten and password

@@ -75,8 +75,20 @@ private:
 SealRequest readSeal(const Options &o, const QDate &today) {
     SealRequest request;
     request.date = today;
+    // The seal book's seal first: the other options change it.
+    if (o.isSet("seal")) {
+        const auto book = loadSealBook(o.value("seal-book"));
+        try {
+            applyBookSeal(request, book, o.value("seal"));
+        } catch (const Problem &problem) {
+            throw Usage(QStringLiteral("--seal"), problem.why);
+        }
+    }
+    if (o.isSet("diameter"))
+        request.diameterMm.reset();
     for (const OptionSpec &spec : optionTable()) {
-        if (spec.group != OptionGroup::Seal || spec.columns.isEmpty() || !o.isSet(spec.name))
+        if (spec.group != OptionGroup::Seal || spec.columns.isEmpty() || !o.isSet(spec.name) ||
+            QLatin1String(spec.name) == QLatin1String("seal"))
             continue;
         const QString value = spec.valueName ? o.value(spec.name) : QStringLiteral("1");
         try {
@@ -186,6 +198,44 @@ void checkStampOptions(const Options &o, const Given &given) {
         throw Usage(QStringLiteral("--output"), QStringLiteral("押印した PDF は PDF として書き出します（.%1 ではなく .pdf の名前を）").arg(suffix));
 }
 
+// --stamp-pdf: the seal where --page and --at say, or each --place with its own seal.
+std::vector<PdfSeal> sealsToStamp(const Options &o, const Given &given) {
+    if (!o.isSet("place"))
+        return {PdfSeal{given.seal, given.pdf}};
+    if (o.isSet("at") || o.isSet("page"))
+        throw Usage(QStringLiteral("--place"), QStringLiteral("--place と --page、--at は一緒に使えません"));
+    std::optional<std::vector<seal::BookSeal>> book; // read when a place names a seal
+    std::vector<PdfSeal> seals;
+    for (const QString &value : o.values("place")) {
+        const qsizetype colon = value.indexOf(QLatin1Char(':'));
+        const auto pages = colon > 0 ? parsePageChoice(value.left(colon)) : std::nullopt;
+        if (!pages)
+            throw Usage(QStringLiteral("--place"), QStringLiteral("'%1' はページ:位置[:印影] ではありません（例 1:150,40:課長）").arg(value));
+        QString where = value.mid(colon + 1);
+        PdfSeal one{given.seal, given.pdf};
+        one.pdf.pages = *pages;
+        // The seal is what follows the last colon when that names one of the
+        // book's and what comes before it is a place (field names may hold colons).
+        if (const qsizetype last = where.lastIndexOf(QLatin1Char(':')); last > 0) {
+            if (!book)
+                book = loadSealBook(o.value("seal-book"));
+            const QString name = where.mid(last + 1);
+            if (seal::findSeal(*book, name) && parsePlace(where.left(last))) {
+                applyBookSeal(one.seal, *book, name);
+                if (o.isSet("diameter"))
+                    one.seal.diameterMm.reset();
+                where = where.left(last);
+            }
+        }
+        const auto place = parsePlace(where);
+        if (!place)
+            throw Usage(QStringLiteral("--place"), QStringLiteral("'%1' は %2 のどれでもありません").arg(where, placeChoices()));
+        one.pdf.at = {*place};
+        seals.push_back(one);
+    }
+    return seals;
+}
+
 BatchOptions batchOptions(const Options &o, const Given &given, bool progress) {
     if (o.isSet("output"))
         throw Usage(QStringLiteral("--output"), QStringLiteral("バッチの書き出し先は --output-dir で指定します"));
@@ -197,6 +247,8 @@ BatchOptions batchOptions(const Options &o, const Given &given, bool progress) {
     options.format = given.format.value_or(exporting::SealFormat::Png);
     options.formatGiven = given.format.has_value();
     options.size = given.size;
+    options.diameterGiven = o.isSet("diameter");
+    options.sealBook = o.value("seal-book");
     options.progress = progress;
     options.pdf = given.pdf;
     options.pdf.output.clear();
@@ -231,8 +283,8 @@ std::function<int()> chooseCommand(const Options &o, const QDate &today, bool pr
     const Given given = readOptions(o, today);
     if (o.isSet("stamp-pdf")) {
         checkStampOptions(o, given);
-        return [given, err] {
-            stampPdf({PdfSeal{given.seal, given.pdf}}, given.size, err);
+        return [seals = sealsToStamp(o, given), size = given.size, err] {
+            stampPdf(seals, size, err);
             return int(Success);
         };
     }

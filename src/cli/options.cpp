@@ -33,6 +33,11 @@ std::vector<OptionSpec> makeTable() {
            ".svg、.pdf。'-' なら標準出力に書きます（--format と一緒に）。"),
          G::Output, {s("output")}},
         {"format", 0, "TYPE", s("拡張子にかかわらず、この種類で書きます: bmp、png、svg、pdf。"), G::Output, {}},
+        {"seal", 0, "NAME",
+         s("印影帳（ウィンドウの「印影帳に登録」で登録）の印影: その文字、日付の書式、前ゼロ、直径とサイン。ほかの"
+           "オプションで上書きできます。"),
+         G::Seal, {s("seal")}},
+        {"seal-book", 0, "FILE", s("使う印影帳のファイル（既定はこのユーザーのもの）。"), G::Command, {}},
         {"upper", 0, "TEXT", s("上の文字（既定は%1）。").arg(seal::kDefaultUpperText), G::Seal, {s("upper")}},
         {"lower", 0, "TEXT", s("下の文字（既定は%1）。").arg(seal::kDefaultLowerText), G::Seal, {s("lower")}},
         {"date", 0, "YYYY-MM-DD", s("日付（既定は今日）。"), G::Seal, {s("date")}},
@@ -73,6 +78,10 @@ std::vector<OptionSpec> makeTable() {
            "ページに押します）、ページの文字の上 text:承認、または top-left、top、top-right、left、centre、right、"
            "bottom-left、bottom、bottom-right（既定 top-right）。何度でも指定でき、すべて一度に書き足します。"),
          G::Pdf, {s("x"), s("y"), s("field")}},
+        {"place", 0, "PAGES:PLACE[:SEAL]",
+         s("ページと位置（--page と --at の書き方）と印影帳の印影の組。何度でも指定でき、すべてを一度に書き足しま"
+           "す（1:field:課長 --place 1:field:部長:部長）。--page、--at とは一緒に使えません。"),
+         G::Pdf, {}},
         {"author", 0, "NAME", s("押した人の名前（PDF の注釈の作成者 /T。既定はこのアカウントの氏名）。"), G::Pdf, {s("author")}},
         {"allow-empty", 0, nullptr, s("日付も文字もない印影でも押します。"), G::Pdf, {}},
         {"margin", 0, "MM", s("位置を名前で指定したとき、ページの端から印影の輪までの mm（既定 10）。"), G::Pdf, {}},

@@ -239,9 +239,10 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
                               QStringLiteral("印影に日付も文字もありません（何もない印影を押すには --allow-empty）"));
             seal::SealDocument document(seal::SealDocument::History::None);
             makeSeal(request, document);
-            const auto placed = placementsOf(*doc, one.pdf, size.diameterMm, int(stamps.size()));
+            const exporting::OutputSize sized = sizeFor(request, size);
+            const auto placed = placementsOf(*doc, one.pdf, sized.diameterMm, int(stamps.size()));
             placements.insert(placements.end(), placed.begin(), placed.end());
-            stamps.push_back({exporting::encodeSealPdf(document.steps(), size), size.diameterMm,
+            stamps.push_back({exporting::encodeSealPdf(document.steps(), sized), sized.diameterMm,
                               pdfstamp::stampContents(request.noUpper ? QString() : request.upper, stampedDateText(request),
                                                       request.noLower ? QString() : request.lower),
                               {}, one.pdf.author.isEmpty() ? platform::accountFullName() : one.pdf.author});

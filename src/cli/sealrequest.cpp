@@ -2,6 +2,7 @@
 
 #include "export/savefile.h"
 #include "platform/error.h"
+#include "platform/settingsstore.h"
 #include "seal/sealdocument.h"
 
 #include <cerrno>
@@ -88,13 +89,53 @@ void makeSeal(const SealRequest &r, seal::SealDocument &document) {
             throw Problem(field.first == seal::TextField::Upper ? QStringLiteral("--upper") : QStringLiteral("--lower"),
                           seal::kRefusedText);
     }
+    // The signature as the mouse drew it, with the pen the stamps left.
+    for (const seal::StrokeRecord &stroke : r.strokes) {
+        document.beginStroke(stroke.points.front());
+        for (qsizetype i = 1; i < stroke.points.size(); ++i)
+            document.extendStroke(stroke.points[i]);
+        document.endStroke(stroke.end);
+    }
+}
+
+void applyBookSeal(SealRequest &r, const std::vector<seal::BookSeal> &book, const QString &name) {
+    const seal::BookSeal *found = seal::findSeal(book, name);
+    if (!found) {
+        QStringList names;
+        for (const seal::BookSeal &s : book)
+            names << s.name;
+        throw Problem({}, QStringLiteral("印影帳に '%1' がありません（%2）")
+                              .arg(name, names.isEmpty() ? QStringLiteral("印影帳は空です")
+                                                         : QStringLiteral("ある印影: ") + names.join(QStringLiteral(", "))));
+    }
+    r.upper = found->upper;
+    r.lower = found->lower;
+    r.style = found->dateStyle;
+    r.zeroSuppress = found->zeroSuppress;
+    r.strokes = found->strokes;
+    r.diameterMm = found->diameterMm;
+}
+
+std::vector<seal::BookSeal> loadSealBook(const QString &path) {
+    try {
+        return seal::readSealBook(path.isEmpty() ? platform::sealBookLocation(QStringLiteral("SEALDAY")) : path);
+    } catch (const platform::PlatformError &e) {
+        throw Problem(QStringLiteral("--seal-book"), e.message());
+    }
+}
+
+exporting::OutputSize sizeFor(const SealRequest &r, exporting::OutputSize size) {
+    if (r.diameterMm)
+        size.diameterMm = *r.diameterMm;
+    return size;
 }
 
 void writeSeal(const SealRequest &request, const QString &path, exporting::SealFormat format,
                const exporting::OutputSize &size, platform::Durability durability) {
+    const exporting::OutputSize sized = sizeFor(request, size);
     seal::SealDocument document(seal::SealDocument::History::None);
     makeSeal(request, document);
-    const QByteArray bytes = exporting::encodeSeal(format, document.picture(), document.steps(), size);
+    const QByteArray bytes = exporting::encodeSeal(format, document.picture(), document.steps(), sized);
     if (path == kStandardOutput) {
         if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
             std::fflush(stdout) != 0)

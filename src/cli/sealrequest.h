@@ -4,6 +4,7 @@
 #include "datetext/datetext.h"
 #include "export/formats.h"
 #include "platform/files.h"
+#include "seal/sealbook.h"
 #include "seal/sealdocument.h"
 #include "seal/stamps.h"
 
@@ -24,7 +25,17 @@ struct SealRequest {
     QString upper = seal::kDefaultUpperText;
     QString lower = seal::kDefaultLowerText;
     bool noDate = false, noUpper = false, noLower = false;
+    std::vector<seal::StrokeRecord> strokes; // a signature, drawn after the stamps
+    std::optional<double> diameterMm;        // a seal book's size (cleared when the options give one)
 };
+
+// The seal book's seal named `name` over `request`: its texts, date style,
+// zero suppression, size and signature. Throws Problem (with no option).
+void applyBookSeal(SealRequest &request, const std::vector<seal::BookSeal> &book, const QString &name);
+// The user's seal book, or the one `path` names; throws Problem naming --seal-book.
+std::vector<seal::BookSeal> loadSealBook(const QString &path);
+// The size a seal is made at: its own, if it has one.
+exporting::OutputSize sizeFor(const SealRequest &request, exporting::OutputSize size);
 
 // The date styles a user may name: "0-3, two-digit, four-digit, heisei or era".
 QString styleChoices();

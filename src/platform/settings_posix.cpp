@@ -11,6 +11,11 @@ QString userSettingsLocation(const QString &applicationKey) {
            applicationKey + QLatin1Char('/') + applicationKey + QStringLiteral(".ini");
 }
 
+QString sealBookLocation(const QString &applicationKey) {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           applicationKey + QStringLiteral("/seals.json");
+}
+
 std::unique_ptr<SettingsStore> createUserSettingsStore(const QString &applicationKey) {
     return std::make_unique<IniSettingsStore>(userSettingsLocation(applicationKey));
 }

@@ -57,4 +57,8 @@ std::unique_ptr<SettingsStore> createUserSettingsStore(const QString &applicatio
 // Where createUserSettingsStore keeps its data, for the README and messages.
 QString userSettingsLocation(const QString &applicationKey);
 
+// The user's seal book, a file of its own: beside the settings file on
+// POSIX, in the user's application data on Windows.
+QString sealBookLocation(const QString &applicationKey);
+
 } // namespace platform

@@ -34,6 +34,7 @@ protected:
     static constexpr const char *kExecutable = "/opt/sealday/bin/sealday";
 
     QString settingsPath() const { return dir.filePath(QStringLiteral("config/SEALDAY/SEALDAY.ini")); }
+    QString sealBookPath() const { return dir.filePath(QStringLiteral("config/SEALDAY/seals.json")); }
     // The path as messages show it, in the system's own spelling.
     static QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
 
@@ -79,6 +80,11 @@ protected:
             ++dialogShown;
             dialogFolders << folder;
             return nextAnswer(saveTargets);
+        };
+        env.sealBookPath = sealBookPath();
+        env.askSealName = [this](QWidget *, const QString &suggested) -> std::optional<QString> {
+            sealNameSuggestions << suggested;
+            return nextAnswer(sealNames);
         };
         return env;
     }
@@ -144,6 +150,8 @@ protected:
     std::deque<std::optional<SaveTarget>> saveTargets; // 名前を付けて保存's answers
     int dialogShown = 0;
     QStringList dialogFolders; // where each save dialog was opened
+    std::deque<std::optional<QString>> sealNames; // 印影帳に登録's answers
+    QStringList sealNameSuggestions;
     BoxRecorder boxes;
     std::unique_ptr<MainWindow> form;
 };

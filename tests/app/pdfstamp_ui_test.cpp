@@ -5,8 +5,10 @@
 #include "inprocesscli.h"
 #include "onepagepdf.h"
 #include "pdf/module.h"
+#include "seal/sealbook.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <QScrollArea>
@@ -628,4 +630,53 @@ TEST(LastPlaces, ReadBackAsWrittenAndWhatDoesNotReadIsLeftOut) {
     EXPECT_EQ(PdfStampWindow::lastPlacesFrom(PdfStampWindow::lastPlacesText(places)), places);
     EXPECT_EQ(PdfStampWindow::lastPlacesFrom(QStringLiteral("210x297:1,2;junk;x:1,2;1x2:-3,4;;148x210:5.5,6")),
               (PdfStampWindow::LastPlaces{{QStringLiteral("210x297"), {1, 2}}, {QStringLiteral("148x210"), {5.5, 6}}}));
+}
+
+// ﾌｧｲﾙ → 印影帳に登録 keeps the seal as the fields and the signature make
+// it; the PDF window offers the book's seals, each stamped with today's
+// date, beside the main window's.
+TEST_F(PdfWindowTest, SealsOfTheSealBookAreRegisteredAndChosen) {
+    startWithPdf(makeDocument(1));
+    upperTextEdit()->setText(QStringLiteral("課長"));
+    lowerTextEdit()->setText(QStringLiteral("佐藤"));
+    press({60, 160});
+    moveTo({120, 180});
+    release({120, 180});
+    sealNames = {QStringLiteral("課長")};
+    action("addToSealBookAction")->trigger();
+    EXPECT_EQ(sealNameSuggestions, QStringList{QStringLiteral("佐藤")});
+    const auto book = seal::readSealBook(sealBookPath());
+    ASSERT_EQ(book.size(), 1u);
+    EXPECT_EQ(book[0].upper, QStringLiteral("課長"));
+    EXPECT_EQ(book[0].lower, QStringLiteral("佐藤"));
+    ASSERT_EQ(book[0].strokes.size(), 1u);
+    // The same name again replaces it after asking.
+    lowerTextEdit()->setText(QStringLiteral("鈴木"));
+    sealNames = {QStringLiteral("課長")};
+    boxes.answers = {true};
+    action("addToSealBookAction")->trigger();
+    EXPECT_EQ(boxes.questions(), QStringList{QStringLiteral("印影帳には '課長' があります。\n置き換えますか？")});
+    EXPECT_EQ(seal::readSealBook(sealBookPath()).at(0).lower, QStringLiteral("鈴木"));
+
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    auto *choice = window->findChild<QComboBox *>("sealChoice");
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->count(), 2);
+    EXPECT_EQ(choice->itemText(1), QStringLiteral("課長"));
+    PdfPageView *view = window->pageView();
+    const double zoom = view->zoom();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pageRect(0).topLeft() + (QPointF(40, 40) * zoom).toPoint());
+    choice->setFocus();
+    QTest::keyClick(choice, Qt::Key_Down); // chosen with the keyboard
+    EXPECT_EQ(choice->currentIndex(), 1);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pageRect(0).topLeft() + (QPointF(100, 40) * zoom).toPoint());
+    savePaths.push_back(dir.filePath("out.pdf"));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    if (!checksOnHost()) {
+        const auto stamps = stampsIn(dir.filePath("out.pdf"));
+        ASSERT_EQ(stamps.size(), 2u);
+        EXPECT_EQ(stamps[0].contents, QStringLiteral("日付印 00.09.30")) << "the main window's seal";
+        EXPECT_EQ(stamps[1].contents, QStringLiteral("日付印 課長 00.09.30 鈴木")) << "the book's, dated today";
+    }
 }

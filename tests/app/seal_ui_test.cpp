@@ -315,6 +315,9 @@ TEST_F(MainWindowTest, MenuItemHintsThroughTheMenuBar) {
     EXPECT_EQ(statusBar()->panelText(0), QStringLiteral("このｱﾌﾟﾘｹｰｼｮﾝを終了します"));
     // The keyboard: up to the item without a hint, and back.
     QTest::keyClick(fileMenu, Qt::Key_Up);
+    EXPECT_EQ(fileMenu->activeAction(), action("addToSealBookAction"));
+    EXPECT_EQ(statusBar()->panelText(0), QStringLiteral("今の文字、日付の書式、直径とｻｲﾝを名前を付けて印影帳に残します"));
+    QTest::keyClick(fileMenu, Qt::Key_Up);
     EXPECT_EQ(fileMenu->activeAction(), action("stampPdfAction"));
     EXPECT_EQ(statusBar()->panelText(0), QStringLiteral("PDFを開き、ﾍﾟｰｼﾞに印影を実寸で押します"));
     QTest::keyClick(fileMenu, Qt::Key_Up);

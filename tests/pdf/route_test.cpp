@@ -7,6 +7,7 @@
 #include "onepagepdf.h"
 #include "pdf/pageitems.h"
 #include "pdftesting.h"
+#include "seal/sealbook.h"
 #include "testsupport.h"
 
 #include <QFontDatabase>
@@ -256,4 +257,53 @@ TEST(PdfDates, AsWritersWriteThem) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(pdfstamp::dateOfPdf(QString::fromLatin1(c.text)), c.when) << c.text;
+}
+
+// The seal book's seals by name: each place of one run with its own seal,
+// a batch's rows by their seal column, and a seal alone as a file.
+TEST_F(RouteTest, SealsOfTheSealBookByName) {
+    std::vector<seal::BookSeal> book;
+    for (int i = 0; i < 3; ++i)
+        book.push_back({kRoles[i], kRoles[i], kNames[i].section(' ', 0, 0), 0, false, i == 2 ? 20.0 : 18.0, {}});
+    book[1].strokes.push_back({QColor(255, 0, 0), 4, {QPoint(40, 60), QPoint(200, 180)}, QPoint(200, 180)});
+    seal::writeSealBook(path("seals.json"), book);
+
+    QStringList args{"--stamp-pdf", path("form.pdf"), "--seal-book", path("seals.json"), "-o", path("places.pdf")};
+    for (const QString &role : kRoles)
+        args << "--place" << QStringLiteral("1:field:%1:%1").arg(role);
+    const InProcessRun run = runInProcess(args);
+    ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+    const auto rows = listed("places.pdf");
+    ASSERT_EQ(rows.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(rows[size_t(i)][1].toDouble(), fieldCentre(i).x(), 0.06);
+        EXPECT_EQ(rows[size_t(i)][7], QStringLiteral("日付印 %1 26.12.16 %2").arg(kRoles[i], kNames[i].section(' ', 0, 0)));
+    }
+    EXPECT_GT(rows[2][3].toDouble(), rows[0][3].toDouble()) << "部長's seal is its own size";
+    EXPECT_EQ(content("places.pdf").count("startxref"), content("form.pdf").count("startxref") + 1);
+
+    // The batch's seal column, and --seal as the same options would make it.
+    write("route.csv", ("pdf,field,seal\n" + path("form.pdf") + ",担当,担当\n" + path("form.pdf") + ",課長,課長\n").toUtf8());
+    QDir().mkpath(path("out"));
+    const InProcessRun batch = runInProcess({"--batch", path("route.csv"), "--seal-book", path("seals.json"), "--output-dir", path("out")});
+    ASSERT_EQ(batch.code, cli::Success) << batch.errors.toStdString();
+    ASSERT_EQ(listed("out/form_押印.pdf").size(), 2u);
+    EXPECT_EQ(listed("out/form_押印.pdf")[1][7], QStringLiteral("日付印 課長 26.12.16 佐藤"));
+    ASSERT_EQ(runInProcess({"--seal", "担当", "--seal-book", path("seals.json"), "-o", path("book.bmp")}).code, cli::Success);
+    ASSERT_EQ(runInProcess({"--upper", "担当", "--lower", "田中", "-o", path("options.bmp")}).code, cli::Success);
+    EXPECT_EQ(content("book.bmp"), content("options.bmp"));
+    ASSERT_EQ(runInProcess({"--seal", "課長", "--seal-book", path("seals.json"), "-o", path("signed.bmp")}).code, cli::Success);
+    EXPECT_NE(content("signed.bmp"), content("book.bmp")) << "with its signature";
+
+    const InProcessRun unknown = runInProcess({"--seal", "係長", "--seal-book", path("seals.json"), "-o", path("x.bmp")});
+    EXPECT_EQ(unknown.code, cli::UsageError);
+    EXPECT_TRUE(unknown.errors.startsWith(QStringLiteral("--seal: 印影帳に '係長' がありません（ある印影: 担当, 課長, 部長）")))
+        << unknown.errors.toStdString();
+    write("bad.json", "{}");
+    const InProcessRun bad = runInProcess({"--seal", "課長", "--seal-book", path("bad.json"), "-o", path("x.bmp")});
+    EXPECT_EQ(bad.code, cli::UsageError);
+    EXPECT_TRUE(bad.errors.startsWith(QStringLiteral("--seal-book: 印影帳 %1 を読めません: SEALDAY の印影帳ではありません")
+                                          .arg(QDir::toNativeSeparators(path("bad.json")))))
+        << bad.errors.toStdString();
+    EXPECT_FALSE(QFile::exists(path("x.bmp")));
 }

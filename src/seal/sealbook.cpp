@@ -1,0 +1,154 @@
+#include "sealbook.h"
+
+#include "geometry.h"
+
+#include "platform/error.h"
+#include "platform/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace seal {
+
+namespace {
+
+constexpr auto kFormat = "sealday-seal-book";
+constexpr int kMaxSeals = 1000;
+constexpr qsizetype kMaxText = 64;
+constexpr qsizetype kMaxPoints = 100000;
+
+QJsonArray pointOf(QPoint p) { return {p.x(), p.y()}; }
+
+std::optional<QPoint> pointFrom(const QJsonValue &value) {
+    const QJsonArray xy = value.toArray();
+    if (xy.size() != 2 || !xy[0].isDouble() || !xy[1].isDouble())
+        return std::nullopt;
+    const QPoint p(xy[0].toInt(-1), xy[1].toInt(-1));
+    // A stroke may run a little past the picture, as the mouse does.
+    if (std::abs(p.x()) > 10 * kPictureSize || std::abs(p.y()) > 10 * kPictureSize)
+        return std::nullopt;
+    return p;
+}
+
+} // namespace
+
+QByteArray sealBookJson(const std::vector<BookSeal> &seals) {
+    QJsonArray list;
+    for (const BookSeal &seal : seals) {
+        QJsonArray strokes;
+        for (const StrokeRecord &stroke : seal.strokes) {
+            QJsonArray points;
+            for (const QPoint &p : stroke.points)
+                points.append(pointOf(p));
+            strokes.append(QJsonObject{{"color", stroke.penColor.name()},
+                                       {"width", stroke.penWidth},
+                                       {"points", points},
+                                       {"end", pointOf(stroke.end)}});
+        }
+        list.append(QJsonObject{{"name", seal.name},
+                                {"upper", seal.upper},
+                                {"lower", seal.lower},
+                                {"dateStyle", seal.dateStyle},
+                                {"zeroSuppress", seal.zeroSuppress},
+                                {"diameterMm", seal.diameterMm},
+                                {"strokes", strokes}});
+    }
+    return QJsonDocument(QJsonObject{{"format", kFormat}, {"version", 1}, {"seals", list}}).toJson();
+}
+
+std::optional<std::vector<BookSeal>> sealBookFromJson(const QByteArray &json, QString *error) {
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parse);
+    if (parse.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("JSON として読めません（%1 バイト目: %2）").arg(parse.offset).arg(parse.errorString()));
+    const QJsonObject top = document.object();
+    if (top.value("format").toString() != QLatin1String(kFormat) || top.value("version").toInt() != 1)
+        return fail(QStringLiteral("SEALDAY の印影帳ではありません"));
+    const QJsonArray list = top.value("seals").toArray();
+    if (list.size() > kMaxSeals)
+        return fail(QStringLiteral("印影が多すぎます（%1 個まで）").arg(kMaxSeals));
+    std::vector<BookSeal> seals;
+    qsizetype points = 0;
+    for (const QJsonValue &value : list) {
+        const QJsonObject o = value.toObject();
+        BookSeal seal;
+        seal.name = o.value("name").toString().trimmed();
+        seal.upper = o.value("upper").toString();
+        seal.lower = o.value("lower").toString();
+        seal.dateStyle = o.value("dateStyle").toInt(-1);
+        seal.zeroSuppress = o.value("zeroSuppress").toBool();
+        seal.diameterMm = o.value("diameterMm").toDouble(18);
+        const QString which = QStringLiteral("印影 %1").arg(seals.size() + 1);
+        if (seal.name.isEmpty() || seal.name.size() > kMaxText)
+            return fail(which + QStringLiteral(" に名前がないか、長すぎます"));
+        if (findSeal(seals, seal.name))
+            return fail(QStringLiteral("印影 '%1' が二つあります").arg(seal.name));
+        if (seal.upper.size() > kMaxText || seal.lower.size() > kMaxText || seal.dateStyle < 0 || seal.dateStyle > 3 ||
+            !(seal.diameterMm >= 10 && seal.diameterMm <= 60))
+            return fail(QStringLiteral("印影 '%1' の文字、日付の書式か直径が正しくありません").arg(seal.name));
+        for (const QJsonValue &strokeValue : o.value("strokes").toArray()) {
+            const QJsonObject s = strokeValue.toObject();
+            StrokeRecord stroke;
+            stroke.penColor = QColor::fromString(s.value("color").toString());
+            stroke.penWidth = s.value("width").toInt(0);
+            const auto end = pointFrom(s.value("end"));
+            const QJsonArray list = s.value("points").toArray();
+            points += list.size();
+            if (!stroke.penColor.isValid() || stroke.penWidth < 1 || stroke.penWidth > 16 || !end || list.isEmpty() ||
+                points > kMaxPoints)
+                return fail(QStringLiteral("印影 '%1' のサインが正しくありません").arg(seal.name));
+            for (const QJsonValue &p : list) {
+                const auto point = pointFrom(p);
+                if (!point)
+                    return fail(QStringLiteral("印影 '%1' のサインが正しくありません").arg(seal.name));
+                stroke.points.append(*point);
+            }
+            stroke.end = *end;
+            seal.strokes.push_back(stroke);
+        }
+        seals.push_back(seal);
+    }
+    return seals;
+}
+
+const BookSeal *findSeal(const std::vector<BookSeal> &book, const QString &name) {
+    for (const BookSeal &seal : book)
+        if (seal.name == name.trimmed())
+            return &seal;
+    return nullptr;
+}
+
+std::vector<BookSeal> readSealBook(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    const QString shown = QDir::toNativeSeparators(path);
+    constexpr qint64 kMaxBytes = 16 << 20;
+    QFile file(path);
+    if (!info.isFile() || info.size() > kMaxBytes || !file.open(QIODevice::ReadOnly))
+        throw platform::PlatformError(QStringLiteral("印影帳 %1 を読めません").arg(shown));
+    QString why;
+    const auto seals = sealBookFromJson(file.read(kMaxBytes), &why);
+    if (!seals)
+        throw platform::PlatformError(QStringLiteral("印影帳 %1 を読めません: %2").arg(shown, why));
+    return *seals;
+}
+
+void writeSealBook(const QString &path, const std::vector<BookSeal> &seals) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (const auto failure = platform::writeFileSafely(path, sealBookJson(seals)))
+        throw platform::PlatformError(
+            QStringLiteral("印影帳 %1 を保存できません: %2").arg(QDir::toNativeSeparators(path), failure->reason));
+}
+
+} // namespace seal
