@@ -187,7 +187,7 @@ std::vector<pdfstamp::Placement> placementsOf(pdfstamp::PdfDocument &doc, const 
                 fields = pdfs.formFields(doc);
             // The field's box on the pages asked for; any of its boxes when no page was named.
             const auto it = std::find_if(fields->begin(), fields->end(), [&](const pdfstamp::FieldBox &f) {
-                return f.name == *place.field &&
+                return (f.name == *place.field || f.rawName == *place.field) &&
                        (!pdf.pages.given || std::find(pages->begin(), pages->end(), f.page) != pages->end());
             });
             if (it == fields->end()) {

@@ -84,7 +84,8 @@ std::vector<FieldBox> formFields(PdfDocument &opened) {
                 if (field.isNull() || !rect)
                     continue;
                 FieldBox box;
-                box.name = QString::fromStdString(field.getFullyQualifiedName());
+                box.rawName = QString::fromStdString(field.getFullyQualifiedName());
+                box.name = decodedFieldName(box.rawName);
                 box.page = int(index);
                 box.boxMm = doc.page(int(index)).toSeenMm(*rect);
                 const std::string type = field.getFieldType();

@@ -25,7 +25,8 @@ struct ExistingStamp {
 
 // A form field's widget on a page: where a seal of an approval box goes.
 struct FieldBox {
-    QString name; // the fully qualified name, as "承認欄.課長"
+    QString name;    // the fully qualified name, as "承認欄.課長"
+    QString rawName; // as the file spells it: LibreOffice writes 課長 as "#E8#AA#B2#E9#95#B7"
     int page = 0;
     QRectF boxMm;
     enum class Kind { Text, Signature, Other } kind = Kind::Other;
@@ -38,6 +39,10 @@ std::optional<QRectF> findText(PdfDocument &doc, const QString &password, int pa
 // The picture of the stamp named `id` (its /NM) as its page shows it, on a
 // transparent ground, at `dotsPerInch`; null when it has none.
 QImage stampPicture(PdfDocument &doc, const QString &id, double dotsPerInch);
+
+// A field name with LibreOffice's #XX escapes (UTF-8 bytes) decoded; the
+// name as it is when it has none or they are no UTF-8.
+QString decodedFieldName(const QString &name);
 
 // The text a PDF date ("D:20261216093000+09'00'") says, invalid when it is none.
 QDateTime dateOfPdf(const QString &text);

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringList>
 
 // What needs no PDF library: names, words and places. The program and the
@@ -45,6 +46,25 @@ std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement
                               .arg(number(c.x()), number(c.y()), number(ringDiameterMm), number(size.width()),
                                    number(size.height()))};
     return std::nullopt;
+}
+
+QString decodedFieldName(const QString &name) {
+    if (!name.contains(QLatin1Char('#')))
+        return name;
+    QByteArray bytes;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        bool ok = false;
+        const int value = name[i] == QLatin1Char('#') && i + 2 < name.size() ? name.mid(i + 1, 2).toInt(&ok, 16) : 0;
+        if (ok) {
+            bytes.append(char(value));
+            i += 2;
+        } else {
+            bytes.append(name.mid(i, 1).toUtf8());
+        }
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    return utf8.hasError() ? name : decoded;
 }
 
 QDateTime dateOfPdf(const QString &text) {

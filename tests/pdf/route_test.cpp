@@ -37,6 +37,25 @@ const char kForm[] = "import sys\n"
                      "c.drawString(72, 600, '上記の件、承認をお願いします。')\n"
                      "c.showPage(); c.save()\n";
 
+// The same boxes as LibreOffice Writer exports a form: three text fields
+// 22 x 17 mm, 25 mm from the page's top, at 120, 145 and 170 mm.
+const char kLibreOfficeForm[] =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:form="urn:oasis:names:tc:opendocument:xmlns:form:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="210mm" fo:page-height="297mm"/></style:page-layout></office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+ <office:body><office:text>
+  <office:forms><form:form form:name="承認欄">
+   <form:text form:name="担当" form:id="c1" xml:id="c1"/><form:text form:name="課長" form:id="c2" xml:id="c2"/><form:text form:name="部長" form:id="c3" xml:id="c3"/>
+  </form:form></office:forms>
+  <text:p>稟議書<draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="120mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c1"/><draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="145mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c2"/><draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="170mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c3"/></text:p>
+ </office:text></office:body>
+</office:document>
+)";
+
 constexpr double kMmPerPoint = 25.4 / 72;
 // The middle of each field's box, in mm from the page's top-left corner.
 QPointF fieldCentre(int box) { return QPointF(390 + 70 * box, 842 - 758) * kMmPerPoint; }
@@ -52,18 +71,36 @@ protected:
         if (checksOnHost()) {
             if (hostInputs().isEmpty())
                 GTEST_SKIP() << "the form is made by ReportLab on Linux (SEALDAY_HOST_INPUTS)";
-            ASSERT_TRUE(QFile::copy(hostInputs() + QStringLiteral("/route/form.pdf"), path("form.pdf")));
+            for (const char *name : {"form.pdf", "office.pdf"})
+                ASSERT_TRUE(QFile::copy(hostInputs() + QStringLiteral("/route/") + QLatin1String(name), path(QLatin1String(name))));
             return;
         }
         write("form.py", kForm);
         const ToolRun made = runTool(QStringLiteral("/usr/bin/python3"), {path("form.py"), path("form.pdf")});
         ASSERT_EQ(made.code, 0) << "python3-reportlab: " << made.err.toStdString();
         if (!hostInputs().isEmpty()) { // for the Windows run
+            makeOfficeForm();
             QDir().mkpath(hostInputs() + QStringLiteral("/route"));
-            QFile::remove(hostInputs() + QStringLiteral("/route/form.pdf"));
-            ASSERT_TRUE(QFile::copy(path("form.pdf"), hostInputs() + QStringLiteral("/route/form.pdf")));
-            GTEST_SKIP() << "made the form for the Windows run";
+            for (const char *name : {"form.pdf", "office.pdf"}) {
+                QFile::remove(hostInputs() + QStringLiteral("/route/") + QLatin1String(name));
+                ASSERT_TRUE(QFile::copy(path(QLatin1String(name)), hostInputs() + QStringLiteral("/route/") + QLatin1String(name)));
+            }
+            GTEST_SKIP() << "made the forms for the Windows run";
         }
+    }
+
+    // office.pdf, the form as LibreOffice exports it (only the test that
+    // needs it waits for LibreOffice).
+    void makeOfficeForm() {
+        if (QFile::exists(path("office.pdf")))
+            return;
+        write("office.fodt", kLibreOfficeForm);
+        const QString soffice = tool("soffice");
+        ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice is not installed (the test command installs it)";
+        // A profile of its own: the user's is never touched, and a running LibreOffice never answers instead.
+        const ToolRun office = runTool(soffice, {"-env:UserInstallation=file://" + QDir::fromNativeSeparators(path("lo-profile")),
+                                                 "--headless", "--convert-to", "pdf", "--outdir", dir.path(), path("office.fodt")});
+        ASSERT_TRUE(office.code == 0 && QFile::exists(path("office.pdf"))) << "LibreOffice: " << office.err.toStdString();
     }
 
     // --list-stamps as rows of cells, without the header.
@@ -306,4 +343,38 @@ TEST_F(RouteTest, SealsOfTheSealBookByName) {
                                           .arg(QDir::toNativeSeparators(path("bad.json")))))
         << bad.errors.toStdString();
     EXPECT_FALSE(QFile::exists(path("x.bmp")));
+}
+
+// LibreOffice writes the fields' Japanese names as #XX escapes of their
+// UTF-8 bytes (担当 is "#E6#8B#85#E5#BD#93"): they are found by the names
+// the user gave them, and listed so.
+TEST_F(RouteTest, ALibreOfficeFormByTheNamesItsFieldsWereGiven) {
+    makeOfficeForm();
+    if (HasFatalFailure())
+        return;
+    QByteArray csv = "pdf,field,upper,author\n";
+    for (int i = 0; i < 3; ++i)
+        csv += (path("office.pdf") + ',' + kRoles[i] + ',' + kRoles[i] + ',' + kNames[i] + '\n').toUtf8();
+    write("route.csv", csv);
+    QDir().mkpath(path("out"));
+    const InProcessRun run = runInProcess({"--batch", path("route.csv"), "--output-dir", path("out")});
+    ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+    EXPECT_TRUE(content("out/office_押印.pdf").startsWith(content("office.pdf")));
+    EXPECT_EQ(qpdfCheck(path("out/office_押印.pdf")), QString());
+    const auto rows = listed("out/office_押印.pdf");
+    ASSERT_EQ(rows.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(rows[size_t(i)][1].toDouble(), 131 + 25 * i, 0.1) << kRoles[i].toStdString();
+        EXPECT_NEAR(rows[size_t(i)][2].toDouble(), 33.5, 0.1);
+        EXPECT_EQ(rows[size_t(i)][4], kNames[i]);
+    }
+    const InProcessRun missing = runInProcess({"--stamp-pdf", path("office.pdf"), "--at", "field:係長", "-o", path("x.pdf")});
+    EXPECT_TRUE(missing.errors.contains(QStringLiteral("（ある欄: 担当, 課長, 部長）"))) << missing.errors.toStdString();
+}
+
+TEST(FieldNames, LibreOfficesEscapesDecoded) {
+    EXPECT_EQ(pdfstamp::decodedFieldName(QStringLiteral("#E8#AA#B2#E9#95#B7")), QStringLiteral("課長"));
+    EXPECT_EQ(pdfstamp::decodedFieldName(QStringLiteral("承認欄.#E8#AA#B2#E9#95#B7")), QStringLiteral("承認欄.課長"));
+    EXPECT_EQ(pdfstamp::decodedFieldName(QStringLiteral("No#1")), QStringLiteral("No#1"));
+    EXPECT_EQ(pdfstamp::decodedFieldName(QStringLiteral("#FF#FE")), QStringLiteral("#FF#FE")) << "no UTF-8: as it is";
 }
