@@ -34,35 +34,42 @@ PdfProblem unreadable(const PdfDocument &doc, const std::exception &e) {
             QStringLiteral("PDF %1 を読めません\n%2").arg(QFileInfo(doc.path()).fileName(), QString::fromUtf8(e.what()))};
 }
 
+// Each annotation dictionary of each page, in order, until `visit(page, annot)` says it is done.
+template <typename Visit> void eachAnnotation(QpdfDocument &doc, Visit &&visit) {
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(doc.qpdf()).getAllPages();
+    for (size_t index = 0; index < pages.size(); ++index) {
+        QPDFObjectHandle annots = pages[index].getObjectHandle().getKey("/Annots");
+        for (int i = 0, n = annots.isArray() ? annots.getArrayNItems() : 0; i < n; ++i) {
+            QPDFObjectHandle annot = annots.getArrayItem(i);
+            if (annot.isDictionary() && visit(int(index), annot))
+                return;
+        }
+    }
+}
+
 } // namespace
 
 std::vector<ExistingStamp> listStamps(PdfDocument &opened) {
     QpdfDocument &doc = held(opened);
     std::vector<ExistingStamp> stamps;
     try {
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(doc.qpdf()).getAllPages();
-        for (size_t index = 0; index < pages.size(); ++index) {
-            QPDFObjectHandle annots = pages[index].getObjectHandle().getKey("/Annots");
-            for (int i = 0, n = annots.isArray() ? annots.getArrayNItems() : 0; i < n; ++i) {
-                QPDFObjectHandle annot = annots.getArrayItem(i);
-                if (!annot.isDictionary() || !annot.getKey("/Subtype").isNameAndEquals("/Stamp"))
-                    continue;
-                const auto rect = rectOf(annot.getKey("/Rect"));
-                if (!rect)
-                    continue;
-                ExistingStamp stamp;
-                stamp.page = int(index);
-                stamp.boxMm = doc.page(int(index)).toSeenMm(*rect);
-                stamp.author = textOf(annot.getKey("/T"));
-                stamp.date = dateOfPdf(textOf(annot.getKey("/M")));
-                if (!stamp.date.isValid())
-                    stamp.date = dateOfPdf(textOf(annot.getKey("/CreationDate")));
-                stamp.id = textOf(annot.getKey("/NM"));
-                stamp.contents = textOf(annot.getKey("/Contents"));
-                stamp.ours = stamp.id.startsWith(QLatin1String("SEALDAY-"));
-                stamps.push_back(stamp);
-            }
-        }
+        eachAnnotation(doc, [&](int page, QPDFObjectHandle annot) {
+            const auto rect = rectOf(annot.getKey("/Rect"));
+            if (!annot.getKey("/Subtype").isNameAndEquals("/Stamp") || !rect)
+                return false;
+            ExistingStamp stamp;
+            stamp.page = page;
+            stamp.boxMm = doc.page(page).toSeenMm(*rect);
+            stamp.author = textOf(annot.getKey("/T"));
+            stamp.date = dateOfPdf(textOf(annot.getKey("/M")));
+            if (!stamp.date.isValid())
+                stamp.date = dateOfPdf(textOf(annot.getKey("/CreationDate")));
+            stamp.id = textOf(annot.getKey("/NM"));
+            stamp.contents = textOf(annot.getKey("/Contents"));
+            stamp.ours = stamp.id.startsWith(QLatin1String("SEALDAY-"));
+            stamps.push_back(stamp);
+            return false;
+        });
     } catch (const std::exception &e) {
         throw unreadable(opened, e);
     }
@@ -132,68 +139,71 @@ std::optional<QRectF> findText(PdfDocument &doc, const QString &password, int pa
 QImage stampPicture(PdfDocument &opened, const QString &id, double dotsPerInch) {
     QpdfDocument &doc = held(opened);
     try {
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(doc.qpdf()).getAllPages();
-        for (size_t index = 0; index < pages.size(); ++index) {
-            QPDFObjectHandle annots = pages[index].getObjectHandle().getKey("/Annots");
-            for (int i = 0, n = annots.isArray() ? annots.getArrayNItems() : 0; i < n; ++i) {
-                QPDFObjectHandle annot = annots.getArrayItem(i);
-                if (!annot.isDictionary() || textOf(annot.getKey("/NM")) != id)
-                    continue;
-                QPDFObjectHandle ap = annot.getKey("/AP");
-                QPDFObjectHandle form = ap.isDictionary() ? ap.getKey("/N") : ap;
-                const auto rect = rectOf(annot.getKey("/Rect"));
-                if (!form.isStream() || !rect)
-                    return {};
-                // The appearance alone on a page of the stamp's size, turned as
-                // its page is: its picture as the page shows it.
-                QPDF alone;
-                alone.emptyPDF();
-                QPDFObjectHandle copy = alone.copyForeignObject(form);
-                QPDFObjectHandle box = copy.getDict().getKey("/BBox");
-                QPDFObjectHandle matrix = copy.getDict().getKey("/Matrix");
-                const auto b = rectOf(box).value_or(QRectF(0, 0, 1, 1));
-                QTransform m;
-                if (matrix.isArray() && matrix.getArrayNItems() == 6) {
-                    double v[6];
-                    for (int k = 0; k < 6; ++k)
-                        v[k] = matrix.getArrayItem(k).isNumber() ? matrix.getArrayItem(k).getNumericValue() : 0;
-                    m = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
-                }
-                const QRectF shown = m.mapRect(b);
-                // Drawn to fill the stamp's rectangle, as viewers draw it.
-                const double sx = rect->width() / shown.width(), sy = rect->height() / shown.height();
-                const std::string content = QStringLiteral("q %1 0 0 %2 %3 %4 cm /Seal Do Q")
-                                                .arg(sx, 0, 'f', 6).arg(sy, 0, 'f', 6)
-                                                .arg(-shown.left() * sx, 0, 'f', 6).arg(-shown.top() * sy, 0, 'f', 6)
-                                                .toStdString();
-                QPDFObjectHandle page = QPDFObjectHandle::parse(
-                    QStringLiteral("<< /Type /Page /MediaBox [0 0 %1 %2] /Rotate %3 >>")
-                        .arg(rect->width(), 0, 'f', 6).arg(rect->height(), 0, 'f', 6).arg(doc.page(int(index)).rotation)
-                        .toStdString());
-                QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-                QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-                xobjects.replaceKey("/Seal", copy);
-                resources.replaceKey("/XObject", xobjects);
-                page.replaceKey("/Resources", resources);
-                page.replaceKey("/Contents", QPDFObjectHandle::newStream(&alone, content));
-                QPDFPageDocumentHelper(alone).addPage(QPDFPageObjectHelper(alone.makeIndirectObject(page)), false);
-                QPDFWriter writer(alone);
-                writer.setOutputMemory();
-                writer.write();
-                const auto buffer = writer.getBufferSharedPointer();
-                const QByteArray bytes(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
-                std::unique_ptr<Poppler::Document> poppler = Poppler::Document::loadFromData(bytes);
-                if (!poppler)
-                    return {};
-                poppler->setRenderHint(Poppler::Document::Antialiasing);
-                poppler->setRenderHint(Poppler::Document::IgnorePaperColor);
-                const std::unique_ptr<Poppler::Page> p = poppler->page(0);
-                return p ? p->renderToImage(dotsPerInch * doc.page(int(index)).userUnit, dotsPerInch * doc.page(int(index)).userUnit)
-                         : QImage();
-            }
+        int page = -1;
+        QPDFObjectHandle annot;
+        eachAnnotation(doc, [&](int index, QPDFObjectHandle found) {
+            if (textOf(found.getKey("/NM")) != id)
+                return false;
+            page = index;
+            annot = found;
+            return true;
+        });
+        if (page < 0)
+            return {};
+        QPDFObjectHandle ap = annot.getKey("/AP");
+        QPDFObjectHandle form = ap.isDictionary() ? ap.getKey("/N") : ap;
+        const auto rect = rectOf(annot.getKey("/Rect"));
+        if (!form.isStream() || !rect)
+            return {};
+        const PageFrame &frame = doc.page(page);
+        // The appearance alone on a page of the stamp's size, turned as its
+        // page is: its picture as the page shows it.
+        QPDF alone;
+        alone.emptyPDF();
+        QPDFObjectHandle copy = alone.copyForeignObject(form);
+        QPDFObjectHandle matrix = copy.getDict().getKey("/Matrix");
+        const auto b = rectOf(copy.getDict().getKey("/BBox")).value_or(QRectF(0, 0, 1, 1));
+        QTransform m;
+        if (matrix.isArray() && matrix.getArrayNItems() == 6) {
+            double v[6];
+            for (int k = 0; k < 6; ++k)
+                v[k] = matrix.getArrayItem(k).isNumber() ? matrix.getArrayItem(k).getNumericValue() : 0;
+            m = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
         }
+        const QRectF shown = m.mapRect(b);
+        // Drawn to fill the stamp's rectangle, as viewers draw it.
+        const double sx = rect->width() / shown.width(), sy = rect->height() / shown.height();
+        const std::string content = QStringLiteral("q %1 0 0 %2 %3 %4 cm /Seal Do Q")
+                                        .arg(sx, 0, 'f', 6).arg(sy, 0, 'f', 6)
+                                        .arg(-shown.left() * sx, 0, 'f', 6).arg(-shown.top() * sy, 0, 'f', 6)
+                                        .toStdString();
+        QPDFObjectHandle pageObject = QPDFObjectHandle::parse(QStringLiteral("<< /Type /Page /MediaBox [0 0 %1 %2] /Rotate %3 >>")
+                                                                  .arg(rect->width(), 0, 'f', 6)
+                                                                  .arg(rect->height(), 0, 'f', 6)
+                                                                  .arg(frame.rotation)
+                                                                  .toStdString());
+        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        xobjects.replaceKey("/Seal", copy);
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", xobjects);
+        pageObject.replaceKey("/Resources", resources);
+        pageObject.replaceKey("/Contents", QPDFObjectHandle::newStream(&alone, content));
+        QPDFPageDocumentHelper(alone).addPage(QPDFPageObjectHelper(alone.makeIndirectObject(pageObject)), false);
+        QPDFWriter writer(alone);
+        writer.setOutputMemory();
+        writer.write();
+        const auto buffer = writer.getBufferSharedPointer();
+        const QByteArray bytes(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+        std::unique_ptr<Poppler::Document> poppler = Poppler::Document::loadFromData(bytes);
+        if (!poppler)
+            return {};
+        poppler->setRenderHint(Poppler::Document::Antialiasing);
+        poppler->setRenderHint(Poppler::Document::IgnorePaperColor);
+        const std::unique_ptr<Poppler::Page> p = poppler->page(0);
+        const double dpi = dotsPerInch * frame.userUnit;
+        return p ? p->renderToImage(dpi, dpi) : QImage();
     } catch (const std::exception &) {
-        // No picture: the view draws the stamp's outline instead.
+        // No picture: the view shows the stamp's place without it.
     }
     return {};
 }
