@@ -755,7 +755,33 @@ pdfstamp::SealStamp pdfSeal() {
 void BM_PdfFirstPage(benchmark::State &state) {
     const QString path = pdfOfPages(int(state.range(0)), state.range(1) != 0);
     seal::SealDocument document(seal::SealDocument::History::None);
-    const SealForPdf seal{document.steps(), {}, QStringLiteral("日付印")};
+    const SealForPdf seal{document.steps(), {}, QStringLiteral("日付印"), QStringLiteral("bench")};
+    for (auto _ : state) {
+        std::unique_ptr<PdfStampWindow> window(PdfStampWindow::open(path, seal, PdfStampDialogs::standard(), nullptr));
+        window->show();
+        while (!window->pageView()->hasPageImage(0))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+}
+
+// The PDF window on one page that holds `seals` of SEALDAY's from earlier
+// sessions (each listed, drawn apart from the page by the view so that it
+// can move): from the file's choice to the first page shown. The worst
+// case is a page full of them; 0 is the floor.
+void BM_PdfWindowWithSeals(benchmark::State &state) {
+    const int seals = int(state.range(0));
+    const QString path = tempDir().filePath(QStringLiteral("seals-%1.pdf").arg(seals));
+    if (!QFile::exists(path)) {
+        const QString blank = tempDir().filePath(QStringLiteral("seals-blank.pdf"));
+        platform::writeFileSafely(blank, onePagePdf("[0 0 595 842]", "", false));
+        auto doc = pdfstamp::PdfDocument::open(blank);
+        std::vector<pdfstamp::Placement> placements;
+        for (int i = 0; i < seals; ++i) // a grid of 10 across
+            placements.push_back({0, QPointF(15 + 20 * (i % 10), 15 + 20 * (i / 10)), 0});
+        pdfstamp::saveStamped(*doc, placements, {pdfSeal()}, pdfstamp::StampMode::Annotation, path);
+    }
+    seal::SealDocument document(seal::SealDocument::History::None);
+    const SealForPdf seal{document.steps(), {}, QStringLiteral("日付印"), QStringLiteral("bench")};
     for (auto _ : state) {
         std::unique_ptr<PdfStampWindow> window(PdfStampWindow::open(path, seal, PdfStampDialogs::standard(), nullptr));
         window->show();
@@ -804,6 +830,7 @@ void BM_PdfStampLarge(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_PdfFirstPage)->Args({500, 0})->Args({500, 1})->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfWindowWithSeals)->Arg(0)->Arg(100)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfStampLarge)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 #endif
 
@@ -911,6 +938,11 @@ void printSummary(const SummaryReporter &r) {
         lines.push_back({"first page of a 500-page PDF shown", ms(*firstPage), "", "", "< 500 ms", *firstPage < 500});
     if (firstHeavy)
         lines.push_back({"the same, 5,000 lines on every page", ms(*firstHeavy), "", "", "< 500 ms", *firstHeavy < 500});
+    const auto noSeals = median("BM_PdfWindowWithSeals/0/iterations:3/repeats:3");
+    const auto hundredSeals = median("BM_PdfWindowWithSeals/100/iterations:3/repeats:3");
+    if (noSeals && hundredSeals)
+        lines.push_back({"PDF window on a page with 100 earlier seals", ms(*hundredSeals), "the same page without: " + ms(*noSeals),
+                         x(*hundredSeals / *noSeals), "< 2000 ms", *hundredSeals < 2000});
     const auto copyLarge = median("BM_PdfStampLarge/0/iterations:3/repeats:3");
     const auto stampLarge = median("BM_PdfStampLarge/1/iterations:3/repeats:3");
     const auto appendLarge = median("BM_PdfStampLarge/2/iterations:3/repeats:3");

@@ -164,10 +164,10 @@ QPointF centreOn(const Place &place, double marginMm, QSizeF pageMm, double ring
 
 namespace {
 
-// Nothing to see: a seal without its date and both texts.
+// Nothing to see: a seal without its date, both texts and a signature.
 bool isEmptySeal(const SealRequest &seal) {
     return stampedDateText(seal).trimmed().isEmpty() && (seal.noUpper || seal.upper.trimmed().isEmpty()) &&
-           (seal.noLower || seal.lower.trimmed().isEmpty());
+           (seal.noLower || seal.lower.trimmed().isEmpty()) && seal.strokes.empty();
 }
 
 // Every centre that a seal's places name on its pages.
