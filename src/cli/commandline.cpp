@@ -8,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -124,13 +125,13 @@ OutputSize readSize(const Options &o) {
     return size;
 }
 
-// The first line of standard input, without its line end.
-QString readPassword(const Options &o) {
+// The next line of standard input, without its line end, for `option`.
+QString readPassword(const Options &o, const QString &option = QStringLiteral("--password")) {
     if (o.value("batch") == kStandardOutput)
-        throw Usage(QStringLiteral("--password"), QStringLiteral("標準入力はバッチファイルが使っています"));
+        throw Usage(option, QStringLiteral("標準入力はバッチファイルが使っています"));
     char line[4096] = {};
     if (!std::fgets(line, sizeof line, stdin))
-        throw Usage(QStringLiteral("--password"), QStringLiteral("標準入力に行がありません"));
+        throw Usage(option, QStringLiteral("標準入力に行がありません"));
     QString password = QString::fromUtf8(line);
     while (password.endsWith(QLatin1Char('\n')) || password.endsWith(QLatin1Char('\r')))
         password.chop(1);
@@ -166,6 +167,13 @@ PdfRequest readPdf(const Options &o) {
     pdf.force = o.isSet("force");
     if (const auto v = o.given("password"))
         pdf.password = *v == kStandardOutput ? readPassword(o) : *v;
+    if (const auto key = o.given("sign")) {
+        // The key's password from standard input, never from the argument list.
+        QFile file(platform::fileSystemPath(*key));
+        if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
+            throw Usage(QStringLiteral("--sign"), QStringLiteral("鍵のファイル %1 を開けません").arg(*key));
+        pdf.signing = pdfstamp::SealSigning{file.readAll(), readPassword(o, QStringLiteral("--sign"))};
+    }
     pdf.input = o.value("stamp-pdf");
     pdf.output = o.value("output");
     return pdf;
@@ -288,6 +296,24 @@ std::function<int()> chooseCommand(const Options &o, const QDate &today, bool pr
             return int(Success);
         };
     }
+    if (o.isSet("verify")) {
+        for (const OptionSpec &spec : optionTable())
+            if (o.isSet(spec.name) && !QStringList{"verify", "password", "trust"}.contains(QLatin1String(spec.name)))
+                throw Usage(QStringLiteral("--") + QLatin1String(spec.name),
+                            QStringLiteral("--verify と一緒には使えません（--password と --trust だけが使えます）"));
+        QByteArray trusted;
+        if (const auto pem = o.given("trust")) {
+            QFile file(platform::fileSystemPath(*pem));
+            if (!file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
+                throw Usage(QStringLiteral("--trust"), QStringLiteral("証明書のファイル %1 を開けません").arg(*pem));
+            trusted = file.readAll();
+        }
+        return [input = o.value("verify"), password = given.pdf.password, trusted, out] {
+            return verifySignatures(input, password, trusted, out);
+        };
+    }
+    if (o.isSet("trust"))
+        throw Usage(QStringLiteral("--trust"), QStringLiteral("--verify と一緒に使います"));
     if (o.isSet("list-stamps")) {
         for (const OptionSpec &spec : optionTable())
             if (o.isSet(spec.name) && QLatin1String(spec.name) != QLatin1String("list-stamps") &&

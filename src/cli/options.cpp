@@ -62,6 +62,11 @@ std::vector<OptionSpec> makeTable() {
          s("一括のファイルの文字コード: utf-8 か cp932（既定: 正しい UTF-8 なら UTF-8、そうでなければ Excel "
            "の書く cp932）。"),
          G::Command, {}},
+        {"verify", 0, "IN.pdf",
+         s("PDF の署名を確かめて表示します: 署名者、日時、署名が正しいか、信頼できるか、後から追記があるか。"
+           "壊れた署名があると終了コード 3。"),
+         G::Command, {}},
+        {"trust", 0, "CA.pem", s("--verify で、システムのものに加えて信頼する証明書（PEM）。"), G::Command, {}},
         {"list-stamps", 0, "IN.pdf",
          s("PDF にあるスタンプ注釈を 1 行に 1 つ、タブ区切りで表示します: ページ、中心の x と y（mm）、大きさ"
            "（mm）、押した人、日時、SEALDAY の印影か（yes/no）、内容。"),
@@ -81,6 +86,10 @@ std::vector<OptionSpec> makeTable() {
         {"place", 0, "PAGES:PLACE[:SEAL]",
          s("ページと位置（--page と --at の書き方）と印影帳の印影の組。何度でも指定でき、すべてを一度に書き足しま"
            "す（1:field:課長 --place 1:field:部長:部長）。--page、--at とは一緒に使えません。"),
+         G::Pdf, {}},
+        {"sign", 0, "KEY.p12",
+         s("印影を電子署名にします: PKCS#12 の鍵（.p12、.pfx）で、印影を見た目にした署名欄を PAdES "
+           "（ETSI.CAdES.detached）で署名します。鍵のパスワードは標準入力の行から読みます（--password - の後に）。"),
          G::Pdf, {}},
         {"author", 0, "NAME", s("押した人の名前（PDF の注釈の作成者 /T。既定はこのアカウントの氏名）。"), G::Pdf, {s("author")}},
         {"allow-empty", 0, nullptr, s("日付も文字もない印影でも押します。"), G::Pdf, {}},

@@ -50,6 +50,8 @@ void refuseForbidden(const pdfstamp::PdfDocument &doc, const PdfRequest &pdf) {
 Problem fromPdf(const pdfstamp::PdfProblem &problem) {
     using Kind = pdfstamp::PdfProblem::Kind;
     const QString why = QString(problem.message()).replace(QLatin1Char('\n'), QStringLiteral(": "));
+    if (problem.kind == Kind::KeyRefused)
+        return Problem(QStringLiteral("--sign"), why);
     if (problem.kind == Kind::WriteFailed)
         return Problem(QStringLiteral("--output"), why, WriteFailed);
     if (problem.kind == Kind::BadPlacement)
@@ -245,7 +247,8 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
             stamps.push_back({exporting::encodeSealPdf(document.steps(), sized), sized.diameterMm,
                               pdfstamp::stampContents(request.noUpper ? QString() : request.upper, stampedDateText(request),
                                                       request.noLower ? QString() : request.lower),
-                              {}, one.pdf.author.isEmpty() ? platform::accountFullName() : one.pdf.author});
+                              {}, one.pdf.author.isEmpty() ? platform::accountFullName() : one.pdf.author,
+                              one.pdf.signing});
         }
         if (failedSeal)
             *failedSeal = -1;
@@ -257,6 +260,40 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
                          output, {});
     } catch (const pdfstamp::PdfProblem &problem) {
         throw fromPdf(problem);
+    }
+}
+
+int verifySignatures(const QString &input, const QString &password, const QByteArray &trustedPem, FILE *out) {
+    try {
+        const pdfstamp::Functions &pdfs = pdfstamp::functions();
+        auto doc = pdfs.open(platform::fileSystemPath(input), password);
+        const std::vector<pdfstamp::SignatureCheck> checks = pdfs.checkSignatures(*doc, trustedPem);
+        if (checks.empty()) {
+            say(out, QStringLiteral("%1 には署名がありません").arg(input));
+            return Success;
+        }
+        bool broken = false;
+        QStringList lines;
+        for (size_t i = 0; i < checks.size(); ++i) {
+            const pdfstamp::SignatureCheck &c = checks[i];
+            broken = broken || !c.valid;
+            lines << QStringLiteral("署名 %1: %2%3%4").arg(i + 1).arg(c.field,
+                                                              c.page >= 0 ? QStringLiteral("（%1 ページ）").arg(c.page + 1) : QString(),
+                                                              c.ours ? QStringLiteral("、SEALDAY の印影") : QString())
+                  << QStringLiteral("  署名者: %1").arg(c.signer.isEmpty() ? QStringLiteral("（不明）") : c.signer)
+                  << QStringLiteral("  日時: %1").arg(c.signedAt.isValid() ? c.signedAt.toString(Qt::ISODate) : QStringLiteral("（なし）"))
+                  << QStringLiteral("  形式: %1").arg(c.subFilter)
+                  << QStringLiteral("  署名: %1").arg(c.valid ? QStringLiteral("正しい") : QStringLiteral("壊れている（%1）").arg(c.problem))
+                  << QStringLiteral("  信頼: %1").arg(c.trusted ? QStringLiteral("信頼できる")
+                                                      : c.valid ? QStringLiteral("信頼できない（%1）").arg(c.problem)
+                                                                : QStringLiteral("―"))
+                  << QStringLiteral("  範囲: %1").arg(c.bytesAfter == 0 ? QStringLiteral("文書全体")
+                                                      : QStringLiteral("この署名の後に %1 バイト書き足されています").arg(c.bytesAfter));
+        }
+        say(out, lines.join(QLatin1Char('\n')));
+        return broken ? SignatureBroken : Success;
+    } catch (const pdfstamp::PdfProblem &problem) {
+        throw Problem(QStringLiteral("--verify"), QString(problem.message()).replace(QLatin1Char('\n'), QStringLiteral(": ")));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "sealrequest.h"
 
+#include "pdf/stamping.h"
+
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -58,6 +60,7 @@ struct PdfRequest {
     bool force = false;   // a stamp that breaks a signature or certification may go ahead
     bool allowEmpty = false; // a seal with nothing stamped on it may be placed
     QString author;       // who stamps; empty: the account's full name
+    std::optional<pdfstamp::SealSigning> signing; // the seal signed with this key
     QString password;
     QString output;       // empty: <name>_押印.pdf beside the input
 };
@@ -75,6 +78,11 @@ struct PdfSeal {
 // naming its option; `failedSeal` then says which (from 0), or -1 when it
 // is the document's.
 void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &size, FILE *note, int *failedSeal = nullptr);
+
+// --verify: each signature of the PDF, what it says and whether it holds;
+// `trustedPem` adds certificates to the system's trusted ones. Returns the
+// exit code: Success, or SignatureBroken when a signature does not hold.
+int verifySignatures(const QString &input, const QString &password, const QByteArray &trustedPem, FILE *out);
 
 // --list-stamps: every stamp annotation of the PDF, a line each, under a
 // header, tab-separated: page, x, y (the centre in mm), size (mm), author,

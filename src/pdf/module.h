@@ -25,6 +25,7 @@ struct Functions : platform::ModuleTable {
     // Where `text` first stands on `page`, in seen millimetres (Poppler's text layer).
     std::optional<QRectF> (*findText)(PdfDocument &doc, const QString &password, int page, const QString &text);
     QImage (*stampPicture)(PdfDocument &doc, const QString &id, double dotsPerInch);
+    std::vector<SignatureCheck> (*checkSignatures)(PdfDocument &doc, const QByteArray &trustedPem);
 };
 
 // The module's functions, loaded on first use from beside the program (or

@@ -12,6 +12,7 @@ extern "C" Q_DECL_EXPORT const platform::ModuleTable *sealday_pdf_functions() {
         &pdfstamp::formFields,
         &pdfstamp::findText,
         &pdfstamp::stampPicture,
+        &pdfstamp::checkSignatures,
     };
     return &functions;
 }

@@ -32,6 +32,20 @@ struct FieldBox {
     enum class Kind { Text, Signature, Other } kind = Kind::Other;
 };
 
+// A digital signature of the document, as checked.
+struct SignatureCheck {
+    QString field;       // the signature field's name
+    int page = -1;       // where its widget is (from 0), -1 when it has none
+    QString signer;      // the certificate's subject
+    QDateTime signedAt;  // the signature's /M
+    QString subFilter;   // /ETSI.CAdES.detached, /adbe.pkcs7.detached …
+    bool valid = false;  // the bytes it covers are those signed, by the certificate's key
+    bool trusted = false;
+    qint64 bytesAfter = 0; // appended after it (later stamps, signatures or changes)
+    bool ours = false;   // made by SEALDAY
+    QString problem;     // why not valid or trusted, in words
+};
+
 // The module's side (pageitems.cpp); the program calls them through functions().
 std::vector<ExistingStamp> listStamps(PdfDocument &doc);
 std::vector<FieldBox> formFields(PdfDocument &doc);
@@ -39,6 +53,9 @@ std::optional<QRectF> findText(PdfDocument &doc, const QString &password, int pa
 // The picture of the stamp named `id` (its /NM) as its page shows it, on a
 // transparent ground, at `dotsPerInch`; null when it has none.
 QImage stampPicture(PdfDocument &doc, const QString &id, double dotsPerInch);
+// Every signature of the document checked; `trustedPem` adds certificates
+// to the system's trusted ones. Throws PdfProblem.
+std::vector<SignatureCheck> checkSignatures(PdfDocument &doc, const QByteArray &trustedPem);
 
 // A field name with LibreOffice's #XX escapes (UTF-8 bytes) decoded; the
 // name as it is when it has none or they are no UTF-8.

@@ -22,6 +22,7 @@ public:
         Unreadable, PasswordNeeded, WrongPassword, NotAllowed, BadPlacement, WriteFailed,
         Changed,    // the file is no longer what was read
         Damaged,    // needs repair: nothing can be appended to it
+        KeyRefused, // the signing key cannot sign (its password, its certificate)
     };
     PdfProblem(Kind kind, const QString &message) : platform::PlatformError(message), kind(kind) {}
     Kind kind;

@@ -1,6 +1,8 @@
 #include "stamping.h"
 
 #include "increment.h"
+#include "pageitems.h"
+#include "signatures.h"
 #include "qpdfdocument.h"
 
 #include "seal/geometry.h"
@@ -18,6 +20,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -168,7 +171,7 @@ public:
         for (const SealStamp &stamp : seals)
             m_seals.push_back({readSeal(doc.addSource(), stamp), stamp.contents.toStdString(),
                                pdfDate(stamp.created.isValid() ? stamp.created : QDateTime::currentDateTime()),
-                               stamp.author.toStdString()});
+                               stamp.author.toStdString(), stamp.signing.has_value()});
         for (QPDFPageObjectHelper page : pages) {
             QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
             if (annots.isIndirect())
@@ -200,11 +203,20 @@ public:
             annot.replaceKey("/Contents", QPDFObjectHandle::newUnicodeString(seal.contents));
             if (!seal.author.empty())
                 annot.replaceKey("/T", QPDFObjectHandle::newUnicodeString(seal.author));
+            if (seal.signed_ && !m_signature.isInitialized())
+                makeSignatureField(annot, seal.contents, seal.created, seal.author);
             annot = m_q.makeIndirectObject(annot);
             annots.appendItem(annot);
             m_roots.push_back(annot);
+            if (annot.getKey("/FT").isNameAndEquals("/Sig"))
+                addToForm(annot);
         }
     }
+
+    // The signature's value, with the places its byte range and its CMS are
+    // written into once the update's bytes are known; nothing when the
+    // update signs nothing.
+    QPDFObjectHandle signature() const { return m_signature; }
 
     // Moves a seal of SEALDAY's already on the document, or takes it out of
     // its page's annotations.
@@ -292,6 +304,50 @@ public:
     }
 
 private:
+    // The seal's annotation made a signed signature field: the seal is the
+    // widget's appearance, the value a PAdES signature (CAdES, detached).
+    void makeSignatureField(QPDFObjectHandle annot, const std::string &contents, const std::string &created,
+                            const std::string &author) {
+        annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Widget"));
+        annot.replaceKey("/FT", QPDFObjectHandle::newName("/Sig"));
+        annot.replaceKey("/F", QPDFObjectHandle::newInteger(4 | 128)); // printed, locked
+        annot.replaceKey("/T", QPDFObjectHandle::newString(annot.getKey("/NM").getStringValue()));
+        annot.replaceKey("/TU", QPDFObjectHandle::newUnicodeString(contents));
+        annot.removeKey("/Contents");
+        annot.removeKey("/CreationDate");
+        QPDFObjectHandle value = QPDFObjectHandle::newDictionary();
+        value.replaceKey("/Type", QPDFObjectHandle::newName("/Sig"));
+        value.replaceKey("/Filter", QPDFObjectHandle::newName("/Adobe.PPKLite"));
+        value.replaceKey("/SubFilter", QPDFObjectHandle::newName("/ETSI.CAdES.detached"));
+        value.replaceKey("/ByteRange", QPDFObjectHandle::parse(kByteRangePlaceholder));
+        value.replaceKey("/Contents", QPDFObjectHandle::newString(std::string(kSignatureBytes, '\0')));
+        value.replaceKey("/M", QPDFObjectHandle::newString(created));
+        if (!author.empty())
+            value.replaceKey("/Name", QPDFObjectHandle::newUnicodeString(author));
+        m_signature = m_q.makeIndirectObject(value);
+        annot.replaceKey("/V", m_signature);
+    }
+
+    // A new field in the document's form, which says it holds signatures.
+    void addToForm(QPDFObjectHandle field) {
+        QPDFObjectHandle root = m_q.getRoot();
+        QPDFObjectHandle form = root.getKey("/AcroForm");
+        if (!form.isDictionary()) {
+            form = QPDFObjectHandle::newDictionary();
+            root.replaceKey("/AcroForm", form);
+        }
+        QPDFObjectHandle fields = form.getKey("/Fields");
+        if (!fields.isArray()) {
+            fields = QPDFObjectHandle::newArray();
+            form.replaceKey("/Fields", fields);
+        }
+        fields.appendItem(field);
+        form.replaceKey("/SigFlags", QPDFObjectHandle::newInteger(3)); // signatures; append only
+        m_changed.push_back(form.isIndirect() ? form : root);
+        if (fields.isIndirect())
+            m_changed.push_back(fields);
+    }
+
     // The page's annotations as they may be changed: an array of its own is
     // changed where it is; else the page gets one (a copy of an array other
     // pages share: their seals stay theirs).
@@ -356,6 +412,7 @@ private:
     struct Seal {
         SealForm form;
         std::string contents, created, author;
+        bool signed_ = false;
     };
 
     QPDF &m_q;
@@ -365,6 +422,7 @@ private:
     std::vector<QPDFObjectHandle> m_changed, m_roots;
     std::map<QPDFObjGen, int> m_annotsUsers;
     std::map<QPDFObjGen, QPDFObjectHandle> m_annotsOf; // each changed page's array
+    QPDFObjectHandle m_signature;
 };
 
 // The original's bytes, then `tail`; `changed` tells when the original no
@@ -398,6 +456,23 @@ platform::ContentWriter copyThen(QpdfDocument &doc, const QByteArray &tail, bool
 
 } // namespace
 
+#if !SEALDAY_PDF_SIGNING
+void checkSigningKey(const SealSigning &) {
+    throw PdfProblem(PdfProblem::Kind::KeyRefused, QStringLiteral("この SEALDAY は PDF に署名できません（署名の部分なしで作られています）"));
+}
+void signIncrement(QpdfDocument &, QByteArray &, const SealSigning &signing) { checkSigningKey(signing); }
+std::vector<SignatureCheck> checkSignatures(PdfDocument &, const QByteArray &) {
+    throw PdfProblem(PdfProblem::Kind::NotAllowed, QStringLiteral("この SEALDAY は署名を確かめられません（署名の部分なしで作られています）"));
+}
+#endif
+
+const SealSigning *signingOf(const std::vector<SealStamp> &seals) {
+    for (const SealStamp &seal : seals)
+        if (seal.signing)
+            return &*seal.signing;
+    return nullptr;
+}
+
 void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
                  StampMode mode, const QString &outPath, const std::vector<StampEdit> &edits) {
     QpdfDocument &doc = held(opened);
@@ -405,6 +480,20 @@ void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, 
         if (edit.moveTo)
             if (auto problem = checkPlacement(doc, *edit.moveTo, 0))
                 throw *problem;
+    if (signingOf(seals)) {
+        // A signature covers the file as it is, and one update at a time.
+        const QString name = QFileInfo(doc.path()).fileName();
+        if (std::count_if(seals.begin(), seals.end(), [](const SealStamp &s) { return s.signing.has_value(); }) > 1)
+            throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("一度に署名できる印影は一つです"));
+        if (doc.repaired())
+            throw PdfProblem(PdfProblem::Kind::Damaged, QStringLiteral("PDF %1 は壊れているため、署名できません").arg(name));
+        if (doc.qpdf().isEncrypted())
+            throw PdfProblem(PdfProblem::Kind::NotAllowed, QStringLiteral("暗号化された PDF %1 にはまだ署名できません").arg(name));
+        if (mode == StampMode::Flatten)
+            throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("署名付きの印影は本文に埋め込めません"));
+        // The key first: a wrong password or an expired certificate writes nothing.
+        checkSigningKey(*signingOf(seals));
+    }
     for (const Placement &p : placements) {
         if (p.seal < 0 || size_t(p.seal) >= seals.size())
             throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("押す印影がありません"));
@@ -440,7 +529,9 @@ void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, 
             const std::optional<LastXref> last = findLastXref(doc.file());
             if (!last) // found at opening: the file changed since
                 throw PdfProblem{PdfProblem::Kind::Changed, changedMessage(doc)};
-            const QByteArray increment = buildIncrement(q, stamper.objectsToWrite(), doc.fileSize(), *last);
+            QByteArray increment = buildIncrement(q, stamper.objectsToWrite(), doc.fileSize(), *last);
+            if (stamper.signature().isInitialized())
+                signIncrement(doc, increment, *signingOf(seals));
             failure = inPlace ? platform::appendToFile(outPath, doc.fileSize(), doc.contentHash(), doc.readStamp(), increment)
                               : platform::writeFileSafely(outPath, copyThen(doc, increment, changed));
         } else {

@@ -14,12 +14,22 @@ namespace pdfstamp {
 
 // The seal to stamp: its vector picture as the PDF export writes it (one
 // page, the seal's exact size), and what the stamp says in words.
+// A seal signed as it is stamped: a PKCS#12 key and its password (kept in
+// memory only, for the save).
+struct SealSigning {
+    QByteArray pkcs12;
+    QString password;
+};
+
 struct SealStamp {
     QByteArray sealPdf;
     double ringDiameterMm = 18;
     QString contents;   // the date and the texts, shown by viewers as the comment
     QDateTime created;
     QString author;     // who stamped: viewers' comment lists show it (/T)
+    // Its first placement becomes a signature field showing the seal, signed
+    // as PAdES B-B (one signed seal an update).
+    std::optional<SealSigning> signing;
 };
 
 // One seal on one page: the seal's centre in millimetres from the page's

@@ -213,8 +213,9 @@ TEST_P(CorpusTest, StampedFilesAreWholeForEveryReader) {
         EXPECT_EQ(readersQuiet(out), QString()) << "what MuPDF and Ghostscript say of it";
         if (v.renderedPage >= 0)
             expectRingOnPage(out, v.renderedPage);
-        if (!nss.isEmpty())
+        if (!nss.isEmpty()) {
             EXPECT_EQ(signaturesValid(out, nss), QString());
+        }
     }
 }
 

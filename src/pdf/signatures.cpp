@@ -1,0 +1,140 @@
+#include "signatures.h"
+
+#include "pageitems.h"
+#include "signing/signing.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace pdfstamp {
+
+void checkSigningKey(const SealSigning &signing) {
+    try {
+        signing::signerFromPkcs12(signing.pkcs12, signing.password);
+    } catch (const signing::SigningProblem &problem) {
+        throw PdfProblem(PdfProblem::Kind::KeyRefused, problem.message());
+    }
+}
+
+// The update's signature made: the byte range filled in, the original's
+// bytes and the update's (but for the CMS's place) signed, the CMS put there.
+void signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSigning &signing) {
+    const qsizetype range = increment.indexOf(kByteRangePlaceholder);
+    const QByteArray hole = '<' + QByteArray(qsizetype(2 * kSignatureBytes), '0') + '>';
+    const qsizetype contents = increment.indexOf(hole);
+    if (range < 0 || contents < 0)
+        throw PdfProblem(PdfProblem::Kind::WriteFailed, QStringLiteral("署名の場所を書けません"));
+    const qint64 start = doc.fileSize() + contents, end = start + hole.size();
+    const qint64 total = doc.fileSize() + increment.size();
+    QByteArray numbers = QStringLiteral("[0 %1 %2 %3").arg(start).arg(end).arg(total - end).toLatin1();
+    numbers += QByteArray(qsizetype(std::strlen(kByteRangePlaceholder)) - numbers.size() - 1, ' ') + ']';
+    increment.replace(range, numbers.size(), numbers);
+    std::unique_ptr<signing::Signer> signer;
+    try {
+        signer = signing::signerFromPkcs12(signing.pkcs12, signing.password);
+    } catch (const signing::SigningProblem &problem) {
+        throw PdfProblem(PdfProblem::Kind::KeyRefused, problem.message());
+    }
+    const QByteArray cms = signer->sign([&](const std::function<void(const QByteArray &)> &take) {
+        QIODevice &file = doc.file();
+        file.seek(0);
+        for (qint64 left = doc.fileSize(); left > 0;) {
+            const QByteArray chunk = file.read(std::min<qint64>(left, qint64(1) << 20));
+            if (chunk.isEmpty())
+                break;
+            take(chunk);
+            left -= chunk.size();
+        }
+        take(increment.left(contents));
+        take(increment.mid(contents + hole.size()));
+    });
+    if (qsizetype(cms.size()) > qsizetype(kSignatureBytes))
+        throw PdfProblem(PdfProblem::Kind::WriteFailed, QStringLiteral("署名が大きすぎます（%1 バイト）").arg(cms.size()));
+    const QByteArray hex = cms.toHex() + QByteArray(qsizetype(2 * kSignatureBytes) - 2 * cms.size(), '0');
+    increment.replace(contents + 1, hex.size(), hex);
+}
+
+std::vector<SignatureCheck> checkSignatures(PdfDocument &opened, const QByteArray &trustedPem) {
+    QpdfDocument &doc = held(opened);
+    std::vector<SignatureCheck> checks;
+    try {
+        QPDFAcroFormDocumentHelper form(doc.qpdf());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(doc.qpdf()).getAllPages();
+        std::map<QPDFObjGen, int> pageOf;
+        for (size_t i = 0; i < pages.size(); ++i)
+            pageOf[pages[i].getObjectHandle().getObjGen()] = int(i);
+        for (QPDFFormFieldObjectHelper field : form.getFormFields()) {
+            QPDFObjectHandle value = field.getValue();
+            if (field.getFieldType() != "/Sig" || !value.isDictionary())
+                continue;
+            SignatureCheck check;
+            check.field = decodedFieldName(QString::fromStdString(field.getFullyQualifiedName()));
+            check.ours = check.field.startsWith(QLatin1String("SEALDAY-"));
+            QPDFObjectHandle pageRef = field.getObjectHandle().getKey("/P");
+            if (pageRef.isIndirect() && pageOf.count(pageRef.getObjGen()))
+                check.page = pageOf[pageRef.getObjGen()];
+            QPDFObjectHandle when = value.getKey("/M");
+            check.signedAt = dateOfPdf(when.isString() ? QString::fromStdString(when.getUTF8Value()) : QString());
+            QPDFObjectHandle sub = value.getKey("/SubFilter");
+            check.subFilter = sub.isName() ? QString::fromStdString(sub.getName()) : QString();
+            QPDFObjectHandle range = value.getKey("/ByteRange");
+            QPDFObjectHandle contents = value.getKey("/Contents");
+            qint64 r[4] = {-1, -1, -1, -1};
+            for (int i = 0; range.isArray() && i < 4 && i < range.getArrayNItems(); ++i)
+                if (range.getArrayItem(i).isInteger())
+                    r[i] = range.getArrayItem(i).getIntValue();
+            const qint64 size = doc.fileSize();
+            // Two ranges from the file's start round the signature's own hex string, and nothing else.
+            QIODevice &file = doc.file();
+            bool wellFormed = range.isArray() && range.getArrayNItems() == 4 && contents.isString() && r[0] == 0 &&
+                              r[1] > 0 && r[2] > r[1] && r[3] >= 0 && r[2] + r[3] <= size;
+            if (wellFormed) {
+                file.seek(r[1]);
+                const QByteArray gap = file.read(r[2] - r[1]);
+                wellFormed = gap.startsWith('<') && gap.endsWith('>') &&
+                             QByteArray::fromHex(gap.mid(1, gap.size() - 2)).startsWith(QByteArray::fromStdString(contents.getStringValue()).left(64));
+            }
+            if (!wellFormed) {
+                check.problem = QStringLiteral("署名の範囲（/ByteRange）が正しくありません");
+                checks.push_back(check);
+                continue;
+            }
+            check.bytesAfter = size - (r[2] + r[3]);
+            const signing::Checked checked = signing::check(
+                QByteArray::fromStdString(contents.getStringValue()),
+                [&](const std::function<void(const QByteArray &)> &take) {
+                    for (const auto &[from, length] : {std::pair{r[0], r[1]}, std::pair{r[2], r[3]}}) {
+                        file.seek(from);
+                        for (qint64 left = length; left > 0;) {
+                            const QByteArray chunk = file.read(std::min<qint64>(left, qint64(1) << 20));
+                            if (chunk.isEmpty())
+                                break;
+                            take(chunk);
+                            left -= chunk.size();
+                        }
+                    }
+                },
+                trustedPem);
+            check.signer = checked.signer;
+            check.valid = checked.valid;
+            check.trusted = checked.trusted;
+            check.problem = checked.problem;
+            checks.push_back(check);
+        }
+    } catch (const PdfProblem &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw PdfProblem(PdfProblem::Kind::Unreadable,
+                         QStringLiteral("PDF %1 の署名を読めません\n%2").arg(QFileInfo(doc.path()).fileName(), QString::fromUtf8(e.what())));
+    }
+    return checks;
+}
+
+} // namespace pdfstamp

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "qpdfdocument.h"
+#include "stamping.h"
+
+#include <QByteArray>
+
+namespace pdfstamp {
+
+// Room for a signature's CMS (its certificate chain included), and its
+// byte range's numbers, both written once the update's bytes are known.
+constexpr size_t kSignatureBytes = 16384;
+constexpr const char *kByteRangePlaceholder = "[0 9999999999 9999999999 9999999999]";
+
+// Throws PdfProblem when the key cannot sign (its password, its certificate);
+// where this build cannot sign at all, says so.
+void checkSigningKey(const SealSigning &signing);
+
+// The update's signature made: the byte range filled in, the original's
+// bytes and the update's (but for the CMS's place) signed, the CMS put
+// there. Throws PdfProblem.
+void signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSigning &signing);
+
+} // namespace pdfstamp

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Digital signatures of PDFs as CMS (CAdES, detached), made and checked by
+// OpenSSL: no cryptography or ASN.1 of our own. Only the PDF module uses it.
+namespace signing {
+
+class SigningProblem : public platform::PlatformError {
+public:
+    using platform::PlatformError::PlatformError;
+};
+
+// A key and its certificate, ready to sign.
+class Signer {
+public:
+    virtual ~Signer() = default;
+    // The certificate's subject as people read it ("CN=佐藤 一郎, O=…").
+    virtual QString subject() const = 0;
+    // A detached CMS signature (CAdES: SHA-256, the signing-certificate-v2
+    // attribute, the certificate chain) over the bytes `feed` hands over,
+    // in DER.
+    virtual QByteArray sign(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) const = 0;
+};
+
+// A PKCS#12 file's key (.p12, .pfx). Throws SigningProblem: a wrong
+// password, no key in it, a certificate that has expired or may not sign.
+std::unique_ptr<Signer> signerFromPkcs12(const QByteArray &pkcs12, const QString &password);
+
+// What a signature says of itself and the bytes it covers.
+struct Checked {
+    bool valid = false;    // the signature matches the bytes and its certificate's key
+    bool trusted = false;  // its certificate leads to one the system (or `trusted`) trusts
+    QString signer;        // the certificate's subject
+    QString problem;       // why not valid or not trusted, in words
+};
+// Checks a detached CMS signature over what `feed` hands over; `trustedPem`
+// adds certificates (PEM) to the system's own.
+Checked check(const QByteArray &cms, const std::function<void(const std::function<void(const QByteArray &)> &)> &feed,
+              const QByteArray &trustedPem = {});
+
+} // namespace signing

@@ -1,0 +1,196 @@
+// The seal as a PDF digital signature: PAdES (ETSI.CAdES.detached) made
+// with a PKCS#12 key, checked by SEALDAY and by tools that share no code
+// with it (pdfsig with NSS, openssl cms over the byte ranges). The test CA
+// and its certificates are made here by OpenSSL's command line.
+#include "cli/commandline.h"
+#include "inprocesscli.h"
+#include "pdftesting.h"
+#include "testsupport.h"
+
+#include <QFontDatabase>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+using namespace pdftesting;
+
+namespace {
+
+const char kConfig[] = "[req]\ndistinguished_name=dn\n[dn]\n"
+                       "[sealca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+                       "[signer]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation\n"
+                       "[encipher]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,keyEncipherment\n";
+
+class SigningTest : public ::testing::Test, protected TestFolder {
+protected:
+    void SetUp() override {
+        if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
+            GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+        for (const char *name : {"openssl", "pdfsig", "certutil", "qpdf"})
+            if (tool(name).isEmpty())
+                FAIL() << name << " is not installed (the test command installs it)";
+        write("ext.cnf", kConfig);
+        mustRun({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"), "-out", path("ca.pem"), "-subj",
+                 "/CN=SEALDAY Test CA", "-days", "30", "-extensions", "sealca", "-config", path("ext.cnf")});
+        signer("me", "/CN=佐藤 一郎/O=テスト", "30", "signer");
+        write("form.pdf", makeDocument(1));
+    }
+    void mustRun(const QStringList &args) {
+        const ToolRun r = runTool(tool("openssl"), args);
+        ASSERT_EQ(r.code, 0) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+    }
+    // A PKCS#12 file NAME.p12 (password "secret") with a key and a certificate the CA issued.
+    void signer(const QString &name, const QString &subject, const QString &days, const QString &extensions) {
+        mustRun({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".csr"),
+                 "-subj", subject, "-utf8", "-config", path("ext.cnf")});
+        mustRun({"x509", "-req", "-in", path(name + ".csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
+                 "-CAcreateserial", "-out", path(name + ".pem"), "-days", days, "-extfile", path("ext.cnf"), "-extensions",
+                 extensions});
+        mustRun({"pkcs12", "-export", "-inkey", path(name + ".key"), "-in", path(name + ".pem"), "-certfile", path("ca.pem"),
+                 "-out", path(name + ".p12"), "-passout", "pass:secret"});
+    }
+    // The command line with `input` on its standard input (the key's password).
+    InProcessRun runWithInput(QStringList args, const QByteArray &input) {
+        FILE *in = std::tmpfile();
+        std::fwrite(input.constData(), 1, size_t(input.size()), in);
+        std::rewind(in);
+        FILE *saved = stdin;
+        stdin = in;
+        const InProcessRun run = runInProcess(std::move(args));
+        stdin = saved;
+        std::fclose(in);
+        return run;
+    }
+    InProcessRun sign(const QString &from, const QString &to, const QString &key = QStringLiteral("me.p12"),
+                      const QByteArray &password = "secret\n", const QStringList &more = {}) {
+        return runWithInput(QStringList{"--stamp-pdf", path(from), "--sign", path(key), "-o", path(to)} << more, password);
+    }
+    // pdfsig's word on each signature, with the test CA trusted in an NSS database of the test's own.
+    QString pdfsig(const QString &file) {
+        if (!QFileInfo::exists(path("nss/cert9.db"))) {
+            QDir().mkpath(path("nss"));
+            runTool(tool("certutil"), {"-N", "-d", "sql:" + path("nss"), "--empty-password"});
+            runTool(tool("certutil"), {"-A", "-d", "sql:" + path("nss"), "-n", "ca", "-t", "CT,C,C", "-i", path("ca.pem")});
+        }
+        return QString::fromUtf8(runTool(tool("pdfsig"), {"-nssdir", "sql:" + path("nss"), path(file)}).out);
+    }
+    // openssl cms over the last signature's byte ranges: empty when it verifies.
+    QString opensslVerifies(const QString &file) {
+        const QByteArray bytes = content(file);
+        static const QRegularExpression range(QStringLiteral(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])"));
+        QRegularExpressionMatch m;
+        for (auto it = range.globalMatch(QString::fromLatin1(bytes)); it.hasNext();)
+            m = it.next();
+        if (!m.hasMatch())
+            return QStringLiteral("no /ByteRange");
+        const qint64 a = m.captured(2).toLongLong(), b = m.captured(3).toLongLong(), c = m.captured(4).toLongLong();
+        write("signed-bytes", bytes.left(a) + bytes.mid(b, c));
+        write("signature.der", QByteArray::fromHex(bytes.mid(a + 1, b - a - 2)));
+        const ToolRun r = runTool(tool("openssl"), {"cms", "-verify", "-binary", "-inform", "DER", "-in", path("signature.der"),
+                                                    "-content", path("signed-bytes"), "-CAfile", path("ca.pem"), "-purpose",
+                                                    "any", "-out", path("verified")});
+        return r.code == 0 ? QString() : r.err;
+    }
+};
+
+} // namespace
+
+// Signed as it is stamped: the seal is the signature's appearance, the file
+// an update after the original's bytes, the signature valid and trusted for
+// pdfsig, openssl and SEALDAY alike.
+TEST_F(SigningTest, ASignedSealIsAValidPadesSignature) {
+    const InProcessRun run = sign("form.pdf", "signed.pdf", "me.p12", "secret\n", {"--at", "60,70", "--author", "佐藤 一郎"});
+    ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+    EXPECT_TRUE(content("signed.pdf").startsWith(content("form.pdf")));
+    EXPECT_EQ(qpdfCheck(path("signed.pdf")), QString());
+    const QString said = pdfsig("signed.pdf");
+    EXPECT_TRUE(said.contains("Signature Type: ETSI.CAdES.detached")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Signature is Valid.")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Certificate is Trusted.")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Total document signed")) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Signer Certificate Common Name: 佐藤 一郎"))) << said.toStdString();
+    EXPECT_EQ(opensslVerifies("signed.pdf"), QString());
+    EXPECT_EQ(ringCheck(path("signed.pdf"), {.centreMm = {60, 70}, .diameterMm = 18}), QString()) << "the seal shows";
+
+    const InProcessRun verified = runInProcess({"--verify", path("signed.pdf"), "--trust", path("ca.pem")});
+    EXPECT_EQ(verified.code, cli::Success) << verified.errors.toStdString();
+    for (const char *line : {"SEALDAY の印影", "署名者: O=テスト,CN=佐藤 一郎", "形式: /ETSI.CAdES.detached", "署名: 正しい",
+                             "信頼: 信頼できる", "範囲: 文書全体"})
+        EXPECT_TRUE(verified.said.contains(QString::fromUtf8(line))) << line << "\n" << verified.said.toStdString();
+    // Without the test CA the signature still holds, but nobody vouches for it.
+    const InProcessRun untrusted = runInProcess({"--verify", path("signed.pdf")});
+    EXPECT_EQ(untrusted.code, cli::Success);
+    EXPECT_TRUE(untrusted.said.contains(QStringLiteral("信頼: 信頼できない"))) << untrusted.said.toStdString();
+}
+
+// An approval route of three signatures, one run after another: each
+// covers the document as it was and stays valid after the next.
+TEST_F(SigningTest, ARouteOfThreeSignaturesAllStayValid) {
+    signer("chief", "/CN=鈴木 次郎", "30", "signer");
+    QString from = QStringLiteral("form.pdf");
+    const char *keys[] = {"me.p12", "chief.p12", "me.p12"};
+    for (int i = 0; i < 3; ++i) {
+        const QString to = QStringLiteral("step%1.pdf").arg(i + 1);
+        const InProcessRun run = sign(from, to, QString::fromLatin1(keys[i]), "secret\n",
+                                      {"--at", QStringLiteral("%1,40").arg(130 + 25 * i)});
+        ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+        EXPECT_TRUE(content(to).startsWith(content(from)));
+        from = to;
+    }
+    const QString said = pdfsig("step3.pdf");
+    EXPECT_EQ(said.count("Signature is Valid."), 3) << said.toStdString();
+    const InProcessRun verified = runInProcess({"--verify", path("step3.pdf"), "--trust", path("ca.pem")});
+    EXPECT_EQ(verified.code, cli::Success) << verified.said.toStdString();
+    EXPECT_EQ(verified.said.count(QStringLiteral("署名: 正しい")), 3) << verified.said.toStdString();
+    EXPECT_EQ(verified.said.count(QStringLiteral("書き足されています")), 2) << "the first two, before the later ones";
+    EXPECT_TRUE(verified.said.contains(QStringLiteral("署名者: CN=鈴木 次郎")));
+    EXPECT_EQ(qpdfCheck(path("step3.pdf")), QString());
+}
+
+// A byte changed after signing: SEALDAY and pdfsig both say the signature
+// no longer holds, and --verify ends with 3.
+TEST_F(SigningTest, AChangeAfterSigningIsFound) {
+    ASSERT_EQ(sign("form.pdf", "signed.pdf").code, cli::Success);
+    QByteArray bytes = content("signed.pdf");
+    const qsizetype at = bytes.indexOf("/MediaBox");
+    ASSERT_GT(at, 0);
+    bytes[at + 1] = 'm'; // /mediaBox: the page no longer what was signed
+    write("changed.pdf", bytes);
+    const InProcessRun verified = runInProcess({"--verify", path("changed.pdf"), "--trust", path("ca.pem")});
+    EXPECT_EQ(verified.code, cli::SignatureBroken);
+    EXPECT_TRUE(verified.said.contains(QStringLiteral("署名: 壊れている（署名が文書のバイトと合いません"))) << verified.said.toStdString();
+    EXPECT_TRUE(pdfsig("changed.pdf").contains("Digest Mismatch")) << pdfsig("changed.pdf").toStdString();
+    EXPECT_NE(opensslVerifies("changed.pdf"), QString());
+}
+
+// A key that cannot sign is refused before anything is written, with why.
+TEST_F(SigningTest, KeysThatCannotSignWriteNothing) {
+    signer("old", "/CN=期限切れ", "-1", "signer");
+    signer("cipher", "/CN=暗号化だけ", "30", "encipher");
+    write("not.p12", "not a key");
+    const struct {
+        const char *key;
+        QByteArray password;
+        const char *said;
+    } cases[] = {
+        {"me.p12", "wrong\n", "--sign: 鍵のパスワードが違います"},
+        {"me.p12", "", "--sign: 標準入力に行がありません"},
+        {"old.p12", "secret\n", "--sign: 証明書（CN=期限切れ）の有効期限が切れています"},
+        {"cipher.p12", "secret\n", "--sign: 証明書（CN=暗号化だけ）の鍵は署名に使えません"},
+        {"not.p12", "secret\n", "--sign: PKCS#12 のファイルではありません"},
+        {"missing.p12", "secret\n", "--sign: 鍵のファイル"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        const InProcessRun run = sign("form.pdf", "never.pdf", QString::fromLatin1(c.key), c.password);
+        EXPECT_EQ(run.code, cli::UsageError);
+        EXPECT_TRUE(run.errors.startsWith(QString::fromUtf8(c.said))) << run.errors.toStdString();
+        EXPECT_FALSE(QFile::exists(path("never.pdf")));
+    }
+    // One signed seal an update; never drawn into the content.
+    const InProcessRun flat = sign("form.pdf", "never.pdf", "me.p12", "secret\n", {"--flatten"});
+    EXPECT_TRUE(flat.errors.contains(QStringLiteral("署名付きの印影は本文に埋め込めません"))) << flat.errors.toStdString();
+    EXPECT_FALSE(QFile::exists(path("never.pdf")));
+}
