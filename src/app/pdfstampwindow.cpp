@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -90,6 +91,13 @@ PdfStampDialogs PdfStampDialogs::standard() {
             return std::nullopt;
         if (QFileInfo(path).suffix().isEmpty())
             path += QStringLiteral(".pdf");
+        return path;
+    };
+    dialogs.askKeyFile = [](QWidget *parent) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("署名に使う鍵（PKCS#12）"), QString(),
+                                                          QStringLiteral("PKCS#12 (*.p12 *.pfx);;すべてのﾌｧｲﾙ (*)"));
+        if (path.isEmpty())
+            return std::nullopt;
         return path;
     };
     dialogs.askPassword = [](QWidget *parent, const QString &prompt) -> std::optional<QString> {
@@ -532,6 +540,16 @@ void PdfStampWindow::buildBottomRow(QVBoxLayout *layout) {
     m_flatten->setObjectName(QStringLiteral("flattenBox"));
     m_flatten->setToolTip(QStringLiteral("注釈を表示しないソフトでも見えるよう、印影をページの内容として書き込みます"));
     bottom->addWidget(m_flatten);
+    m_sign = new QCheckBox(QStringLiteral("署名付きで押印"), this);
+    m_sign->setObjectName(QStringLiteral("signBox"));
+    m_sign->setToolTip(QStringLiteral("最初に置いた新しい印影を、鍵（PKCS#12）による電子署名にします。"
+                                      "誰が押したか、後から変えられていないかを確かめられます"));
+    bottom->addWidget(m_sign);
+    connect(m_sign, &QCheckBox::toggled, m_flatten, [this](bool sign) {
+        m_flatten->setEnabled(!sign); // a signature is an annotation of its own
+        if (sign)
+            m_flatten->setChecked(false);
+    });
     auto *saveButton = new QPushButton(this);
     saveButton->setObjectName(QStringLiteral("pdfSaveButton"));
     auto *closeButton = new QPushButton(QStringLiteral("閉じる"), this);
@@ -800,15 +818,26 @@ bool PdfStampWindow::save() {
     } else if (target && !platform::askYesNo(QStringLiteral("%1 は既に存在します。\n置き換えますか？").arg(shownName(*chosen)))) {
         return false;
     }
+    Changes signedPending = pending;
+    if (m_sign->isChecked()) {
+        if (pending.placements.empty()) {
+            platform::showErrorBox(QStringLiteral("署名する新しい印影がありません。ページに印影を置いてください"));
+            return false;
+        }
+        const auto signing = askSigning();
+        if (!signing)
+            return false;
+        signedPending.seals.at(size_t(signedPending.placements.front().seal)).signing = *signing;
+    }
     try {
         auto document = pdfstamp::functions().open(m_path, m_password);
         if (document->contentHash() != m_contentHash) {
             offerReload();
             return false;
         }
-        pdfstamp::functions().saveStamped(*document, pending.placements, pending.seals,
+        pdfstamp::functions().saveStamped(*document, signedPending.placements, signedPending.seals,
                                           flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation,
-                                          *chosen, pending.edits);
+                                          *chosen, signedPending.edits);
         if (original)
             m_contentHash = pdfstamp::functions().open(m_path, m_password)->contentHash();
     } catch (const pdfstamp::PdfProblem &problem) {
@@ -840,6 +869,35 @@ bool PdfStampWindow::save() {
     }
     m_status->setText(QStringLiteral("保存しました: %1").arg(QDir::toNativeSeparators(*chosen)));
     return true;
+}
+
+std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {
+    const auto key = m_dialogs.askKeyFile(this);
+    if (!key)
+        return std::nullopt;
+    QFile file(*key);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > (1 << 20)) {
+        platform::showErrorBox(QStringLiteral("鍵のファイル %1 を開けません").arg(QDir::toNativeSeparators(*key)));
+        return std::nullopt;
+    }
+    pdfstamp::SealSigning signing{file.readAll(), {}};
+    for (;;) {
+        const auto password = m_dialogs.askPassword(this, QStringLiteral("鍵 %1 のパスワード:").arg(shownName(*key)));
+        if (!password)
+            return std::nullopt;
+        signing.password = *password;
+        try {
+            const QString subject = pdfstamp::functions().signerSubject(signing);
+            // Who signs, seen before the signature is made.
+            if (!platform::askYesNo(QStringLiteral("%1 として署名します。よろしいですか？").arg(subject)))
+                return std::nullopt;
+            return signing;
+        } catch (const pdfstamp::PdfProblem &problem) {
+            platform::showErrorBox(problem.message());
+            if (problem.message() != QStringLiteral("鍵のパスワードが違います"))
+                return std::nullopt;
+        }
+    }
 }
 
 // Esc, 閉じる and the title bar's close all come here.

@@ -42,6 +42,8 @@ struct PdfStampDialogs {
     std::function<std::optional<QString>(QWidget *parent, const QString &suggested)> askSavePath;
     // A password for `prompt`; nothing when cancelled.
     std::function<std::optional<QString>(QWidget *parent, const QString &prompt)> askPassword;
+    // The key to sign with (a PKCS#12 file); nothing when cancelled.
+    std::function<std::optional<QString>(QWidget *parent)> askKeyFile;
     static PdfStampDialogs standard();
 };
 
@@ -112,6 +114,10 @@ private:
         bool empty() const { return placements.empty() && edits.empty(); }
     };
     Changes changes() const;
+    // The key the first new seal is signed with, after asking for it, its
+    // password and whether its certificate is who should sign; nothing when
+    // the user gave up (said why, where it was not the user's choice).
+    std::optional<pdfstamp::SealSigning> askSigning();
     void updateLooks();
     void updateList();
     // The file changed since it was opened: offers to open it again.
@@ -160,6 +166,7 @@ private:
     QSpinBox *m_pageBox = nullptr;
     QLabel *m_pageCount = nullptr;
     QCheckBox *m_flatten = nullptr;
+    QCheckBox *m_sign = nullptr;
     QLineEdit *m_authorEdit = nullptr;
     QComboBox *m_sealChoice = nullptr; // the main window's seal, then the book's
     std::vector<seal::BookSeal> m_book;

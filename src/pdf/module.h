@@ -26,6 +26,8 @@ struct Functions : platform::ModuleTable {
     std::optional<QRectF> (*findText)(PdfDocument &doc, const QString &password, int page, const QString &text);
     QImage (*stampPicture)(PdfDocument &doc, const QString &id, double dotsPerInch);
     std::vector<SignatureCheck> (*checkSignatures)(PdfDocument &doc, const QByteArray &trustedPem);
+    // Who signs with a key, as its certificate says; throws PdfProblem (KeyRefused).
+    QString (*signerSubject)(const SealSigning &signing);
 };
 
 // The module's functions, loaded on first use from beside the program (or

@@ -1,4 +1,5 @@
 #include "module.h"
+#include "signatures.h"
 
 #include <QtGlobal>
 
@@ -13,6 +14,7 @@ extern "C" Q_DECL_EXPORT const platform::ModuleTable *sealday_pdf_functions() {
         &pdfstamp::findText,
         &pdfstamp::stampPicture,
         &pdfstamp::checkSignatures,
+        &pdfstamp::signerSubject,
     };
     return &functions;
 }

@@ -15,6 +15,14 @@
 
 namespace pdfstamp {
 
+QString signerSubject(const SealSigning &signing) {
+    try {
+        return signing::signerFromPkcs12(signing.pkcs12, signing.password)->subject();
+    } catch (const signing::SigningProblem &problem) {
+        throw PdfProblem(PdfProblem::Kind::KeyRefused, problem.message());
+    }
+}
+
 void checkSigningKey(const SealSigning &signing) {
     try {
         signing::signerFromPkcs12(signing.pkcs12, signing.password);

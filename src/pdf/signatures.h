@@ -16,6 +16,9 @@ constexpr const char *kByteRangePlaceholder = "[0 9999999999 9999999999 99999999
 // where this build cannot sign at all, says so.
 void checkSigningKey(const SealSigning &signing);
 
+// Who signs with the key, as its certificate says. Throws PdfProblem.
+QString signerSubject(const SealSigning &signing);
+
 // The update's signature made: the byte range filled in, the original's
 // bytes and the update's (but for the CMS's place) signed, the CMS put
 // there. Throws PdfProblem.

@@ -461,6 +461,10 @@ void checkSigningKey(const SealSigning &) {
     throw PdfProblem(PdfProblem::Kind::KeyRefused, QStringLiteral("この SEALDAY は PDF に署名できません（署名の部分なしで作られています）"));
 }
 void signIncrement(QpdfDocument &, QByteArray &, const SealSigning &signing) { checkSigningKey(signing); }
+QString signerSubject(const SealSigning &signing) {
+    checkSigningKey(signing);
+    return {};
+}
 std::vector<SignatureCheck> checkSignatures(PdfDocument &, const QByteArray &) {
     throw PdfProblem(PdfProblem::Kind::NotAllowed, QStringLiteral("この SEALDAY は署名を確かめられません（署名の部分なしで作られています）"));
 }

@@ -55,6 +55,7 @@ protected:
             prompts << prompt;
             return nextAnswer(passwords);
         };
+        env.pdfDialogs.askKeyFile = [this](QWidget *) -> std::optional<QString> { return nextAnswer(keyFiles); };
         form = std::make_unique<MainWindow>(env);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -95,6 +96,7 @@ protected:
     QString pdfPath;
     std::deque<std::optional<QString>> savePaths;
     std::deque<std::optional<QString>> passwords;
+    std::deque<std::optional<QString>> keyFiles;
     QStringList suggestions, prompts;
 };
 
@@ -680,3 +682,45 @@ TEST_F(PdfWindowTest, SealsOfTheSealBookAreRegisteredAndChosen) {
         EXPECT_EQ(stamps[1].contents, QStringLiteral("日付印 課長 00.09.30 鈴木")) << "the book's, dated today";
     }
 }
+
+#if SEALDAY_PDF_SIGNING
+// 署名付きで押印: the key and its password asked for (a wrong one asked
+// again), the certificate's subject shown before signing, and the seal
+// written as a signature that holds.
+TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
+    if (tool("openssl").isEmpty() || tool("pdfsig").isEmpty())
+        FAIL() << "openssl and poppler-utils are not installed (the test command installs them)";
+    const QString key = dir.filePath("me.key"), cert = dir.filePath("me.pem"), p12 = dir.filePath("me.p12");
+    ASSERT_EQ(runTool(tool("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-subj",
+                                        "/CN=山田 太郎", "-utf8", "-days", "2", "-addext", "keyUsage=critical,digitalSignature"})
+                  .code,
+              0);
+    ASSERT_EQ(runTool(tool("openssl"), {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:secret"}).code, 0);
+    startWithPdf(makeDocument(1));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pageRect(0).topLeft() + (QPointF(60, 70) * view->zoom()).toPoint());
+    auto *sign = window->findChild<QCheckBox *>("signBox");
+    ASSERT_NE(sign, nullptr);
+    QTest::mouseClick(sign, Qt::LeftButton);
+    EXPECT_FALSE(window->findChild<QCheckBox *>("flattenBox")->isEnabled());
+    keyFiles.push_back(p12);
+    passwords = {QStringLiteral("wrong"), QStringLiteral("secret")};
+    boxes.answers = {true};
+    savePaths.push_back(dir.filePath("signed.pdf"));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("鍵のパスワードが違います.")}) << boxes.errors().join('\n').toStdString();
+    EXPECT_EQ(boxes.questions(), QStringList{QStringLiteral("CN=山田 太郎 として署名します。よろしいですか？")});
+    EXPECT_EQ(prompts, (QStringList{QStringLiteral("鍵 me.p12 のパスワード:"), QStringLiteral("鍵 me.p12 のパスワード:")}));
+    EXPECT_TRUE(content(dir.filePath("signed.pdf")).startsWith(content(pdfPath)));
+    const QString said = QString::fromUtf8(runTool(tool("pdfsig"), {dir.filePath("signed.pdf")}).out);
+    EXPECT_TRUE(said.contains("Signature is Valid.")) << said.toStdString();
+    auto doc = pdfstamp::functions().open(dir.filePath("signed.pdf"), {});
+    const auto checks = pdfstamp::functions().checkSignatures(*doc, {});
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_TRUE(checks[0].valid);
+    EXPECT_TRUE(checks[0].ours);
+    EXPECT_EQ(checks[0].page, 0);
+}
+#endif
