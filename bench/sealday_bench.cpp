@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -751,9 +752,8 @@ pdfstamp::SealStamp pdfSeal() {
     return stamp;
 }
 
-// From ﾌｧｲﾙ → PDFに押印's file choice to the first page on the screen.
-void BM_PdfFirstPage(benchmark::State &state) {
-    const QString path = pdfOfPages(int(state.range(0)), state.range(1) != 0);
+// From ﾌｧｲﾙ → PDFに押印's file choice to the first page on the screen, each iteration.
+void openUntilFirstPage(benchmark::State &state, const QString &path) {
     seal::SealDocument document(seal::SealDocument::History::None);
     const SealForPdf seal{document.steps(), {}, QStringLiteral("日付印"), QStringLiteral("bench")};
     for (auto _ : state) {
@@ -763,6 +763,8 @@ void BM_PdfFirstPage(benchmark::State &state) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
 }
+
+void BM_PdfFirstPage(benchmark::State &state) { openUntilFirstPage(state, pdfOfPages(int(state.range(0)), state.range(1) != 0)); }
 
 // The PDF window on one page that holds `seals` of SEALDAY's from earlier
 // sessions (each listed, drawn apart from the page by the view so that it
@@ -780,14 +782,7 @@ void BM_PdfWindowWithSeals(benchmark::State &state) {
             placements.push_back({0, QPointF(15 + 20 * (i % 10), 15 + 20 * (i / 10)), 0});
         pdfstamp::saveStamped(*doc, placements, {pdfSeal()}, pdfstamp::StampMode::Annotation, path);
     }
-    seal::SealDocument document(seal::SealDocument::History::None);
-    const SealForPdf seal{document.steps(), {}, QStringLiteral("日付印"), QStringLiteral("bench")};
-    for (auto _ : state) {
-        std::unique_ptr<PdfStampWindow> window(PdfStampWindow::open(path, seal, PdfStampDialogs::standard(), nullptr));
-        window->show();
-        while (!window->pageView()->hasPageImage(0))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
+    openUntilFirstPage(state, path);
 }
 
 // Stamping a 100 MB PDF into a new file, against copying it the same way
@@ -830,6 +825,32 @@ void BM_PdfStampLarge(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_PdfFirstPage)->Args({500, 0})->Args({500, 1})->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+#if SEALDAY_PDF_SIGNING
+// A signed seal on the 100 MB PDF into a new file (the signature's digest
+// reads every byte once more), against the same seal unsigned, in one run.
+void BM_PdfSignLarge(benchmark::State &state) {
+    const QString path = largePdf(100);
+    const QString p12 = tempDir().filePath(QStringLiteral("bench.p12"));
+    if (!QFile::exists(p12)) {
+        const QString key = tempDir().filePath(QStringLiteral("bench.key")), cert = tempDir().filePath(QStringLiteral("bench.pem"));
+        QProcess::execute(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                                                      "-subj", "/CN=bench", "-days", "2"});
+        QProcess::execute(QStringLiteral("openssl"), {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:x"});
+    }
+    QFile keyFile(p12);
+    keyFile.open(QIODevice::ReadOnly);
+    pdfstamp::SealStamp stamp = pdfSeal();
+    if (state.range(0))
+        stamp.signing = pdfstamp::SealSigning{keyFile.readAll(), QStringLiteral("x")};
+    const QString out = tempDir().filePath(QStringLiteral("signed-out.pdf"));
+    for (auto _ : state) {
+        auto doc = pdfstamp::PdfDocument::open(path);
+        pdfstamp::saveStamped(*doc, {{0, {100, 100}, 0}}, {stamp}, pdfstamp::StampMode::Annotation, out);
+    }
+}
+BENCHMARK(BM_PdfSignLarge)->Arg(0)->Arg(1)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+#endif
+
 BENCHMARK(BM_PdfWindowWithSeals)->Arg(0)->Arg(100)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfStampLarge)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 #endif
@@ -943,6 +964,12 @@ void printSummary(const SummaryReporter &r) {
     if (noSeals && hundredSeals)
         lines.push_back({"PDF window on a page with 100 earlier seals", ms(*hundredSeals), "the same page without: " + ms(*noSeals),
                          x(*hundredSeals / *noSeals), "< 2000 ms", *hundredSeals < 2000});
+    const auto unsignedLarge = median("BM_PdfSignLarge/0/iterations:3/repeats:3");
+    const auto signedLarge = median("BM_PdfSignLarge/1/iterations:3/repeats:3");
+    if (unsignedLarge && signedLarge)
+        lines.push_back({"a signed seal on a 100 MB PDF, into a new file", ms(*signedLarge),
+                         "the same seal unsigned: " + ms(*unsignedLarge), x(*signedLarge / *unsignedLarge), "< 1000 ms",
+                         *signedLarge < 1000});
     const auto copyLarge = median("BM_PdfStampLarge/0/iterations:3/repeats:3");
     const auto stampLarge = median("BM_PdfStampLarge/1/iterations:3/repeats:3");
     const auto appendLarge = median("BM_PdfStampLarge/2/iterations:3/repeats:3");
