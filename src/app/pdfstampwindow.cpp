@@ -818,26 +818,18 @@ bool PdfStampWindow::save() {
     } else if (target && !platform::askYesNo(QStringLiteral("%1 は既に存在します。\n置き換えますか？").arg(shownName(*chosen)))) {
         return false;
     }
-    Changes signedPending = pending;
-    if (m_sign->isChecked()) {
-        if (pending.placements.empty()) {
-            platform::showErrorBox(QStringLiteral("署名する新しい印影がありません。ページに印影を置いてください"));
-            return false;
-        }
-        const auto signing = askSigning();
-        if (!signing)
-            return false;
-        signedPending.seals.at(size_t(signedPending.placements.front().seal)).signing = *signing;
-    }
+    const auto signedPending = m_sign->isChecked() ? withSignature(pending) : std::optional(pending);
+    if (!signedPending)
+        return false;
     try {
         auto document = pdfstamp::functions().open(m_path, m_password);
         if (document->contentHash() != m_contentHash) {
             offerReload();
             return false;
         }
-        pdfstamp::functions().saveStamped(*document, signedPending.placements, signedPending.seals,
+        pdfstamp::functions().saveStamped(*document, signedPending->placements, signedPending->seals,
                                           flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation,
-                                          *chosen, signedPending.edits);
+                                          *chosen, signedPending->edits);
         if (original)
             m_contentHash = pdfstamp::functions().open(m_path, m_password)->contentHash();
     } catch (const pdfstamp::PdfProblem &problem) {
@@ -869,6 +861,18 @@ bool PdfStampWindow::save() {
     }
     m_status->setText(QStringLiteral("保存しました: %1").arg(QDir::toNativeSeparators(*chosen)));
     return true;
+}
+
+std::optional<PdfStampWindow::Changes> PdfStampWindow::withSignature(Changes pending) {
+    if (pending.placements.empty()) {
+        platform::showErrorBox(QStringLiteral("署名する新しい印影がありません。ページに印影を置いてください"));
+        return std::nullopt;
+    }
+    const auto signing = askSigning();
+    if (!signing)
+        return std::nullopt;
+    pending.seals.at(size_t(pending.placements.front().seal)).signing = *signing;
+    return pending;
 }
 
 std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {

@@ -118,6 +118,8 @@ private:
     // password and whether its certificate is who should sign; nothing when
     // the user gave up (said why, where it was not the user's choice).
     std::optional<pdfstamp::SealSigning> askSigning();
+    // `pending` with its first new seal signed; nothing when none can be.
+    std::optional<Changes> withSignature(Changes pending);
     void updateLooks();
     void updateList();
     // The file changed since it was opened: offers to open it again.

@@ -71,6 +71,14 @@ std::vector<OptionSpec> makeTable() {
          s("PDF にあるスタンプ注釈を 1 行に 1 つ、タブ区切りで表示します: ページ、中心の x と y（mm）、大きさ"
            "（mm）、押した人、日時、SEALDAY の印影か（yes/no）、内容。"),
          G::Command, {}},
+    };
+}
+
+// The options of stamping PDFs.
+std::vector<OptionSpec> pdfTable() {
+    using G = OptionGroup;
+    const auto s = [](const char *text) { return QString::fromUtf8(text); };
+    return {
         {"stamp-pdf", 0, "IN.pdf",
          s("この PDF に印影を押します。ファイルのバイトはそのままに、後ろにスタンプ注釈を書き足します。-o "
            "でファイルを指定しなければ、隣に NAME_押印.pdf を書きます。"),
@@ -110,6 +118,8 @@ std::vector<OptionSpec> makeTable() {
 const std::vector<OptionSpec> &optionTable() {
     static const std::vector<OptionSpec> table = [] {
         std::vector<OptionSpec> t = makeTable();
+        for (OptionSpec &o : pdfTable())
+            t.push_back(std::move(o));
         // The batch's help names the columns, from the same table.
         QStringList seal, pdf;
         for (const OptionGroup group : {OptionGroup::Seal, OptionGroup::Output, OptionGroup::Pdf})

@@ -477,6 +477,24 @@ const SealSigning *signingOf(const std::vector<SealStamp> &seals) {
     return nullptr;
 }
 
+// A signature covers the file as it is, and one update at a time; the key
+// is tried first: a wrong password or an expired certificate writes nothing.
+void refuseUnsignable(QpdfDocument &doc, const std::vector<SealStamp> &seals, StampMode mode) {
+    const SealSigning *signing = signingOf(seals);
+    if (!signing)
+        return;
+    const QString name = QFileInfo(doc.path()).fileName();
+    if (std::count_if(seals.begin(), seals.end(), [](const SealStamp &s) { return s.signing.has_value(); }) > 1)
+        throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("一度に署名できる印影は一つです"));
+    if (doc.repaired())
+        throw PdfProblem(PdfProblem::Kind::Damaged, QStringLiteral("PDF %1 は壊れているため、署名できません").arg(name));
+    if (doc.qpdf().isEncrypted())
+        throw PdfProblem(PdfProblem::Kind::NotAllowed, QStringLiteral("暗号化された PDF %1 にはまだ署名できません").arg(name));
+    if (mode == StampMode::Flatten)
+        throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("署名付きの印影は本文に埋め込めません"));
+    checkSigningKey(*signing);
+}
+
 void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
                  StampMode mode, const QString &outPath, const std::vector<StampEdit> &edits) {
     QpdfDocument &doc = held(opened);
@@ -484,20 +502,7 @@ void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, 
         if (edit.moveTo)
             if (auto problem = checkPlacement(doc, *edit.moveTo, 0))
                 throw *problem;
-    if (signingOf(seals)) {
-        // A signature covers the file as it is, and one update at a time.
-        const QString name = QFileInfo(doc.path()).fileName();
-        if (std::count_if(seals.begin(), seals.end(), [](const SealStamp &s) { return s.signing.has_value(); }) > 1)
-            throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("一度に署名できる印影は一つです"));
-        if (doc.repaired())
-            throw PdfProblem(PdfProblem::Kind::Damaged, QStringLiteral("PDF %1 は壊れているため、署名できません").arg(name));
-        if (doc.qpdf().isEncrypted())
-            throw PdfProblem(PdfProblem::Kind::NotAllowed, QStringLiteral("暗号化された PDF %1 にはまだ署名できません").arg(name));
-        if (mode == StampMode::Flatten)
-            throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("署名付きの印影は本文に埋め込めません"));
-        // The key first: a wrong password or an expired certificate writes nothing.
-        checkSigningKey(*signingOf(seals));
-    }
+    refuseUnsignable(doc, seals, mode);
     for (const Placement &p : placements) {
         if (p.seal < 0 || size_t(p.seal) >= seals.size())
             throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("押す印影がありません"));
