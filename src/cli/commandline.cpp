@@ -172,7 +172,9 @@ PdfRequest readPdf(const Options &o) {
         QFile file(platform::fileSystemPath(*key));
         if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
             throw Usage(QStringLiteral("--sign"), QStringLiteral("鍵のファイル %1 を開けません").arg(*key));
-        pdf.signing = pdfstamp::SealSigning{file.readAll(), readPassword(o, QStringLiteral("--sign"))};
+        pdf.signing = pdfstamp::SealSigning{file.readAll(), readPassword(o, QStringLiteral("--sign")), o.value("tsa")};
+    } else if (o.isSet("tsa")) {
+        throw Usage(QStringLiteral("--tsa"), QStringLiteral("時刻認証は署名に付けます（--sign と一緒に）"));
     }
     pdf.input = o.value("stamp-pdf");
     pdf.output = o.value("output");

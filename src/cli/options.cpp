@@ -99,6 +99,9 @@ std::vector<OptionSpec> pdfTable() {
          s("印影を電子署名にします: PKCS#12 の鍵（.p12、.pfx）で、印影を見た目にした署名欄を PAdES "
            "（ETSI.CAdES.detached）で署名します。鍵のパスワードは標準入力の行から読みます（--password - の後に）。"),
          G::Pdf, {}},
+        {"tsa", 0, "URL",
+         s("--sign の署名に、この時刻認証局（RFC 3161）の時刻認証を付けます（PAdES B-T）。届かないときは署名しません。"),
+         G::Pdf, {}},
         {"author", 0, "NAME", s("押した人の名前（PDF の注釈の作成者 /T。既定はこのアカウントの氏名）。"), G::Pdf, {s("author")}},
         {"allow-empty", 0, nullptr, s("日付も文字もない印影でも押します。"), G::Pdf, {}},
         {"margin", 0, "MM", s("位置を名前で指定したとき、ページの端から印影の輪までの mm（既定 10）。"), G::Pdf, {}},

@@ -52,6 +52,8 @@ Problem fromPdf(const pdfstamp::PdfProblem &problem) {
     const QString why = QString(problem.message()).replace(QLatin1Char('\n'), QStringLiteral(": "));
     if (problem.kind == Kind::KeyRefused)
         return Problem(QStringLiteral("--sign"), why);
+    if (problem.kind == Kind::TimeStampFailed)
+        return Problem(QStringLiteral("--tsa"), why, WriteFailed);
     if (problem.kind == Kind::WriteFailed)
         return Problem(QStringLiteral("--output"), why, WriteFailed);
     if (problem.kind == Kind::BadPlacement)
@@ -282,6 +284,7 @@ int verifySignatures(const QString &input, const QString &password, const QByteA
                                                               c.ours ? QStringLiteral("、SEALDAY の印影") : QString())
                   << QStringLiteral("  署名者: %1").arg(c.signer.isEmpty() ? QStringLiteral("（不明）") : c.signer)
                   << QStringLiteral("  日時: %1").arg(c.signedAt.isValid() ? c.signedAt.toString(Qt::ISODate) : QStringLiteral("（なし）"))
+                  << QStringLiteral("  時刻認証: %1").arg(c.timeStamp.isValid() ? c.timeStamp.toString(Qt::ISODate) : QStringLiteral("なし"))
                   << QStringLiteral("  形式: %1").arg(c.subFilter)
                   << QStringLiteral("  署名: %1").arg(c.valid ? QStringLiteral("正しい") : QStringLiteral("壊れている（%1）").arg(c.problem))
                   << QStringLiteral("  信頼: %1").arg(c.trusted ? QStringLiteral("信頼できる")

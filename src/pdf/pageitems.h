@@ -38,6 +38,7 @@ struct SignatureCheck {
     int page = -1;       // where its widget is (from 0), -1 when it has none
     QString signer;      // the certificate's subject
     QDateTime signedAt;  // the signature's /M
+    QDateTime timeStamp; // its RFC 3161 time stamp's time, if it has one
     QString subFilter;   // /ETSI.CAdES.detached, /adbe.pkcs7.detached …
     bool valid = false;  // the bytes it covers are those signed, by the certificate's key
     bool trusted = false;

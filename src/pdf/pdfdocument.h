@@ -23,6 +23,7 @@ public:
         Changed,    // the file is no longer what was read
         Damaged,    // needs repair: nothing can be appended to it
         KeyRefused, // the signing key cannot sign (its password, its certificate)
+        TimeStampFailed, // the time-stamp authority could not be reached or refused
     };
     PdfProblem(Kind kind, const QString &message) : platform::PlatformError(message), kind(kind) {}
     Kind kind;

@@ -7,13 +7,45 @@
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
 namespace pdfstamp {
+
+namespace {
+
+// The CMS with a time-stamp token from the authority at `url`, asked over
+// HTTP (RFC 3161: application/timestamp-query), waiting 30 seconds at most.
+QByteArray timeStamped(const QByteArray &cms, const QString &url) {
+    const auto ask = [&](const QByteArray &query) {
+        QNetworkAccessManager network;
+        QNetworkRequest request{QUrl(url)};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/timestamp-query"));
+        request.setTransferTimeout(30000);
+        std::unique_ptr<QNetworkReply> reply(network.post(request, query));
+        QEventLoop wait;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
+        if (!reply->isFinished())
+            wait.exec(QEventLoop::ExcludeUserInputEvents);
+        if (reply->error() != QNetworkReply::NoError)
+            throw signing::SigningProblem(QStringLiteral("時刻認証局 %1 に届きません: %2").arg(url, reply->errorString()));
+        return reply->readAll();
+    };
+    try {
+        return signing::withTimeStamp(cms, ask);
+    } catch (const signing::SigningProblem &problem) {
+        throw PdfProblem(PdfProblem::Kind::TimeStampFailed, problem.message());
+    }
+}
+
+} // namespace
 
 QString signerSubject(const SealSigning &signing) {
     try {
@@ -50,7 +82,7 @@ void signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSigning &
     } catch (const signing::SigningProblem &problem) {
         throw PdfProblem(PdfProblem::Kind::KeyRefused, problem.message());
     }
-    const QByteArray cms = signer->sign([&](const std::function<void(const QByteArray &)> &take) {
+    QByteArray cms = signer->sign([&](const std::function<void(const QByteArray &)> &take) {
         QIODevice &file = doc.file();
         file.seek(0);
         for (qint64 left = doc.fileSize(); left > 0;) {
@@ -63,6 +95,8 @@ void signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSigning &
         take(increment.left(contents));
         take(increment.mid(contents + hole.size()));
     });
+    if (!signing.timeStampUrl.isEmpty())
+        cms = timeStamped(cms, signing.timeStampUrl);
     if (qsizetype(cms.size()) > qsizetype(kSignatureBytes))
         throw PdfProblem(PdfProblem::Kind::WriteFailed, QStringLiteral("署名が大きすぎます（%1 バイト）").arg(cms.size()));
     const QByteArray hex = cms.toHex() + QByteArray(qsizetype(2 * kSignatureBytes) - 2 * cms.size(), '0');
@@ -131,6 +165,7 @@ std::vector<SignatureCheck> checkSignatures(PdfDocument &opened, const QByteArra
                 },
                 trustedPem);
             check.signer = checked.signer;
+            check.timeStamp = checked.timeStamp;
             check.valid = checked.valid;
             check.trusted = checked.trusted;
             check.problem = checked.problem;

@@ -19,6 +19,7 @@ namespace pdfstamp {
 struct SealSigning {
     QByteArray pkcs12;
     QString password;
+    QString timeStampUrl; // an RFC 3161 time-stamp authority (B-T); empty: none (B-B)
 };
 
 struct SealStamp {

@@ -5,6 +5,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/rand.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -77,7 +79,115 @@ private:
     Certs m_chain;
 };
 
+using TsReq = std::unique_ptr<TS_REQ, Deleter<TS_REQ, TS_REQ_free>>;
+using TsResp = std::unique_ptr<TS_RESP, Deleter<TS_RESP, TS_RESP_free>>;
+using TsInfo = std::unique_ptr<TS_TST_INFO, Deleter<TS_TST_INFO, TS_TST_INFO_free>>;
+using Pkcs7 = std::unique_ptr<PKCS7, Deleter<PKCS7, PKCS7_free>>;
+
+// SHA-256 of the first signer's signature value: what a time stamp covers.
+QByteArray signatureDigest(CMS_ContentInfo *cms) {
+    STACK_OF(CMS_SignerInfo) *signers = CMS_get0_SignerInfos(cms);
+    if (!signers || sk_CMS_SignerInfo_num(signers) < 1)
+        return {};
+    ASN1_OCTET_STRING *value = CMS_SignerInfo_get0_signature(sk_CMS_SignerInfo_value(signers, 0));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(ASN1_STRING_get0_data(value), size_t(ASN1_STRING_length(value)), digest, &size, EVP_sha256(), nullptr);
+    return QByteArray(reinterpret_cast<const char *>(digest), int(size));
+}
+
+QDateTime timeOf(const ASN1_GENERALIZEDTIME *time) {
+    struct tm t = {};
+    if (!time || !ASN1_TIME_to_tm(time, &t))
+        return {};
+    return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec), Qt::UTC);
+}
+
+// The time of the time-stamp token on the first signer, when its imprint is
+// the signature's value.
+QDateTime timeStampOf(CMS_ContentInfo *cms) {
+    STACK_OF(CMS_SignerInfo) *signers = CMS_get0_SignerInfos(cms);
+    if (!signers || sk_CMS_SignerInfo_num(signers) < 1)
+        return {};
+    CMS_SignerInfo *si = sk_CMS_SignerInfo_value(signers, 0);
+    const int at = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1);
+    if (at < 0)
+        return {};
+    ASN1_TYPE *value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(si, at), 0);
+    if (!value || value->type != V_ASN1_SEQUENCE)
+        return {};
+    const unsigned char *der = value->value.sequence->data;
+    Pkcs7 token(d2i_PKCS7(nullptr, &der, value->value.sequence->length));
+    TsInfo info(token ? PKCS7_to_TS_TST_INFO(token.get()) : nullptr);
+    if (!info)
+        return {};
+    ASN1_OCTET_STRING *imprint = TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(info.get()));
+    const QByteArray digest = signatureDigest(cms);
+    if (QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(imprint)), ASN1_STRING_length(imprint)) != digest)
+        return {};
+    return timeOf(TS_TST_INFO_get_time(info.get()));
+}
+
 } // namespace
+
+QByteArray withTimeStamp(const QByteArray &der, const std::function<QByteArray(const QByteArray &query)> &ask) {
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(der.constData());
+    Cms cms(d2i_CMS_ContentInfo(nullptr, &at, long(der.size())));
+    const QByteArray digest = cms ? signatureDigest(cms.get()) : QByteArray();
+    if (digest.isEmpty())
+        throw SigningProblem(QStringLiteral("署名に時刻認証を付けられません"));
+    // The query: the digest, a nonce, and the authority's certificate asked for.
+    TsReq request(TS_REQ_new());
+    TS_MSG_IMPRINT *imprint = TS_MSG_IMPRINT_new();
+    X509_ALGOR *algorithm = X509_ALGOR_new();
+    X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr);
+    TS_MSG_IMPRINT_set_algo(imprint, algorithm);
+    TS_MSG_IMPRINT_set_msg(imprint, reinterpret_cast<unsigned char *>(const_cast<char *>(digest.constData())), int(digest.size()));
+    TS_REQ_set_version(request.get(), 1);
+    TS_REQ_set_msg_imprint(request.get(), imprint);
+    X509_ALGOR_free(algorithm);
+    TS_MSG_IMPRINT_free(imprint);
+    unsigned char nonceBytes[8];
+    RAND_bytes(nonceBytes, sizeof nonceBytes);
+    ASN1_INTEGER *nonce = ASN1_INTEGER_new();
+    BIGNUM *n = BN_bin2bn(nonceBytes, sizeof nonceBytes, nullptr);
+    BN_to_ASN1_INTEGER(n, nonce);
+    BN_free(n);
+    TS_REQ_set_nonce(request.get(), nonce);
+    ASN1_INTEGER_free(nonce);
+    TS_REQ_set_cert_req(request.get(), 1);
+    QByteArray query(i2d_TS_REQ(request.get(), nullptr), '\0');
+    auto *out = reinterpret_cast<unsigned char *>(query.data());
+    i2d_TS_REQ(request.get(), &out);
+
+    const QByteArray answer = ask(query);
+    const unsigned char *in = reinterpret_cast<const unsigned char *>(answer.constData());
+    TsResp response(d2i_TS_RESP(nullptr, &in, long(answer.size())));
+    if (!response)
+        throw SigningProblem(QStringLiteral("時刻認証局の答えを読めません"));
+    const long status = ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(response.get())));
+    if (status != 0 && status != 1) // granted, or granted with changes
+        throw SigningProblem(QStringLiteral("時刻認証局が時刻認証を断りました（状態 %1）").arg(status));
+    // The token must be for this query: its imprint and its nonce.
+    TS_VERIFY_CTX *check = TS_REQ_to_TS_VERIFY_CTX(request.get(), nullptr);
+    TS_VERIFY_CTX_set_flags(check, TS_VFY_VERSION | TS_VFY_IMPRINT | TS_VFY_NONCE);
+    const bool matches = TS_RESP_verify_response(check, response.get()) == 1;
+    TS_VERIFY_CTX_free(check);
+    if (!matches)
+        throw SigningProblem(QStringLiteral("時刻認証局の答えがこの署名のものではありません: %1").arg(openSslReason()));
+    PKCS7 *token = TS_RESP_get_token(response.get());
+    QByteArray tokenDer(i2d_PKCS7(token, nullptr), '\0');
+    auto *tokenOut = reinterpret_cast<unsigned char *>(tokenDer.data());
+    i2d_PKCS7(token, &tokenOut);
+    CMS_SignerInfo *si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+    if (!CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, tokenDer.constData(),
+                                       int(tokenDer.size())))
+        throw SigningProblem(QStringLiteral("署名に時刻認証を付けられません: %1").arg(openSslReason()));
+    QByteArray stamped(i2d_CMS_ContentInfo(cms.get(), nullptr), '\0');
+    auto *stampedOut = reinterpret_cast<unsigned char *>(stamped.data());
+    i2d_CMS_ContentInfo(cms.get(), &stampedOut);
+    return stamped;
+}
 
 std::unique_ptr<Signer> signerFromPkcs12(const QByteArray &pkcs12, const QString &password) {
     const unsigned char *at = reinterpret_cast<const unsigned char *>(pkcs12.constData());
@@ -132,6 +242,7 @@ Checked check(const QByteArray &cms, const std::function<void(const std::functio
             result.problem = QStringLiteral("署名が文書のバイトと合いません（署名の後に変えられています）: %1").arg(openSslReason());
             return result;
         }
+        result.timeStamp = timeStampOf(info.get());
     }
     Store store(X509_STORE_new());
     X509_STORE_set_default_paths(store.get());

@@ -30,6 +30,13 @@ public:
     virtual QByteArray sign(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) const = 0;
 };
 
+// The signature with an RFC 3161 time-stamp token on it (PAdES B-T): the
+// token of the signature's value, asked of a time-stamp authority through
+// `ask` (the query's DER in, the response's DER out; it throws
+// SigningProblem when the authority cannot be reached), added as the
+// signer's unsigned attribute. Throws SigningProblem.
+QByteArray withTimeStamp(const QByteArray &cms, const std::function<QByteArray(const QByteArray &query)> &ask);
+
 // A PKCS#12 file's key (.p12, .pfx). Throws SigningProblem: a wrong
 // password, no key in it, a certificate that has expired or may not sign.
 std::unique_ptr<Signer> signerFromPkcs12(const QByteArray &pkcs12, const QString &password);
@@ -40,6 +47,7 @@ struct Checked {
     bool trusted = false;  // its certificate leads to one the system (or `trusted`) trusts
     QString signer;        // the certificate's subject
     QString problem;       // why not valid or not trusted, in words
+    QDateTime timeStamp;   // the time-stamp token's time, if it has one for its value
 };
 // Checks a detached CMS signature over what `feed` hands over; `trustedPem`
 // adds certificates (PEM) to the system's own.

@@ -8,6 +8,7 @@
 #include "testsupport.h"
 
 #include <QFontDatabase>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -21,7 +22,38 @@ namespace {
 const char kConfig[] = "[req]\ndistinguished_name=dn\n[dn]\n"
                        "[sealca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
                        "[signer]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation\n"
-                       "[encipher]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,keyEncipherment\n";
+                       "[encipher]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,keyEncipherment\n"
+                       "[stamper]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                       "extendedKeyUsage=critical,timeStamping\n";
+
+// A time-stamp authority on 127.0.0.1 for the test: HTTP POSTs of RFC 3161
+// queries answered by `openssl ts -reply`. Prints its port, then serves at
+// most 20 queries or a minute, whichever ends first.
+const char kAuthority[] = R"(import http.server, subprocess, sys, tempfile, os, time
+config, folder = sys.argv[1], sys.argv[2]
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        query = self.rfile.read(int(self.headers.get('Content-Length', 0)))
+        q, r = os.path.join(folder, 'q.der'), os.path.join(folder, 'r.der')
+        open(q, 'wb').write(query)
+        subprocess.run(['openssl', 'ts', '-reply', '-config', config, '-queryfile', q, '-out', r], check=True, capture_output=True)
+        answer = open(r, 'rb').read()
+        self.send_response(200)
+        self.send_header('Content-Type', 'application/timestamp-reply')
+        self.send_header('Content-Length', str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
+server.timeout = 1
+print(server.server_address[1], flush=True)
+end = time.time() + 60
+for _ in range(20):
+    if time.time() > end:
+        break
+    server.handle_request()
+)";
 
 class SigningTest : public ::testing::Test, protected TestFolder {
 protected:
@@ -76,6 +108,26 @@ protected:
         }
         return QString::fromUtf8(runTool(tool("pdfsig"), {"-nssdir", "sql:" + path("nss"), path(file)}).out);
     }
+    // The test's own time-stamp authority, its certificate issued by the test CA: its URL.
+    QString startTimeStampAuthority() {
+        signer("tsa", "/CN=SEALDAY Test TSA", "30", "stamper");
+        write("tsaserial", "01\n");
+        write("tsa.cnf", ("[tsa]\ndefault_tsa=tsa_config\n[tsa_config]\nserial=" + path("tsaserial") + "\nsigner_cert=" +
+                          path("tsa.pem") + "\ncerts=" + path("ca.pem") + "\nsigner_key=" + path("tsa.key") +
+                          "\nsigner_digest=sha256\ndefault_policy=1.2.3.4.1\ndigests=sha256\naccuracy=secs:1\n"
+                          "ess_cert_id_alg=sha256\n").toUtf8());
+        write("authority.py", kAuthority);
+        m_authority.start(QStringLiteral("/usr/bin/python3"), {path("authority.py"), path("tsa.cnf"), dir.path()});
+        if (!m_authority.waitForReadyRead(20000))
+            return {};
+        return QStringLiteral("http://127.0.0.1:%1/").arg(QString::fromLatin1(m_authority.readLine()).trimmed());
+    }
+    void TearDown() override {
+        m_authority.kill();
+        m_authority.waitForFinished(5000);
+    }
+    QProcess m_authority;
+
     // openssl cms over the last signature's byte ranges: empty when it verifies.
     QString opensslVerifies(const QString &file) {
         const QByteArray bytes = content(file);
@@ -192,5 +244,32 @@ TEST_F(SigningTest, KeysThatCannotSignWriteNothing) {
     // One signed seal an update; never drawn into the content.
     const InProcessRun flat = sign("form.pdf", "never.pdf", "me.p12", "secret\n", {"--flatten"});
     EXPECT_TRUE(flat.errors.contains(QStringLiteral("署名付きの印影は本文に埋め込めません"))) << flat.errors.toStdString();
+    EXPECT_FALSE(QFile::exists(path("never.pdf")));
+}
+
+// B-T: the signature with a time stamp of the test's own authority on
+// 127.0.0.1; an authority that cannot be reached signs nothing.
+TEST_F(SigningTest, ATimeStampFromTheAuthorityMakesItBT) {
+    const QString url = startTimeStampAuthority();
+    ASSERT_FALSE(url.isEmpty()) << "the time-stamp authority did not start";
+    const InProcessRun run = sign("form.pdf", "stamped.pdf", "me.p12", "secret\n", {"--tsa", url});
+    ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+    const InProcessRun verified = runInProcess({"--verify", path("stamped.pdf"), "--trust", path("ca.pem")});
+    EXPECT_EQ(verified.code, cli::Success) << verified.said.toStdString();
+    static const QRegularExpression stamped(QStringLiteral("時刻認証: (\\S+)"));
+    const auto m = stamped.match(verified.said);
+    ASSERT_TRUE(m.hasMatch()) << verified.said.toStdString();
+    const QDateTime when = QDateTime::fromString(m.captured(1), Qt::ISODate);
+    ASSERT_TRUE(when.isValid()) << verified.said.toStdString();
+    EXPECT_LT(std::abs(when.secsTo(QDateTime::currentDateTimeUtc())), 300);
+    EXPECT_TRUE(pdfsig("stamped.pdf").contains("Signature is Valid.")) << pdfsig("stamped.pdf").toStdString();
+    EXPECT_EQ(opensslVerifies("stamped.pdf"), QString());
+    // Without --tsa, no time stamp: B-B.
+    ASSERT_EQ(sign("form.pdf", "plain.pdf").code, cli::Success);
+    EXPECT_TRUE(runInProcess({"--verify", path("plain.pdf")}).said.contains(QStringLiteral("時刻認証: なし")));
+
+    const InProcessRun down = sign("form.pdf", "never.pdf", "me.p12", "secret\n", {"--tsa", "http://127.0.0.1:1/"});
+    EXPECT_EQ(down.code, cli::WriteFailed);
+    EXPECT_TRUE(down.errors.startsWith(QStringLiteral("--tsa: 時刻認証局 http://127.0.0.1:1/ に届きません"))) << down.errors.toStdString();
     EXPECT_FALSE(QFile::exists(path("never.pdf")));
 }
