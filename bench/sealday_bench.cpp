@@ -841,7 +841,7 @@ void BM_PdfSignLarge(benchmark::State &state) {
     keyFile.open(QIODevice::ReadOnly);
     pdfstamp::SealStamp stamp = pdfSeal();
     if (state.range(0))
-        stamp.signing = pdfstamp::SealSigning{keyFile.readAll(), QStringLiteral("x"), {}};
+        stamp.signing = pdfstamp::SealSigning{keyFile.readAll(), QStringLiteral("x"), {}, {}, {}};
     const QString out = tempDir().filePath(QStringLiteral("signed-out.pdf"));
     for (auto _ : state) {
         auto doc = pdfstamp::PdfDocument::open(path);

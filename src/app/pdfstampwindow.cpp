@@ -884,7 +884,8 @@ std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {
         platform::showErrorBox(QStringLiteral("鍵のファイル %1 を開けません").arg(QDir::toNativeSeparators(*key)));
         return std::nullopt;
     }
-    pdfstamp::SealSigning signing{file.readAll(), {}, {}};
+    pdfstamp::SealSigning signing;
+    signing.pkcs12 = file.readAll();
     for (;;) {
         const auto password = m_dialogs.askPassword(this, QStringLiteral("鍵 %1 のパスワード:").arg(shownName(*key)));
         if (!password)

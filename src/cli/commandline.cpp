@@ -168,11 +168,24 @@ PdfRequest readPdf(const Options &o) {
     if (const auto v = o.given("password"))
         pdf.password = *v == kStandardOutput ? readPassword(o) : *v;
     if (const auto key = o.given("sign")) {
-        // The key's password from standard input, never from the argument list.
-        QFile file(platform::fileSystemPath(*key));
-        if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
-            throw Usage(QStringLiteral("--sign"), QStringLiteral("鍵のファイル %1 を開けません").arg(*key));
-        pdf.signing = pdfstamp::SealSigning{file.readAll(), readPassword(o, QStringLiteral("--sign")), o.value("tsa")};
+        // The key's password or the token's PIN from standard input, never from the argument list.
+        pdfstamp::SealSigning signing;
+        if (key->startsWith(QLatin1String("pkcs11:"))) {
+            // pkcs11:MODULE[;token=LABEL]
+            const QStringList parts = key->mid(7).split(QStringLiteral(";token="));
+            signing.tokenModule = parts.value(0);
+            signing.tokenLabel = parts.value(1);
+            if (signing.tokenModule.isEmpty())
+                throw Usage(QStringLiteral("--sign"), QStringLiteral("'%1': pkcs11: の後にトークンのモジュールを書いてください").arg(*key));
+        } else {
+            QFile file(platform::fileSystemPath(*key));
+            if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
+                throw Usage(QStringLiteral("--sign"), QStringLiteral("鍵のファイル %1 を開けません").arg(*key));
+            signing.pkcs12 = file.readAll();
+        }
+        signing.password = readPassword(o, QStringLiteral("--sign"));
+        signing.timeStampUrl = o.value("tsa");
+        pdf.signing = signing;
     } else if (o.isSet("tsa")) {
         throw Usage(QStringLiteral("--tsa"), QStringLiteral("時刻認証は署名に付けます（--sign と一緒に）"));
     }

@@ -95,9 +95,10 @@ std::vector<OptionSpec> pdfTable() {
          s("ページと位置（--page と --at の書き方）と印影帳の印影の組。何度でも指定でき、すべてを一度に書き足しま"
            "す（1:field:課長 --place 1:field:部長:部長）。--page、--at とは一緒に使えません。"),
          G::Pdf, {}},
-        {"sign", 0, "KEY.p12",
-         s("印影を電子署名にします: PKCS#12 の鍵（.p12、.pfx）で、印影を見た目にした署名欄を PAdES "
-           "（ETSI.CAdES.detached）で署名します。鍵のパスワードは標準入力の行から読みます（--password - の後に）。"),
+        {"sign", 0, "KEY",
+         s("印影を電子署名にします: PKCS#12 の鍵（.p12、.pfx）か、トークン（pkcs11:モジュール[;token=名前]、"
+           "IC カードや SoftHSM）の鍵で、印影を見た目にした署名欄を PAdES（ETSI.CAdES.detached）で署名します。"
+           "パスワードか PIN は標準入力の行から読みます（--password - の後に）。"),
          G::Pdf, {}},
         {"tsa", 0, "URL",
          s("--sign の署名に、この時刻認証局（RFC 3161）の時刻認証を付けます（PAdES B-T）。届かないときは署名しません。"),

@@ -47,21 +47,20 @@ QByteArray timeStamped(const QByteArray &cms, const QString &url) {
 
 } // namespace
 
-QString signerSubject(const SealSigning &signing) {
+// The key the seal is signed with, from its file or its token.
+std::unique_ptr<signing::Signer> signerFor(const SealSigning &signing) {
     try {
-        return signing::signerFromPkcs12(signing.pkcs12, signing.password)->subject();
+        if (signing.pkcs12.isEmpty())
+            return signing::signerFromToken(signing.tokenModule, signing.tokenLabel, signing.password);
+        return signing::signerFromPkcs12(signing.pkcs12, signing.password);
     } catch (const signing::SigningProblem &problem) {
         throw PdfProblem(PdfProblem::Kind::KeyRefused, problem.message());
     }
 }
 
-void checkSigningKey(const SealSigning &signing) {
-    try {
-        signing::signerFromPkcs12(signing.pkcs12, signing.password);
-    } catch (const signing::SigningProblem &problem) {
-        throw PdfProblem(PdfProblem::Kind::KeyRefused, problem.message());
-    }
-}
+QString signerSubject(const SealSigning &signing) { return signerFor(signing)->subject(); }
+
+void checkSigningKey(const SealSigning &signing) { signerFor(signing); }
 
 // The update's signature made: the byte range filled in, the original's
 // bytes and the update's (but for the CMS's place) signed, the CMS put there.
@@ -76,12 +75,7 @@ void signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSigning &
     QByteArray numbers = QStringLiteral("[0 %1 %2 %3").arg(start).arg(end).arg(total - end).toLatin1();
     numbers += QByteArray(qsizetype(std::strlen(kByteRangePlaceholder)) - numbers.size() - 1, ' ') + ']';
     increment.replace(range, numbers.size(), numbers);
-    std::unique_ptr<signing::Signer> signer;
-    try {
-        signer = signing::signerFromPkcs12(signing.pkcs12, signing.password);
-    } catch (const signing::SigningProblem &problem) {
-        throw PdfProblem(PdfProblem::Kind::KeyRefused, problem.message());
-    }
+    const std::unique_ptr<signing::Signer> signer = signerFor(signing);
     QByteArray cms = signer->sign([&](const std::function<void(const QByteArray &)> &take) {
         QIODevice &file = doc.file();
         file.seek(0);

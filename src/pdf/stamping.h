@@ -14,12 +14,14 @@ namespace pdfstamp {
 
 // The seal to stamp: its vector picture as the PDF export writes it (one
 // page, the seal's exact size), and what the stamp says in words.
-// A seal signed as it is stamped: a PKCS#12 key and its password (kept in
-// memory only, for the save).
+// A seal signed as it is stamped: a PKCS#12 key and its password, or a
+// PKCS#11 token and its PIN (kept in memory only, for the save).
 struct SealSigning {
-    QByteArray pkcs12;
-    QString password;
+    QByteArray pkcs12;    // the key in a PKCS#12 file; or, when empty, on a token:
+    QString password;     // the file's password, or the token's PIN
     QString timeStampUrl; // an RFC 3161 time-stamp authority (B-T); empty: none (B-B)
+    QString tokenModule;  // the token's PKCS#11 library
+    QString tokenLabel;   // which token; empty: the first there is
 };
 
 struct SealStamp {

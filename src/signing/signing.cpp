@@ -1,5 +1,7 @@
 #include "signing.h"
 
+#include <libp11.h>
+
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
@@ -57,6 +59,7 @@ Bio bytesOf(const std::function<void(const std::function<void(const QByteArray &
 class Pkcs12Signer : public Signer {
 public:
     Pkcs12Signer(Key key, Cert cert, Certs chain) : m_key(std::move(key)), m_cert(std::move(cert)), m_chain(std::move(chain)) {}
+    ~Pkcs12Signer() override = default;
     QString subject() const override { return subjectOf(m_cert.get()); }
     QByteArray sign(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) const override {
         constexpr unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
@@ -73,11 +76,44 @@ public:
         return der;
     }
 
-private:
+protected:
     Key m_key;
     Cert m_cert;
     Certs m_chain;
 };
+
+// A token's key signs on the token: its session stays open as long as the
+// signer lives.
+class TokenSigner : public Pkcs12Signer {
+public:
+    TokenSigner(PKCS11_CTX *context, PKCS11_SLOT *slotList, unsigned int count, Key key, Cert cert)
+        : Pkcs12Signer(std::move(key), std::move(cert), Certs(sk_X509_new_null())), m_context(context), m_slots(slotList),
+          m_count(count) {}
+    ~TokenSigner() override {
+        m_key.reset(); // before its module goes
+        PKCS11_release_all_slots(m_context, m_slots, m_count);
+        PKCS11_CTX_unload(m_context);
+        PKCS11_CTX_free(m_context);
+    }
+
+private:
+    PKCS11_CTX *m_context;
+    PKCS11_SLOT *m_slots;
+    unsigned int m_count;
+};
+
+// The certificate's checks every key goes through before it signs.
+void checkCertificate(X509 *cert) {
+    if (X509_cmp_current_time(X509_get0_notAfter(cert)) < 0)
+        throw SigningProblem(QStringLiteral("証明書（%1）の有効期限が切れています").arg(subjectOf(cert)));
+    if (X509_cmp_current_time(X509_get0_notBefore(cert)) > 0)
+        throw SigningProblem(QStringLiteral("証明書（%1）はまだ有効ではありません").arg(subjectOf(cert)));
+    // A certificate that names its uses must allow signing.
+    const uint32_t usage = X509_get_key_usage(cert);
+    if (usage != UINT32_MAX && !(usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)))
+        throw SigningProblem(QStringLiteral("証明書（%1）の鍵は署名に使えません").arg(subjectOf(cert)));
+}
+
 
 using TsReq = std::unique_ptr<TS_REQ, Deleter<TS_REQ, TS_REQ_free>>;
 using TsResp = std::unique_ptr<TS_RESP, Deleter<TS_RESP, TS_RESP_free>>;
@@ -129,6 +165,52 @@ QDateTime timeStampOf(CMS_ContentInfo *cms) {
 }
 
 } // namespace
+
+std::unique_ptr<Signer> signerFromToken(const QString &module, const QString &label, const QString &pin) {
+    PKCS11_CTX *context = PKCS11_CTX_new();
+    if (PKCS11_CTX_load(context, module.toLocal8Bit().constData()) != 0) {
+        PKCS11_CTX_free(context);
+        ERR_clear_error();
+        throw SigningProblem(QStringLiteral("トークンのモジュール %1 を読み込めません").arg(module));
+    }
+    PKCS11_SLOT *slotList = nullptr;
+    unsigned int count = 0;
+    const auto fail = [&](const QString &why) {
+        if (slotList)
+            PKCS11_release_all_slots(context, slotList, count);
+        PKCS11_CTX_unload(context);
+        PKCS11_CTX_free(context);
+        ERR_clear_error();
+        return SigningProblem(why);
+    };
+    if (PKCS11_enumerate_slots(context, &slotList, &count) != 0)
+        throw fail(QStringLiteral("トークンのスロットを読めません"));
+    PKCS11_SLOT *slot = nullptr;
+    for (unsigned int i = 0; i < count && !slot; ++i)
+        if (slotList[i].token && slotList[i].token->initialized &&
+            (label.isEmpty() || QString::fromUtf8(slotList[i].token->label).trimmed() == label))
+            slot = &slotList[i];
+    if (!slot)
+        throw fail(label.isEmpty() ? QStringLiteral("トークンがありません") : QStringLiteral("トークン '%1' がありません").arg(label));
+    if (PKCS11_login(slot, 0, pin.toUtf8().constData()) != 0)
+        throw fail(QStringLiteral("トークンの PIN が違います"));
+    PKCS11_CERT *certs = nullptr;
+    unsigned int certCount = 0;
+    if (PKCS11_enumerate_certs(slot->token, &certs, &certCount) != 0 || certCount == 0)
+        throw fail(QStringLiteral("トークンに証明書がありません"));
+    PKCS11_KEY *tokenKey = PKCS11_find_key(&certs[0]);
+    EVP_PKEY *key = tokenKey ? PKCS11_get_private_key(tokenKey) : nullptr;
+    if (!key)
+        throw fail(QStringLiteral("トークンに証明書（%1）の鍵がありません").arg(subjectOf(certs[0].x509)));
+    Cert cert(X509_dup(certs[0].x509));
+    try {
+        checkCertificate(cert.get());
+    } catch (const SigningProblem &problem) {
+        EVP_PKEY_free(key);
+        throw fail(problem.message());
+    }
+    return std::make_unique<TokenSigner>(context, slotList, count, Key(key), std::move(cert));
+}
 
 QByteArray withTimeStamp(const QByteArray &der, const std::function<QByteArray(const QByteArray &query)> &ask) {
     const unsigned char *at = reinterpret_cast<const unsigned char *>(der.constData());
@@ -207,14 +289,7 @@ std::unique_ptr<Signer> signerFromPkcs12(const QByteArray &pkcs12, const QString
     Certs ca(chain);
     if (!k || !c)
         throw SigningProblem(QStringLiteral("ファイルに署名の鍵と証明書がありません"));
-    if (X509_cmp_current_time(X509_get0_notAfter(c.get())) < 0)
-        throw SigningProblem(QStringLiteral("証明書（%1）の有効期限が切れています").arg(subjectOf(c.get())));
-    if (X509_cmp_current_time(X509_get0_notBefore(c.get())) > 0)
-        throw SigningProblem(QStringLiteral("証明書（%1）はまだ有効ではありません").arg(subjectOf(c.get())));
-    // A certificate that names its uses must allow signing.
-    const uint32_t usage = X509_get_key_usage(c.get());
-    if (usage != UINT32_MAX && !(usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)))
-        throw SigningProblem(QStringLiteral("証明書（%1）の鍵は署名に使えません").arg(subjectOf(c.get())));
+    checkCertificate(c.get());
     return std::make_unique<Pkcs12Signer>(std::move(k), std::move(c), std::move(ca));
 }
 

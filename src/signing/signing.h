@@ -41,6 +41,12 @@ QByteArray withTimeStamp(const QByteArray &cms, const std::function<QByteArray(c
 // password, no key in it, a certificate that has expired or may not sign.
 std::unique_ptr<Signer> signerFromPkcs12(const QByteArray &pkcs12, const QString &password);
 
+// The first certificate's key on a PKCS#11 token (a smart card, a national
+// identity card through OpenSC, SoftHSM): `module` the token's PKCS#11
+// library, `label` the token (empty: the first with a token in it), `pin`
+// its PIN, used for this key and never kept. Throws SigningProblem.
+std::unique_ptr<Signer> signerFromToken(const QString &module, const QString &label, const QString &pin);
+
 // What a signature says of itself and the bytes it covers.
 struct Checked {
     bool valid = false;    // the signature matches the bytes and its certificate's key

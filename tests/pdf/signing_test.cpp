@@ -273,3 +273,45 @@ TEST_F(SigningTest, ATimeStampFromTheAuthorityMakesItBT) {
     EXPECT_TRUE(down.errors.startsWith(QStringLiteral("--tsa: 時刻認証局 http://127.0.0.1:1/ に届きません"))) << down.errors.toStdString();
     EXPECT_FALSE(QFile::exists(path("never.pdf")));
 }
+
+// A key that never leaves its token: SoftHSM2 initialised by the test, the
+// key and its certificate put on it, signed through its PKCS#11 module with
+// the PIN from standard input, with a time stamp too; a wrong PIN signs nothing.
+TEST_F(SigningTest, AKeyOnAPkcs11Token) {
+    const QString module = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
+    if (!QFileInfo::exists(module) || tool("softhsm2-util").isEmpty() || tool("pkcs11-tool").isEmpty())
+        FAIL() << "softhsm2 and opensc are not installed (the test command installs them)";
+    QDir().mkpath(path("tokens"));
+    write("softhsm2.conf", ("directories.tokendir = " + path("tokens") + "\nobjectstore.backend = file\nlog.level = ERROR\n").toUtf8());
+    const ScopedEnvironment conf("SOFTHSM2_CONF", path("softhsm2.conf").toLocal8Bit());
+    const auto mustTool = [&](const char *name, const QStringList &args) {
+        const ToolRun r = runTool(tool(name), args);
+        ASSERT_EQ(r.code, 0) << name << " " << args.join(' ').toStdString() << ": " << r.err.toStdString();
+    };
+    mustTool("softhsm2-util", {"--init-token", "--free", "--label", "sealday", "--pin", "1234", "--so-pin", "5678"});
+    mustRun({"pkcs8", "-topk8", "-nocrypt", "-in", path("me.key"), "-out", path("me.p8")});
+    mustTool("softhsm2-util", {"--import", path("me.p8"), "--token", "sealday", "--label", "me", "--id", "01", "--pin", "1234"});
+    mustRun({"x509", "-in", path("me.pem"), "-outform", "DER", "-out", path("me.der")});
+    mustTool("pkcs11-tool", {"--module", module, "--token-label", "sealday", "--login", "--pin", "1234", "--write-object",
+                             path("me.der"), "--type", "cert", "--id", "01", "--label", "me"});
+
+    const QString url = startTimeStampAuthority();
+    const QString token = QStringLiteral("pkcs11:%1;token=sealday").arg(module);
+    const InProcessRun run = runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", token, "--tsa", url, "-o", path("token.pdf")}, "1234\n");
+    ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+    const QString said = pdfsig("token.pdf");
+    EXPECT_TRUE(said.contains("Signature is Valid.")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Certificate is Trusted.")) << said.toStdString();
+    const InProcessRun verified = runInProcess({"--verify", path("token.pdf"), "--trust", path("ca.pem")});
+    EXPECT_EQ(verified.code, cli::Success);
+    EXPECT_TRUE(verified.said.contains(QStringLiteral("署名者: O=テスト,CN=佐藤 一郎"))) << verified.said.toStdString();
+    EXPECT_FALSE(verified.said.contains(QStringLiteral("時刻認証: なし"))) << "B-T";
+
+    const InProcessRun wrong = runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", token, "-o", path("never.pdf")}, "0000\n");
+    EXPECT_EQ(wrong.code, cli::UsageError);
+    EXPECT_TRUE(wrong.errors.startsWith(QStringLiteral("--sign: トークンの PIN が違います"))) << wrong.errors.toStdString();
+    const InProcessRun none = runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", QStringLiteral("pkcs11:%1;token=other").arg(module),
+                                            "-o", path("never.pdf")}, "1234\n");
+    EXPECT_TRUE(none.errors.startsWith(QStringLiteral("--sign: トークン 'other' がありません"))) << none.errors.toStdString();
+    EXPECT_FALSE(QFile::exists(path("never.pdf")));
+}
