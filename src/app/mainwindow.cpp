@@ -191,7 +191,11 @@ void MainWindow::stampPdf() {
         platform::showErrorBox(e.message()); // the PDF is stamped all the same, with this seal
     }
     m_pdfWindow = window;
-    connect(&m_document, &seal::SealDocument::changed, window, [this, window] { window->useSeal(sealForPdf()); });
+    // A stroke's pieces change a few pixels each; the steps change with the whole picture.
+    connect(&m_document, &seal::SealDocument::changed, window, [this, window](const QRect &area) {
+        if (area == m_document.picture().rect())
+            window->useSeal(sealForPdf());
+    });
     connect(window, &QDialog::finished, this, [this, window] {
         if (!window->author().isEmpty())
             m_pdfAuthor = window->author() == platform::accountFullName() ? QString() : window->author();
