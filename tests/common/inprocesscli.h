@@ -4,10 +4,13 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDir>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <cstdio>
+#include <cstdlib>
 
 // The command line run in the test's own process, on 16 December 2026: its
 // exit code and what it wrote to standard output and standard error.
@@ -15,6 +18,24 @@ struct InProcessRun {
     int code = 0;
     QString said, errors;
 };
+
+// A scratch file that goes away when it is closed. Windows' tmpfile() names
+// its files in a way that tests running side by side can take at the same
+// moment, and then returns no file at all.
+inline FILE *scratchFile() {
+#ifdef _WIN32
+    const QString name = QDir::toNativeSeparators(
+        QDir::tempPath() + QStringLiteral("/sealday-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    FILE *f = _wfopen(reinterpret_cast<const wchar_t *>(name.utf16()), L"w+bTD");
+#else
+    FILE *f = std::tmpfile();
+#endif
+    if (!f) {
+        std::fprintf(stderr, "no scratch file for the command line's output\n");
+        std::abort();
+    }
+    return f;
+}
 
 inline QString readBackAndClose(FILE *f) {
     std::rewind(f);
@@ -28,8 +49,8 @@ inline QString readBackAndClose(FILE *f) {
 
 inline InProcessRun runInProcess(QStringList args) {
     args.prepend(QStringLiteral("sealday"));
-    FILE *out = std::tmpfile();
-    FILE *err = std::tmpfile();
+    FILE *out = scratchFile();
+    FILE *err = scratchFile();
     InProcessRun run;
     run.code = cli::runCommandLine(args, out, err, QDate(2026, 12, 16));
     run.said = readBackAndClose(out);

@@ -13,11 +13,37 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 
+// The frames of a crash, as module and offset: addr2line -e MODULE OFFSET
+// (plus the module's image base) names the line on the host.
+static void printFrames(const CONTEXT &at) {
+    CONTEXT context = at;
+    for (int frame = 0; frame < 32 && context.Rip; ++frame) {
+        HMODULE module = nullptr;
+        char name[MAX_PATH] = "?";
+        if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<LPCSTR>(context.Rip), &module))
+            GetModuleFileNameA(module, name, sizeof name);
+        std::fprintf(stderr, "  #%d %s+0x%llx\n", frame, name,
+                     static_cast<unsigned long long>(context.Rip - reinterpret_cast<DWORD64>(module)));
+        DWORD64 base = 0;
+        PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &base, nullptr);
+        if (!function) { // a leaf function: its return address is on top of the stack
+            context.Rip = *reinterpret_cast<DWORD64 *>(context.Rsp);
+            context.Rsp += 8;
+            continue;
+        }
+        void *handlerData = nullptr;
+        DWORD64 establisher = 0;
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, base, context.Rip, function, &context, &handlerData, &establisher, nullptr);
+    }
+}
+
 // A crash outside a test's body (set-up, tear-down, another thread) must
 // fail the run: under Wine the debugger it starts ends the program with 0.
 static LONG WINAPI reportCrash(EXCEPTION_POINTERS *e) {
     std::fprintf(stderr, "crash: exception 0x%08lx at %p\n", e->ExceptionRecord->ExceptionCode,
                  e->ExceptionRecord->ExceptionAddress);
+    printFrames(*e->ContextRecord);
     std::fflush(stderr);
     TerminateProcess(GetCurrentProcess(), 3);
     return EXCEPTION_EXECUTE_HANDLER;

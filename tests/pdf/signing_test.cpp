@@ -85,7 +85,7 @@ protected:
     }
     // The command line with `input` on its standard input (the key's password).
     InProcessRun runWithInput(QStringList args, const QByteArray &input) {
-        FILE *in = std::tmpfile();
+        FILE *in = scratchFile();
         std::fwrite(input.constData(), 1, size_t(input.size()), in);
         std::rewind(in);
         FILE *saved = stdin;
