@@ -2,14 +2,16 @@
 # Debian's source packages (with Debian's patches applied), static, into a
 # cache folder of their own next to Qt's, once. qpdf (with its own crypto),
 # and Poppler with its Qt 6 frontend and what it renders with: libjpeg-turbo,
-# libpng, FreeType, OpenJPEG and Little CMS; zlib is Debian's mingw package.
+# libpng, FreeType, OpenJPEG and Little CMS; OpenSSL for signatures; zlib is
+# Debian's mingw package. (libp11, for keys on PKCS#11 tokens, is not on the
+# mirror as source: the Windows build signs with PKCS#12 files only.)
 # The Japanese character maps come from Debian's poppler-data package (data,
 # the same on every system).
 #
 # Needs from windows.sh: $cache, $prefix (Qt), $toolchain, $jobs,
 # fetch_sources and seconds.
 
-pdf_packages=(qpdf libjpeg-turbo libpng1.6 freetype openjpeg2 lcms2 poppler)
+pdf_packages=(qpdf libjpeg-turbo libpng1.6 freetype openjpeg2 lcms2 poppler openssl)
 pdf_zlib=/usr/x86_64-w64-mingw32
 pdf_cmake_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
     -DZLIB_INCLUDE_DIR=$pdf_zlib/include -DZLIB_LIBRARY=$pdf_zlib/lib/libz.a)
@@ -20,6 +22,9 @@ pdf_freetype_options=(-DFT_DISABLE_BZIP2=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABL
     -DFT_DISABLE_PNG=ON -DFT_REQUIRE_ZLIB=ON)
 pdf_openjpeg_options=(-DBUILD_CODEC=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_DOC=OFF -DBUILD_TESTING=OFF)
 pdf_lcms_options=(--disable-shared --enable-static --without-jpeg --without-tiff --without-zlib)
+# OpenSSL's libraries only, static, loading no engines or modules at run time.
+pdf_openssl_options=(mingw64 no-shared no-module no-tests no-dso no-engine
+    --cross-compile-prefix=x86_64-w64-mingw32- CC=gcc-posix CXX=g++-posix)
 # qpdf 11.3's rijndael.h uses uint32_t without its header, which mingw's
 # headers do not bring in on the way.
 pdf_qpdf_options=(-DBUILD_STATIC_LIBS=ON -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_NATIVE=ON
@@ -38,7 +43,8 @@ pdf_poppler_options=(-DENABLE_QT6=ON -DENABLE_QT5=OFF -DENABLE_CPP=OFF -DENABLE_
 # Named by Qt's cache and by every option above: another recipe builds anew.
 pdf_recipe_hash=$( { echo "$prefix"; printf '%s\n' "${pdf_packages[@]}" "${pdf_cmake_options[@]}" \
     "${pdf_jpeg_options[@]}" "${pdf_png_options[@]}" "${pdf_freetype_options[@]}" "${pdf_openjpeg_options[@]}" \
-    "${pdf_lcms_options[@]}" "${pdf_qpdf_options[@]}" "${pdf_poppler_options[@]}"; } | sha256sum | cut -c1-10)
+    "${pdf_lcms_options[@]}" "${pdf_qpdf_options[@]}" "${pdf_poppler_options[@]}" \
+    "${pdf_openssl_options[@]}"; } | sha256sum | cut -c1-10)
 pdf_prefix=$cache/pdf-$(basename "$prefix")-$pdf_recipe_hash
 
 # The package's sources as Debian builds them: the original tarball with
@@ -97,6 +103,18 @@ build_lcms2() {
     rm -rf "$out"
 }
 
+build_openssl() {
+    local src out=$cache/build-openssl
+    src=$(unpack_debian openssl)
+    rm -rf "$out" && mkdir -p "$out"
+    (cd "$out" && "$src/Configure" "${pdf_openssl_options[@]}" --prefix="$pdf_prefix" --libdir=lib \
+        >"$cache/openssl-configure.log" 2>&1 &&
+        make -j"$jobs" build_libs >"$cache/openssl-build.log" 2>&1 &&
+        make install_dev >/dev/null) ||
+        { tail -n 30 "$cache/openssl-configure.log" "$cache/openssl-build.log" >&2; return 1; }
+    rm -rf "$out"
+}
+
 # qpdf's library, headers and CMake package only: not its programs and tests.
 build_qpdf() {
     pdf_cmake qpdf "$(unpack_debian qpdf)" "${pdf_qpdf_options[@]}" \
@@ -145,6 +163,7 @@ build_pdf_libraries() {
     build_qpdf
     pdf_cmake_library poppler poppler "${pdf_poppler_options[@]}" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    build_openssl
     install_poppler_data
     install_licences
     unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH

@@ -1,17 +1,14 @@
 #include "signatures.h"
 
 #include "pageitems.h"
+#include "platform/httppost.h"
 #include "signing/signing.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -25,18 +22,11 @@ namespace {
 // HTTP (RFC 3161: application/timestamp-query), waiting 30 seconds at most.
 QByteArray timeStamped(const QByteArray &cms, const QString &url) {
     const auto ask = [&](const QByteArray &query) {
-        QNetworkAccessManager network;
-        QNetworkRequest request{QUrl(url)};
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/timestamp-query"));
-        request.setTransferTimeout(30000);
-        std::unique_ptr<QNetworkReply> reply(network.post(request, query));
-        QEventLoop wait;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
-        if (!reply->isFinished())
-            wait.exec(QEventLoop::ExcludeUserInputEvents);
-        if (reply->error() != QNetworkReply::NoError)
-            throw signing::SigningProblem(QStringLiteral("時刻認証局 %1 に届きません: %2").arg(url, reply->errorString()));
-        return reply->readAll();
+        try {
+            return platform::httpPost(url, QStringLiteral("application/timestamp-query"), query, 30000);
+        } catch (const platform::PlatformError &error) {
+            throw signing::SigningProblem(QStringLiteral("時刻認証局 %1 に届きません: %2").arg(url, error.message()));
+        }
     };
     try {
         return signing::withTimeStamp(cms, ask);

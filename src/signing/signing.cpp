@@ -1,6 +1,10 @@
 #include "signing.h"
 
+#include "platform/trustedroots.h"
+
+#ifdef SEALDAY_PKCS11
 #include <libp11.h>
+#endif
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
@@ -82,6 +86,7 @@ protected:
     Certs m_chain;
 };
 
+#ifdef SEALDAY_PKCS11
 // A token's key signs on the token: its session stays open as long as the
 // signer lives.
 class TokenSigner : public Pkcs12Signer {
@@ -101,6 +106,7 @@ private:
     PKCS11_SLOT *m_slots;
     unsigned int m_count;
 };
+#endif
 
 // The certificate's checks every key goes through before it signs.
 void checkCertificate(X509 *cert) {
@@ -166,6 +172,7 @@ QDateTime timeStampOf(CMS_ContentInfo *cms) {
 
 } // namespace
 
+#ifdef SEALDAY_PKCS11
 std::unique_ptr<Signer> signerFromToken(const QString &module, const QString &label, const QString &pin) {
     PKCS11_CTX *context = PKCS11_CTX_new();
     if (PKCS11_CTX_load(context, module.toLocal8Bit().constData()) != 0) {
@@ -211,6 +218,11 @@ std::unique_ptr<Signer> signerFromToken(const QString &module, const QString &la
     }
     return std::make_unique<TokenSigner>(context, slotList, count, Key(key), std::move(cert));
 }
+#else
+std::unique_ptr<Signer> signerFromToken(const QString &, const QString &, const QString &) {
+    throw SigningProblem(QStringLiteral("この SEALDAY はトークン（PKCS#11）の鍵で署名できません。PKCS#12 のファイル（.p12, .pfx）で署名してください"));
+}
+#endif
 
 QByteArray withTimeStamp(const QByteArray &der, const std::function<QByteArray(const QByteArray &query)> &ask) {
     const unsigned char *at = reinterpret_cast<const unsigned char *>(der.constData());
@@ -321,6 +333,13 @@ Checked check(const QByteArray &cms, const std::function<void(const std::functio
     }
     Store store(X509_STORE_new());
     X509_STORE_set_default_paths(store.get());
+    for (const QByteArray &der : platform::trustedRootCertificates()) {
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(der.constData());
+        if (X509 *cert = d2i_X509(nullptr, &bytes, long(der.size()))) {
+            X509_STORE_add_cert(store.get(), cert);
+            X509_free(cert);
+        }
+    }
     if (!trustedPem.isEmpty()) {
         Bio pem(BIO_new_mem_buf(trustedPem.constData(), int(trustedPem.size())));
         while (X509 *cert = PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr)) {

@@ -688,14 +688,21 @@ TEST_F(PdfWindowTest, SealsOfTheSealBookAreRegisteredAndChosen) {
 // again), the certificate's subject shown before signing, and the seal
 // written as a signature that holds.
 TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
-    if (tool("openssl").isEmpty() || tool("pdfsig").isEmpty())
-        FAIL() << "openssl and poppler-utils are not installed (the test command installs them)";
-    const QString key = dir.filePath("me.key"), cert = dir.filePath("me.pem"), p12 = dir.filePath("me.p12");
-    ASSERT_EQ(runTool(tool("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-subj",
-                                        "/CN=山田 太郎", "-utf8", "-days", "2", "-addext", "keyUsage=critical,digitalSignature"})
-                  .code,
-              0);
-    ASSERT_EQ(runTool(tool("openssl"), {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:secret"}).code, 0);
+    const QString p12 = dir.filePath("me.p12");
+    if (checksOnHost()) { // under Wine, which has no openssl: the key the host made
+        ASSERT_FALSE(hostInputs().isEmpty()) << "the host's SigningTest.KeysForTheWindowsRun makes the key (SEALDAY_HOST_INPUTS)";
+        ASSERT_TRUE(QFile::copy(hostInputs() + QStringLiteral("/signing/yamada.p12"), p12));
+    } else {
+        if (tool("openssl").isEmpty() || tool("pdfsig").isEmpty())
+            FAIL() << "openssl and poppler-utils are not installed (the test command installs them)";
+        const QString key = dir.filePath("me.key"), cert = dir.filePath("me.pem");
+        ASSERT_EQ(runTool(tool("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-subj",
+                                            "/CN=山田 太郎", "-utf8", "-days", "2", "-addext", "keyUsage=critical,digitalSignature"})
+                      .code,
+                  0);
+        ASSERT_EQ(runTool(tool("openssl"), {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:secret"}).code,
+                  0);
+    }
     startWithPdf(makeDocument(1));
     PdfStampWindow *window = openPdf();
     ASSERT_NE(window, nullptr);
@@ -714,8 +721,9 @@ TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
     EXPECT_EQ(boxes.questions(), QStringList{QStringLiteral("CN=山田 太郎 として署名します。よろしいですか？")});
     EXPECT_EQ(prompts, (QStringList{QStringLiteral("鍵 me.p12 のパスワード:"), QStringLiteral("鍵 me.p12 のパスワード:")}));
     EXPECT_TRUE(content(dir.filePath("signed.pdf")).startsWith(content(pdfPath)));
-    const QString said = QString::fromUtf8(runTool(tool("pdfsig"), {dir.filePath("signed.pdf")}).out);
-    EXPECT_TRUE(said.contains("Signature is Valid.")) << said.toStdString();
+    EXPECT_EQ(pdfsigSaysCheck(dir.filePath("signed.pdf"), checksOnHost() ? QStringLiteral("sql:") + hostInputs() + QStringLiteral("/signing/nss") : QString(),
+                              {{"Signature is Valid.", 1}}),
+              QString());
     auto doc = pdfstamp::functions().open(dir.filePath("signed.pdf"), {});
     const auto checks = pdfstamp::functions().checkSignatures(*doc, {});
     ASSERT_EQ(checks.size(), 1u);

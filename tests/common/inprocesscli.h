@@ -11,6 +11,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 // The command line run in the test's own process, on 16 December 2026: its
 // exit code and what it wrote to standard output and standard error.
@@ -57,3 +62,44 @@ inline InProcessRun runInProcess(QStringList args) {
     run.errors = readBackAndClose(err);
     return run;
 }
+
+// Standard input read from `input` while this lives, as a password or a PIN
+// is given to the command line. Unbuffered, so that nothing of one run's
+// input is left for the next.
+class StandardInputFrom {
+#ifdef _WIN32
+    static int dup(int fd) { return _dup(fd); }
+    static int dup2(int from, int to) { return _dup2(from, to); }
+    static int fileno(FILE *f) { return _fileno(f); }
+    static int close(int fd) { return _close(fd); }
+#else
+    static int dup(int fd) { return ::dup(fd); }
+    static int dup2(int from, int to) { return ::dup2(from, to); }
+    static int fileno(FILE *f) { return ::fileno(f); }
+    static int close(int fd) { return ::close(fd); }
+#endif
+
+public:
+    explicit StandardInputFrom(const QByteArray &input) : m_file(scratchFile()) {
+        std::fwrite(input.constData(), 1, size_t(input.size()), m_file);
+        std::fflush(m_file);
+        std::rewind(m_file);
+        std::setvbuf(stdin, nullptr, _IONBF, 0);
+        m_saved = dup(0);
+        dup2(fileno(m_file), 0);
+        std::clearerr(stdin);
+    }
+    ~StandardInputFrom() {
+        dup2(m_saved, 0);
+        close(m_saved);
+        std::clearerr(stdin);
+        std::fclose(m_file);
+    }
+    StandardInputFrom(const StandardInputFrom &) = delete;
+    StandardInputFrom &operator=(const StandardInputFrom &) = delete;
+
+private:
+    FILE *m_file;
+    int m_saved;
+};
+

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -157,6 +158,47 @@ QString pdfsigSays(const QString &file, const QString &nss) {
     return signatures > 0 && valid == signatures ? QString() : QStringLiteral("pdfsig: %1 %2").arg(out, run.err);
 }
 
+QString pdfsigCounts(const QString &file, const QStringList &args) {
+    QStringList options;
+    if (!args.value(0).isEmpty())
+        options << QStringLiteral("-nssdir") << args.value(0);
+    const ToolRun run = runTool(tool("pdfsig"), options << file);
+    const QString out = QString::fromUtf8(run.out);
+    QStringList wrong;
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2)
+        if (out.count(args.at(i)) != args.at(i + 1).toInt())
+            wrong << QStringLiteral("'%1' %2 times, not %3").arg(args.at(i)).arg(out.count(args.at(i))).arg(args.at(i + 1));
+    return wrong.isEmpty() ? QString() : QStringLiteral("pdfsig: %1\n%2 %3").arg(wrong.join(QStringLiteral(", ")), out, run.err);
+}
+
+QString opensslCmsSays(const QString &file, const QString &caPem, bool holds) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read %1").arg(file);
+    const QByteArray bytes = in.readAll();
+    static const QRegularExpression range(QStringLiteral(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])"));
+    QRegularExpressionMatch m;
+    for (auto it = range.globalMatch(QString::fromLatin1(bytes)); it.hasNext();)
+        m = it.next();
+    if (!m.hasMatch())
+        return QStringLiteral("no /ByteRange in %1").arg(file);
+    const qint64 a = m.captured(2).toLongLong(), b = m.captured(3).toLongLong(), c = m.captured(4).toLongLong();
+    QTemporaryDir work;
+    const auto keep = [&](const QString &name, const QByteArray &data) {
+        QFile out(work.filePath(name));
+        return out.open(QIODevice::WriteOnly) && out.write(data) == data.size();
+    };
+    if (!keep(QStringLiteral("signed"), bytes.left(a) + bytes.mid(b, c)) ||
+        !keep(QStringLiteral("signature.der"), QByteArray::fromHex(bytes.mid(a + 1, b - a - 2))))
+        return QStringLiteral("cannot write into %1").arg(work.path());
+    const ToolRun r = runTool(tool("openssl"), {"cms", "-verify", "-binary", "-inform", "DER", "-in", work.filePath("signature.der"),
+                                                "-content", work.filePath("signed"), "-CAfile", caPem, "-purpose", "any",
+                                                "-out", work.filePath("verified")});
+    if ((r.code == 0) == holds)
+        return {};
+    return holds ? QStringLiteral("openssl cms -verify: %1").arg(r.err) : QStringLiteral("openssl cms -verify accepts %1").arg(file);
+}
+
 // A Windows path of the host's own files (Wine's Z: drive) as the host
 // spells it, after NSS's "sql:" if there is one.
 QString hostPath(const QString &path) {
@@ -185,6 +227,10 @@ QString runCheck(const QString &kind, const QString &file, const QStringList &ar
         return readersSay(file);
     if (kind == QLatin1String("signatures"))
         return pdfsigSays(file, arg(0));
+    if (kind == QLatin1String("pdfsig"))
+        return pdfsigCounts(file, args);
+    if (kind == QLatin1String("cms"))
+        return opensslCmsSays(file, arg(0), arg(1) == QLatin1String("holds"));
     if (kind == QLatin1String("ring")) {
         Ring ring;
         ring.page = arg(0).toInt();
@@ -241,6 +287,17 @@ QString readersQuiet(const QString &file) { return hostCheck(QStringLiteral("rea
 
 QString signaturesValid(const QString &file, const QString &nss) {
     return hostCheck(QStringLiteral("signatures"), file, {hostPath(nss)});
+}
+
+QString pdfsigSaysCheck(const QString &file, const QString &nss, const std::vector<std::pair<QString, int>> &phrases) {
+    QStringList args{nss.isEmpty() ? QString() : hostPath(nss)};
+    for (const auto &[phrase, count] : phrases)
+        args << phrase << QString::number(count);
+    return hostCheck(QStringLiteral("pdfsig"), file, args);
+}
+
+QString opensslCmsCheck(const QString &file, const QString &caPem, bool holds) {
+    return hostCheck(QStringLiteral("cms"), file, {hostPath(caPem), holds ? QStringLiteral("holds") : QStringLiteral("broken")});
 }
 
 QString hostInputs() { return qEnvironmentVariable("SEALDAY_HOST_INPUTS"); }

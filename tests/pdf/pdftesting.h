@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 #include <vector>
 
 // Helpers for the PDF stamping tests: documents made here, Poppler's and
@@ -71,6 +74,12 @@ QString ringCheck(const QString &file, const Ring &ring);
 QString readersQuiet(const QString &file);
 // pdfsig finds every signature valid, with the certificates in `nss`.
 QString signaturesValid(const QString &file, const QString &nss);
+// pdfsig (with the certificates in `nss`) says each phrase as many times as
+// given, and nothing of what `said` would hold otherwise.
+QString pdfsigSaysCheck(const QString &file, const QString &nss, const std::vector<std::pair<QString, int>> &phrases);
+// openssl cms -verify over the last signature's byte ranges, against the CA
+// in `caPem`: that it holds, or (`holds` false) that it does not.
+QString opensslCmsCheck(const QString &file, const QString &caPem, bool holds = true);
 
 // Inputs that Linux programs made for the Windows run (SEALDAY_HOST_INPUTS),
 // or empty outside it.

@@ -60,6 +60,15 @@ protected:
     void SetUp() override {
         if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
             GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+        write("form.pdf", makeDocument(1));
+        if (checksOnHost()) { // under Wine, which has no openssl: the keys the host made
+            const QString from = hostKeys();
+            if (hostInputs().isEmpty() || !QFileInfo::exists(from + "/me.p12"))
+                FAIL() << "the host's SigningTest.KeysForTheWindowsRun makes the keys (SEALDAY_HOST_INPUTS)";
+            for (const QString &name : QDir(from).entryList(QDir::Files))
+                QFile::copy(from + QLatin1Char('/') + name, path(name));
+            return;
+        }
         for (const char *name : {"openssl", "pdfsig", "certutil", "qpdf"})
             if (tool(name).isEmpty())
                 FAIL() << name << " is not installed (the test command installs it)";
@@ -67,14 +76,17 @@ protected:
         mustRun({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"), "-out", path("ca.pem"), "-subj",
                  "/CN=SEALDAY Test CA", "-days", "30", "-extensions", "sealca", "-config", path("ext.cnf")});
         signer("me", "/CN=佐藤 一郎/O=テスト", "30", "signer");
-        write("form.pdf", makeDocument(1));
     }
+    static QString hostKeys() { return hostInputs() + QStringLiteral("/signing"); }
     void mustRun(const QStringList &args) {
         const ToolRun r = runTool(tool("openssl"), args);
         ASSERT_EQ(r.code, 0) << args.join(' ').toStdString() << ": " << r.err.toStdString();
     }
-    // A PKCS#12 file NAME.p12 (password "secret") with a key and a certificate the CA issued.
+    // A PKCS#12 file NAME.p12 (password "secret") with a key and a certificate
+    // the CA issued; under Wine, the host made it.
     void signer(const QString &name, const QString &subject, const QString &days, const QString &extensions) {
+        if (checksOnHost())
+            return;
         mustRun({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".csr"),
                  "-subj", subject, "-utf8", "-config", path("ext.cnf")});
         mustRun({"x509", "-req", "-in", path(name + ".csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
@@ -85,28 +97,33 @@ protected:
     }
     // The command line with `input` on its standard input (the key's password).
     InProcessRun runWithInput(QStringList args, const QByteArray &input) {
-        FILE *in = scratchFile();
-        std::fwrite(input.constData(), 1, size_t(input.size()), in);
-        std::rewind(in);
-        FILE *saved = stdin;
-        stdin = in;
-        const InProcessRun run = runInProcess(std::move(args));
-        stdin = saved;
-        std::fclose(in);
-        return run;
+        const StandardInputFrom in(input);
+        return runInProcess(std::move(args));
     }
     InProcessRun sign(const QString &from, const QString &to, const QString &key = QStringLiteral("me.p12"),
                       const QByteArray &password = "secret\n", const QStringList &more = {}) {
         return runWithInput(QStringList{"--stamp-pdf", path(from), "--sign", path(key), "-o", path(to)} << more, password);
     }
-    // pdfsig's word on each signature, with the test CA trusted in an NSS database of the test's own.
-    QString pdfsig(const QString &file) {
-        if (!QFileInfo::exists(path("nss/cert9.db"))) {
-            QDir().mkpath(path("nss"));
-            runTool(tool("certutil"), {"-N", "-d", "sql:" + path("nss"), "--empty-password"});
-            runTool(tool("certutil"), {"-A", "-d", "sql:" + path("nss"), "-n", "ca", "-t", "CT,C,C", "-i", path("ca.pem")});
-        }
-        return QString::fromUtf8(runTool(tool("pdfsig"), {"-nssdir", "sql:" + path("nss"), path(file)}).out);
+    // The NSS database pdfsig checks with, the test CA trusted in it.
+    QString nss() {
+        if (checksOnHost())
+            return QStringLiteral("sql:") + hostKeys() + QStringLiteral("/nss");
+        if (!QFileInfo::exists(path("nss/cert9.db")))
+            makeNssDatabase(path("nss"), path("ca.pem"));
+        return QStringLiteral("sql:") + path("nss");
+    }
+    static void makeNssDatabase(const QString &folder, const QString &ca) {
+        QDir().mkpath(folder);
+        runTool(tool("certutil"), {"-N", "-d", "sql:" + folder, "--empty-password"});
+        runTool(tool("certutil"), {"-A", "-d", "sql:" + folder, "-n", "ca", "-t", "CT,C,C", "-i", ca});
+    }
+    // pdfsig says each phrase so many times.
+    QString pdfsigSays(const QString &file, const std::vector<std::pair<QString, int>> &phrases) {
+        return pdfsigSaysCheck(path(file), nss(), phrases);
+    }
+    // openssl cms over the last signature's byte ranges: empty when it verifies (or, `holds` false, when it does not).
+    QString opensslVerifies(const QString &file, bool holds = true) {
+        return opensslCmsCheck(path(file), checksOnHost() ? hostKeys() + QStringLiteral("/ca.pem") : path("ca.pem"), holds);
     }
     // The test's own time-stamp authority, its certificate issued by the test CA: its URL.
     QString startTimeStampAuthority() {
@@ -128,23 +145,6 @@ protected:
     }
     QProcess m_authority;
 
-    // openssl cms over the last signature's byte ranges: empty when it verifies.
-    QString opensslVerifies(const QString &file) {
-        const QByteArray bytes = content(file);
-        static const QRegularExpression range(QStringLiteral(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])"));
-        QRegularExpressionMatch m;
-        for (auto it = range.globalMatch(QString::fromLatin1(bytes)); it.hasNext();)
-            m = it.next();
-        if (!m.hasMatch())
-            return QStringLiteral("no /ByteRange");
-        const qint64 a = m.captured(2).toLongLong(), b = m.captured(3).toLongLong(), c = m.captured(4).toLongLong();
-        write("signed-bytes", bytes.left(a) + bytes.mid(b, c));
-        write("signature.der", QByteArray::fromHex(bytes.mid(a + 1, b - a - 2)));
-        const ToolRun r = runTool(tool("openssl"), {"cms", "-verify", "-binary", "-inform", "DER", "-in", path("signature.der"),
-                                                    "-content", path("signed-bytes"), "-CAfile", path("ca.pem"), "-purpose",
-                                                    "any", "-out", path("verified")});
-        return r.code == 0 ? QString() : r.err;
-    }
 };
 
 } // namespace
@@ -157,12 +157,12 @@ TEST_F(SigningTest, ASignedSealIsAValidPadesSignature) {
     ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
     EXPECT_TRUE(content("signed.pdf").startsWith(content("form.pdf")));
     EXPECT_EQ(qpdfCheck(path("signed.pdf")), QString());
-    const QString said = pdfsig("signed.pdf");
-    EXPECT_TRUE(said.contains("Signature Type: ETSI.CAdES.detached")) << said.toStdString();
-    EXPECT_TRUE(said.contains("Signature is Valid.")) << said.toStdString();
-    EXPECT_TRUE(said.contains("Certificate is Trusted.")) << said.toStdString();
-    EXPECT_TRUE(said.contains("Total document signed")) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("Signer Certificate Common Name: 佐藤 一郎"))) << said.toStdString();
+    EXPECT_EQ(pdfsigSays("signed.pdf", {{"Signature Type: ETSI.CAdES.detached", 1},
+                                        {"Signature is Valid.", 1},
+                                        {"Certificate is Trusted.", 1},
+                                        {"Total document signed", 1},
+                                        {QStringLiteral("Signer Certificate Common Name: 佐藤 一郎"), 1}}),
+              QString());
     EXPECT_EQ(opensslVerifies("signed.pdf"), QString());
     EXPECT_EQ(ringCheck(path("signed.pdf"), {.centreMm = {60, 70}, .diameterMm = 18}), QString()) << "the seal shows";
 
@@ -191,8 +191,7 @@ TEST_F(SigningTest, ARouteOfThreeSignaturesAllStayValid) {
         EXPECT_TRUE(content(to).startsWith(content(from)));
         from = to;
     }
-    const QString said = pdfsig("step3.pdf");
-    EXPECT_EQ(said.count("Signature is Valid."), 3) << said.toStdString();
+    EXPECT_EQ(pdfsigSays("step3.pdf", {{"Signature is Valid.", 3}}), QString());
     const InProcessRun verified = runInProcess({"--verify", path("step3.pdf"), "--trust", path("ca.pem")});
     EXPECT_EQ(verified.code, cli::Success) << verified.said.toStdString();
     EXPECT_EQ(verified.said.count(QStringLiteral("署名: 正しい")), 3) << verified.said.toStdString();
@@ -213,8 +212,8 @@ TEST_F(SigningTest, AChangeAfterSigningIsFound) {
     const InProcessRun verified = runInProcess({"--verify", path("changed.pdf"), "--trust", path("ca.pem")});
     EXPECT_EQ(verified.code, cli::SignatureBroken);
     EXPECT_TRUE(verified.said.contains(QStringLiteral("署名: 壊れている（署名が文書のバイトと合いません"))) << verified.said.toStdString();
-    EXPECT_TRUE(pdfsig("changed.pdf").contains("Digest Mismatch")) << pdfsig("changed.pdf").toStdString();
-    EXPECT_NE(opensslVerifies("changed.pdf"), QString());
+    EXPECT_EQ(pdfsigSays("changed.pdf", {{"Digest Mismatch", 1}, {"Signature is Valid.", 0}}), QString());
+    EXPECT_EQ(opensslVerifies("changed.pdf", false), QString());
 }
 
 // A key that cannot sign is refused before anything is written, with why.
@@ -248,8 +247,10 @@ TEST_F(SigningTest, KeysThatCannotSignWriteNothing) {
 }
 
 // B-T: the signature with a time stamp of the test's own authority on
-// 127.0.0.1; an authority that cannot be reached signs nothing.
+// 127.0.0.1 (a Python responder: Linux only).
 TEST_F(SigningTest, ATimeStampFromTheAuthorityMakesItBT) {
+    if (checksOnHost())
+        GTEST_SKIP() << "the authority is openssl's command line; WinHTTP's request is a platform test";
     const QString url = startTimeStampAuthority();
     ASSERT_FALSE(url.isEmpty()) << "the time-stamp authority did not start";
     const InProcessRun run = sign("form.pdf", "stamped.pdf", "me.p12", "secret\n", {"--tsa", url});
@@ -262,12 +263,15 @@ TEST_F(SigningTest, ATimeStampFromTheAuthorityMakesItBT) {
     const QDateTime when = QDateTime::fromString(m.captured(1), Qt::ISODate);
     ASSERT_TRUE(when.isValid()) << verified.said.toStdString();
     EXPECT_LT(std::abs(when.secsTo(QDateTime::currentDateTimeUtc())), 300);
-    EXPECT_TRUE(pdfsig("stamped.pdf").contains("Signature is Valid.")) << pdfsig("stamped.pdf").toStdString();
+    EXPECT_EQ(pdfsigSays("stamped.pdf", {{"Signature is Valid.", 1}}), QString());
     EXPECT_EQ(opensslVerifies("stamped.pdf"), QString());
     // Without --tsa, no time stamp: B-B.
     ASSERT_EQ(sign("form.pdf", "plain.pdf").code, cli::Success);
     EXPECT_TRUE(runInProcess({"--verify", path("plain.pdf")}).said.contains(QStringLiteral("時刻認証: なし")));
+}
 
+// An authority that cannot be reached signs nothing.
+TEST_F(SigningTest, AnAuthorityOutOfReachSignsNothing) {
     const InProcessRun down = sign("form.pdf", "never.pdf", "me.p12", "secret\n", {"--tsa", "http://127.0.0.1:1/"});
     EXPECT_EQ(down.code, cli::WriteFailed);
     EXPECT_TRUE(down.errors.startsWith(QStringLiteral("--tsa: 時刻認証局 http://127.0.0.1:1/ に届きません"))) << down.errors.toStdString();
@@ -278,6 +282,15 @@ TEST_F(SigningTest, ATimeStampFromTheAuthorityMakesItBT) {
 // key and its certificate put on it, signed through its PKCS#11 module with
 // the PIN from standard input, with a time stamp too; a wrong PIN signs nothing.
 TEST_F(SigningTest, AKeyOnAPkcs11Token) {
+    if (checksOnHost()) { // libp11 is not built for Windows
+        const InProcessRun run = runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", "pkcs11:C:/card/pkcs11.dll",
+                                               "-o", path("never.pdf")}, "1234\n");
+        EXPECT_EQ(run.code, cli::UsageError);
+        EXPECT_TRUE(run.errors.startsWith(QStringLiteral("--sign: この SEALDAY はトークン（PKCS#11）の鍵で署名できません")))
+            << run.errors.toStdString();
+        EXPECT_FALSE(QFile::exists(path("never.pdf")));
+        return;
+    }
     const QString module = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
     if (!QFileInfo::exists(module) || tool("softhsm2-util").isEmpty() || tool("pkcs11-tool").isEmpty())
         FAIL() << "softhsm2 and opensc are not installed (the test command installs them)";
@@ -299,9 +312,7 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
     const QString token = QStringLiteral("pkcs11:%1;token=sealday").arg(module);
     const InProcessRun run = runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", token, "--tsa", url, "-o", path("token.pdf")}, "1234\n");
     ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
-    const QString said = pdfsig("token.pdf");
-    EXPECT_TRUE(said.contains("Signature is Valid.")) << said.toStdString();
-    EXPECT_TRUE(said.contains("Certificate is Trusted.")) << said.toStdString();
+    EXPECT_EQ(pdfsigSays("token.pdf", {{"Signature is Valid.", 1}, {"Certificate is Trusted.", 1}}), QString());
     const InProcessRun verified = runInProcess({"--verify", path("token.pdf"), "--trust", path("ca.pem")});
     EXPECT_EQ(verified.code, cli::Success);
     EXPECT_TRUE(verified.said.contains(QStringLiteral("署名者: O=テスト,CN=佐藤 一郎"))) << verified.said.toStdString();
@@ -315,3 +326,22 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
     EXPECT_TRUE(none.errors.startsWith(QStringLiteral("--sign: トークン 'other' がありません"))) << none.errors.toStdString();
     EXPECT_FALSE(QFile::exists(path("never.pdf")));
 }
+
+// The Windows run's keys, its CA and pdfsig's database, made here for it
+// (Wine has no openssl): run by the Windows build's host.inputs.
+TEST_F(SigningTest, KeysForTheWindowsRun) {
+    if (checksOnHost() || hostInputs().isEmpty())
+        GTEST_SKIP() << "makes the keys of the Windows run in SEALDAY_HOST_INPUTS";
+    signer("chief", "/CN=鈴木 次郎", "30", "signer");
+    signer("old", "/CN=期限切れ", "-1", "signer");
+    signer("cipher", "/CN=暗号化だけ", "30", "encipher");
+    signer("yamada", "/CN=山田 太郎", "30", "signer");
+    const QString to = hostKeys();
+    QDir(to).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const char *name : {"ca.pem", "me.p12", "chief.p12", "old.p12", "cipher.p12", "yamada.p12"})
+        ASSERT_TRUE(QFile::copy(path(name), to + QLatin1Char('/') + QLatin1String(name))) << name;
+    makeNssDatabase(to + QStringLiteral("/nss"), path("ca.pem"));
+    ASSERT_TRUE(QFileInfo::exists(to + QStringLiteral("/nss/cert9.db")));
+}
+

@@ -1,0 +1,7 @@
+#include "trustedroots.h"
+
+namespace platform {
+
+QList<QByteArray> trustedRootCertificates() { return {}; }
+
+} // namespace platform
