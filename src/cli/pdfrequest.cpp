@@ -265,6 +265,14 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
     }
 }
 
+// What the bytes after a signature did to the pages it signed.
+static QString afterwards(const pdfstamp::SignatureCheck &c) {
+    if (!c.pagesChanged)
+        return {};
+    return *c.pagesChanged ? QStringLiteral("（ページの内容が署名の後に変わっています）")
+                           : QStringLiteral("（ページの内容は署名のときのまま。注釈・署名・フォームの追加だけです）");
+}
+
 int verifySignatures(const QString &input, const QString &password, const QByteArray &trustedPem, FILE *out) {
     try {
         const pdfstamp::Functions &pdfs = pdfstamp::functions();
@@ -291,7 +299,9 @@ int verifySignatures(const QString &input, const QString &password, const QByteA
                                                       : c.valid ? QStringLiteral("信頼できない（%1）").arg(c.problem)
                                                                 : QStringLiteral("―"))
                   << QStringLiteral("  範囲: %1").arg(c.bytesAfter == 0 ? QStringLiteral("文書全体")
-                                                      : QStringLiteral("この署名の後に %1 バイト書き足されています").arg(c.bytesAfter));
+                                                      : QStringLiteral("この署名の後に %1 バイト書き足されています%2")
+                                                            .arg(c.bytesAfter)
+                                                            .arg(afterwards(c)));
         }
         say(out, lines.join(QLatin1Char('\n')));
         return broken ? SignatureBroken : Success;

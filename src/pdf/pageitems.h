@@ -43,6 +43,10 @@ struct SignatureCheck {
     bool valid = false;  // the bytes it covers are those signed, by the certificate's key
     bool trusted = false;
     qint64 bytesAfter = 0; // appended after it (later stamps, signatures or changes)
+    // Whether what was appended changed what the pages show (their content,
+    // resources, boxes or number), not only annotations, fields and
+    // signatures; unknown for an encrypted file.
+    std::optional<bool> pagesChanged;
     bool ours = false;   // made by SEALDAY
     QString problem;     // why not valid or trusted, in words
 };

@@ -4,15 +4,18 @@
 #include "platform/httppost.h"
 #include "signing/signing.h"
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace pdfstamp {
 
@@ -32,6 +35,66 @@ QByteArray timeStamped(const QByteArray &cms, const QString &url) {
         return signing::withTimeStamp(cms, ask);
     } catch (const signing::SigningProblem &problem) {
         throw PdfProblem(PdfProblem::Kind::TimeStampFailed, problem.message());
+    }
+}
+
+// Everything `object` holds, streams' bytes and what it refers to, into
+// `hash`; an object met before is named only.
+void hashObject(QCryptographicHash &hash, QPDFObjectHandle object, std::set<QPDFObjGen> &seen) {
+    if (object.isIndirect()) {
+        hash.addData(QByteArray::fromStdString(object.getObjGen().unparse(' ')));
+        if (!seen.insert(object.getObjGen()).second)
+            return;
+    }
+    if (object.isStream()) {
+        hashObject(hash, object.getDict(), seen);
+        const std::shared_ptr<Buffer> data = object.getRawStreamData();
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize())));
+    } else if (object.isDictionary()) {
+        for (const std::string &key : object.getKeys()) {
+            hash.addData(QByteArray::fromStdString(key));
+            hashObject(hash, object.getKey(key), seen);
+        }
+    } else if (object.isArray()) {
+        hash.addData("[");
+        for (QPDFObjectHandle item : object.getArrayAsVector())
+            hashObject(hash, item, seen);
+        hash.addData("]");
+    } else {
+        hash.addData(QByteArray::fromStdString(object.unparse()));
+    }
+}
+
+// What the pages of a document show, as one hash: their number, boxes,
+// turn, resources and content streams (annotations and forms left out).
+QByteArray pagesLook(QPDF &q) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::set<QPDFObjGen> seen;
+    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(q).getAllPages()) {
+        hash.addData("page");
+        for (const char *key : {"/MediaBox", "/CropBox", "/Rotate", "/UserUnit", "/Resources", "/Contents"}) {
+            hash.addData(key);
+            hashObject(hash, page.getAttribute(key, false), seen);
+        }
+    }
+    return hash.result();
+}
+
+// Whether the pages show the same as they did in the file's first
+// `signedLength` bytes, the revision a signature covers.
+std::optional<bool> pagesChangedSince(QpdfDocument &doc, qint64 signedLength) {
+    if (doc.qpdf().isEncrypted())
+        return std::nullopt;
+    QIODevice &file = doc.file();
+    file.seek(0);
+    const QByteArray before = file.read(signedLength);
+    try {
+        QPDF revision;
+        revision.setSuppressWarnings(true);
+        revision.processMemoryFile("signed revision", before.constData(), size_t(before.size()));
+        return pagesLook(revision) != pagesLook(doc.qpdf());
+    } catch (const std::exception &) {
+        return true; // the revision it signed is no document of its own
     }
 }
 
@@ -153,6 +216,8 @@ std::vector<SignatureCheck> checkSignatures(PdfDocument &opened, const QByteArra
             check.valid = checked.valid;
             check.trusted = checked.trusted;
             check.problem = checked.problem;
+            if (check.bytesAfter > 0 && check.valid)
+                check.pagesChanged = pagesChangedSince(doc, r[2] + r[3]);
             checks.push_back(check);
         }
     } catch (const PdfProblem &) {

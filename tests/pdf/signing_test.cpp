@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -197,7 +200,40 @@ TEST_F(SigningTest, ARouteOfThreeSignaturesAllStayValid) {
     EXPECT_EQ(verified.said.count(QStringLiteral("署名: 正しい")), 3) << verified.said.toStdString();
     EXPECT_EQ(verified.said.count(QStringLiteral("書き足されています")), 2) << "the first two, before the later ones";
     EXPECT_TRUE(verified.said.contains(QStringLiteral("署名者: CN=鈴木 次郎")));
+    EXPECT_EQ(verified.said.count(QStringLiteral("ページの内容は署名のときのまま")), 2) << "later seals are annotations";
     EXPECT_EQ(qpdfCheck(path("step3.pdf")), QString());
+}
+
+// An update after the signature that changes what the page shows keeps the
+// signature valid for its revision, and --verify says that the page changed.
+TEST_F(SigningTest, ContentChangedAfterSigningIsToldApartFromAddedSeals) {
+    ASSERT_EQ(sign("form.pdf", "signed.pdf").code, cli::Success);
+    QByteArray bytes = content("signed.pdf");
+    QPDF q;
+    q.processFile(qpdfFileName(path("signed.pdf")).constData());
+    QPDFObjectHandle page = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    if (contents.isArray())
+        contents = contents.getArrayItem(0);
+    ASSERT_TRUE(contents.isStream() && contents.isIndirect());
+    const int number = contents.getObjectID();
+    const qsizetype startxref = bytes.lastIndexOf("startxref");
+    const QByteArray previous = bytes.mid(startxref + 9).trimmed().split('\n').first().trimmed();
+    const QByteArray data = "BT /F1 40 Tf 100 400 Td (changed) Tj ET";
+    const qsizetype at = bytes.size() + 1;
+    bytes += "\n" + QByteArray::number(number) + " 0 obj\n<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data +
+             "\nendstream\nendobj\n";
+    const qsizetype xref = bytes.size();
+    bytes += "xref\n0 1\n0000000000 65535 f \n" + QByteArray::number(number) + " 1\n" +
+             QByteArray::number(at).rightJustified(10, '0') + " 00000 n \ntrailer\n<< /Size " +
+             QByteArray::number(q.getTrailer().getKey("/Size").getIntValue()) + " /Root " +
+             QByteArray::fromStdString(q.getRoot().getObjGen().unparse(' ')) + " R /Prev " + previous +
+             " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    write("changed.pdf", bytes);
+    const InProcessRun verified = runInProcess({"--verify", path("changed.pdf"), "--trust", path("ca.pem")});
+    EXPECT_EQ(verified.code, cli::Success) << verified.said.toStdString();
+    EXPECT_TRUE(verified.said.contains(QStringLiteral("署名: 正しい"))) << verified.said.toStdString();
+    EXPECT_TRUE(verified.said.contains(QStringLiteral("（ページの内容が署名の後に変わっています）"))) << verified.said.toStdString();
 }
 
 // A byte changed after signing: SEALDAY and pdfsig both say the signature
