@@ -10,6 +10,7 @@
 #include "platform/files.h"
 
 #include <QAction>
+#include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -191,6 +192,7 @@ void PdfStampWindow::takeDocument(pdfstamp::PdfDocument &document) {
     m_contentHash = document.contentHash();
     m_certification = document.certification();
     m_signed = document.isSigned();
+    listSignatures(document);
     m_repaired = document.repaired();
     std::vector<QSizeF> pages;
     m_rotations.clear();
@@ -378,6 +380,38 @@ void PdfStampWindow::updateList() {
     }
 }
 
+void PdfStampWindow::listSignatures(pdfstamp::PdfDocument &document) {
+    m_signatureList->clear();
+    std::vector<pdfstamp::SignatureCheck> checks;
+    try {
+        if (document.isSigned())
+            checks = pdfstamp::functions().checkSignatures(document, {});
+    } catch (const pdfstamp::PdfProblem &problem) { // a build without signatures, or unreadable ones
+        auto *item = new QTreeWidgetItem(m_signatureList, {QStringLiteral("（確かめられません）")});
+        item->setToolTip(0, problem.message());
+    }
+    const auto when = [](const QDateTime &t) {
+        return t.isValid() ? QLocale::c().toString(t.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("なし");
+    };
+    for (const pdfstamp::SignatureCheck &c : checks) {
+        const QString state = !c.valid    ? QStringLiteral("壊れている")
+                              : c.trusted ? QStringLiteral("正しい・信頼できる")
+                                          : QStringLiteral("正しい・信頼できない");
+        const QString after = c.bytesAfter == 0                   ? QStringLiteral("変更なし")
+                              : !c.pagesChanged                   ? QStringLiteral("書き足しあり")
+                              : *c.pagesChanged                   ? QStringLiteral("ページの内容が変わった")
+                                                                  : QStringLiteral("注釈・署名の追加だけ");
+        auto *item = new QTreeWidgetItem(m_signatureList, {c.signer.isEmpty() ? QStringLiteral("（不明）") : c.signer, when(c.signedAt),
+                                                           when(c.timeStamp), state, after,
+                                                           c.ours ? QStringLiteral("SEALDAY") : QStringLiteral("ほかのソフト")});
+        if (!c.valid || (c.pagesChanged && *c.pagesChanged))
+            item->setForeground(c.valid ? 4 : 3, QBrush(Qt::red));
+        for (int column = 0; column < 6; ++column)
+            item->setToolTip(column, c.problem.isEmpty() ? c.field : c.field + QLatin1Char('\n') + c.problem);
+    }
+    m_signatureList->setVisible(m_signatureList->topLevelItemCount() > 0);
+}
+
 void PdfStampWindow::listSelected() {
     const QTreeWidgetItem *item = m_stampList->currentItem();
     if (!item)
@@ -499,10 +533,22 @@ void PdfStampWindow::buildPageArea(QVBoxLayout *layout) {
     m_stampList->setRootIsDecorated(false);
     m_stampList->setAllColumnsShowFocus(true);
     m_stampList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Under them, the document's signatures: who, when, whether they hold.
+    m_signatureList = new QTreeWidget(this);
+    m_signatureList->setObjectName(QStringLiteral("signatureList"));
+    m_signatureList->setHeaderLabels({QStringLiteral("署名者"), QStringLiteral("日時"), QStringLiteral("時刻認証"),
+                                      QStringLiteral("署名"), QStringLiteral("署名の後"), QStringLiteral("印影")});
+    m_signatureList->setRootIsDecorated(false);
+    m_signatureList->setAllColumnsShowFocus(true);
+    m_signatureList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_signatureList->hide();
+    auto *lists = new QSplitter(Qt::Vertical, this);
+    lists->addWidget(m_stampList);
+    lists->addWidget(m_signatureList);
     auto *split = new QSplitter(this);
     split->setObjectName(QStringLiteral("pdfSplitter"));
     split->addWidget(m_scroll);
-    split->addWidget(m_stampList);
+    split->addWidget(lists);
     split->setStretchFactor(0, 1);
     split->setCollapsible(0, false);
     layout->addWidget(split, 1);
@@ -718,9 +764,11 @@ void PdfStampWindow::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (!m_fitted) {
         m_fitted = true;
-        // The list beside the pages as wide as its columns want, the pages the rest.
+        // The lists beside the pages as wide as their columns want, the pages the rest.
         if (auto *split = findChild<QSplitter *>(QStringLiteral("pdfSplitter"))) {
-            const int list = std::min(width() / 3, m_stampList->header()->length() + 8);
+            const int wanted = std::max(m_stampList->header()->length(),
+                                        m_signatureList->isHidden() ? 0 : m_signatureList->header()->length());
+            const int list = std::min(width() * 2 / 5, wanted + 8);
             split->setSizes({width() - list, list});
         }
         layout()->activate(); // the viewport's width is known from here

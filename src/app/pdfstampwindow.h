@@ -122,6 +122,7 @@ private:
     std::optional<Changes> withSignature(Changes pending);
     void updateLooks();
     void updateList();
+    void listSignatures(pdfstamp::PdfDocument &document);
     // The file changed since it was opened: offers to open it again.
     void offerReload();
     void setPlacements(std::vector<pdfstamp::Placement> placements, int selected);
@@ -175,6 +176,7 @@ private:
     QDate m_today;
     SealForPdf m_mainSeal; // the main window's, as it last was
     QTreeWidget *m_stampList = nullptr;
+    QTreeWidget *m_signatureList = nullptr; // the document's signatures, checked
     QLabel *m_status = nullptr;
     QAction *m_saveAction = nullptr;
     QAction *m_deleteAction = nullptr;

@@ -730,5 +730,19 @@ TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
     EXPECT_TRUE(checks[0].valid);
     EXPECT_TRUE(checks[0].ours);
     EXPECT_EQ(checks[0].page, 0);
+
+    // Opened again, the window lists the signature beside its stamp.
+    startWithPdf(content(dir.filePath("signed.pdf")), QStringLiteral("again.pdf"));
+    PdfStampWindow *again = openPdf();
+    ASSERT_NE(again, nullptr);
+    auto *list = again->findChild<QTreeWidget *>("signatureList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisibleTo(again));
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    const QTreeWidgetItem *row = list->topLevelItem(0);
+    EXPECT_EQ(row->text(0), QStringLiteral("CN=山田 太郎"));
+    EXPECT_TRUE(row->text(3).startsWith(QStringLiteral("正しい"))) << row->text(3).toStdString();
+    EXPECT_EQ(row->text(4), QStringLiteral("変更なし"));
+    EXPECT_EQ(row->text(5), QStringLiteral("SEALDAY"));
 }
 #endif
