@@ -768,7 +768,7 @@ void PdfStampWindow::showEvent(QShowEvent *event) {
         if (auto *split = findChild<QSplitter *>(QStringLiteral("pdfSplitter"))) {
             const int wanted = std::max(m_stampList->header()->length(),
                                         m_signatureList->isHidden() ? 0 : m_signatureList->header()->length());
-            const int list = std::min(width() * 2 / 5, wanted + 8);
+            const int list = std::min(width() / 3, wanted + 8);
             split->setSizes({width() - list, list});
         }
         layout()->activate(); // the viewport's width is known from here
