@@ -175,7 +175,9 @@ private:
         return row[it->second];
     }
     SealRequest sealOf(const std::vector<QString> &row);
-    PdfRequest pdfOf(const std::vector<QString> &row, const QString &pdf, const QString &target) const;
+    PdfRequest pdfOf(const std::vector<QString> &row, const QString &pdf, const QString &target);
+    // The row's key to sign with; its password read when it first comes.
+    const pdfstamp::SealSigning &keyOf(const QString &key);
     // The row's file in the output folder, checked; its type in `format`.
     QString target(const QString &name, bool stamping, exporting::SealFormat &format) const;
 
@@ -195,6 +197,7 @@ private:
     };
     std::vector<PdfRows> m_pdfs;
     std::optional<std::vector<seal::BookSeal>> m_book; // read when a row names a seal
+    std::map<QString, pdfstamp::SealSigning> m_keys;    // by the sign column's text
 };
 
 // A problem of the command-line side, said by the row's own column.
@@ -249,7 +252,18 @@ SealRequest Batch::sealOf(const std::vector<QString> &row) {
     return request;
 }
 
-PdfRequest Batch::pdfOf(const std::vector<QString> &row, const QString &pdf, const QString &target) const {
+const pdfstamp::SealSigning &Batch::keyOf(const QString &key) {
+    auto known = m_keys.find(key);
+    if (known == m_keys.end()) {
+        pdfstamp::SealSigning signing = readSigningKey(key, QStringLiteral("sign"), m_options.csvPath == kStandardOutput);
+        signing.timeStampUrl = m_options.pdf.timeStampUrl;
+        signing.timeStampOptional = m_options.pdf.timeStampOptional;
+        known = m_keys.emplace(key, std::move(signing)).first;
+    }
+    return known->second;
+}
+
+PdfRequest Batch::pdfOf(const std::vector<QString> &row, const QString &pdf, const QString &target) {
     PdfRequest stamping = m_options.pdf;
     stamping.input = pdf;
     stamping.output = target;
@@ -279,6 +293,8 @@ PdfRequest Batch::pdfOf(const std::vector<QString> &row, const QString &pdf, con
     }
     if (const auto author = cell(row, "author"))
         stamping.author = *author;
+    if (const auto key = cell(row, "sign"))
+        stamping.signing = keyOf(*key);
     return stamping;
 }
 
@@ -316,6 +332,8 @@ void Batch::make(const std::vector<QString> &row, size_t index, qint64 line) {
     const std::optional<QString> pdf = cell(row, "pdf");
     if (!pdf && (cell(row, "page") || cell(row, "x") || cell(row, "y")))
         throw Problem(QStringLiteral("pdf"), QStringLiteral("page、x、y は pdf 列の PDF に押す場所です（pdf 列が空です）"));
+    if (!pdf && cell(row, "sign"))
+        throw Problem(QStringLiteral("sign"), QStringLiteral("署名するのは pdf 列の PDF に押す印影です（pdf 列が空です）"));
     if (cell(row, "x").has_value() != cell(row, "y").has_value())
         throw Problem(cell(row, "x") ? QStringLiteral("y") : QStringLiteral("x"), QStringLiteral("x と y は両方とも書いてください"));
     const QString defaultName = pdf ? QFileInfo(pdfstamp::stampedCopyPath(*pdf)).fileName()

@@ -125,17 +125,8 @@ OutputSize readSize(const Options &o) {
     return size;
 }
 
-// The next line of standard input, without its line end, for `option`.
 QString readPassword(const Options &o, const QString &option = QStringLiteral("--password")) {
-    if (o.value("batch") == kStandardOutput)
-        throw Usage(option, QStringLiteral("標準入力はバッチファイルが使っています"));
-    char line[4096] = {};
-    if (!std::fgets(line, sizeof line, stdin))
-        throw Usage(option, QStringLiteral("標準入力に行がありません"));
-    QString password = QString::fromUtf8(line);
-    while (password.endsWith(QLatin1Char('\n')) || password.endsWith(QLatin1Char('\r')))
-        password.chop(1);
-    return password;
+    return readStandardInputLine(option, o.value("batch") == kStandardOutput);
 }
 
 PdfRequest readPdf(const Options &o) {
@@ -167,28 +158,17 @@ PdfRequest readPdf(const Options &o) {
     pdf.force = o.isSet("force");
     if (const auto v = o.given("password"))
         pdf.password = *v == kStandardOutput ? readPassword(o) : *v;
+    pdf.timeStampUrl = o.value("tsa");
+    pdf.timeStampOptional = o.isSet("tsa-optional");
     if (const auto key = o.given("sign")) {
-        // The key's password or the token's PIN from standard input, never from the argument list.
-        pdfstamp::SealSigning signing;
-        if (key->startsWith(QLatin1String("pkcs11:"))) {
-            // pkcs11:MODULE[;token=LABEL]
-            const QStringList parts = key->mid(7).split(QStringLiteral(";token="));
-            signing.tokenModule = parts.value(0);
-            signing.tokenLabel = parts.value(1);
-            if (signing.tokenModule.isEmpty())
-                throw Usage(QStringLiteral("--sign"), QStringLiteral("'%1': pkcs11: の後にトークンのモジュールを書いてください").arg(*key));
-        } else {
-            QFile file(platform::fileSystemPath(*key));
-            if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
-                throw Usage(QStringLiteral("--sign"), QStringLiteral("鍵のファイル %1 を開けません").arg(*key));
-            signing.pkcs12 = file.readAll();
-        }
-        signing.password = readPassword(o, QStringLiteral("--sign"));
-        signing.timeStampUrl = o.value("tsa");
-        pdf.signing = signing;
-    } else if (o.isSet("tsa")) {
+        pdf.signing = readSigningKey(*key, QStringLiteral("--sign"), o.value("batch") == kStandardOutput);
+        pdf.signing->timeStampUrl = pdf.timeStampUrl;
+        pdf.signing->timeStampOptional = pdf.timeStampOptional;
+    } else if (o.isSet("tsa") && !o.isSet("batch")) {
         throw Usage(QStringLiteral("--tsa"), QStringLiteral("時刻認証は署名に付けます（--sign と一緒に）"));
     }
+    if (o.isSet("tsa-optional") && !o.isSet("tsa"))
+        throw Usage(QStringLiteral("--tsa-optional"), QStringLiteral("時刻認証局を --tsa で指定してください"));
     pdf.input = o.value("stamp-pdf");
     pdf.output = o.value("output");
     return pdf;

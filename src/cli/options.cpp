@@ -98,11 +98,14 @@ std::vector<OptionSpec> pdfTable() {
         {"sign", 0, "KEY",
          s("印影を電子署名にします: PKCS#12 の鍵（.p12、.pfx）か、トークン（pkcs11:モジュール[;token=名前]、"
            "IC カードや SoftHSM）の鍵で、印影を見た目にした署名欄を PAdES（ETSI.CAdES.detached）で署名します。"
-           "パスワードか PIN は標準入力の行から読みます（--password - の後に）。"),
-         G::Pdf, {}},
+           "パスワードか PIN は標準入力の行から読みます（--password - の後に。バッチの sign 列の鍵は、初めて出てきた順に"
+           "その後の行から）。"),
+         G::Pdf, {s("sign")}},
         {"tsa", 0, "URL",
-         s("--sign の署名に、この時刻認証局（RFC 3161）の時刻認証を付けます（PAdES B-T）。届かないときは署名しません。"),
+         s("署名に、この時刻認証局（RFC 3161）の時刻認証を付けます（PAdES B-T）。届かないときは署名しません。"),
          G::Pdf, {}},
+        {"tsa-optional", 0, nullptr,
+         s("時刻認証局に届かないときは、時刻認証なしで署名します（B-B。そう知らせます）。"), G::Pdf, {}},
         {"author", 0, "NAME", s("押した人の名前（PDF の注釈の作成者 /T。既定はこのアカウントの氏名）。"), G::Pdf, {s("author")}},
         {"allow-empty", 0, nullptr, s("日付も文字もない印影でも押します。"), G::Pdf, {}},
         {"margin", 0, "MM", s("位置を名前で指定したとき、ページの端から印影の輪までの mm（既定 10）。"), G::Pdf, {}},

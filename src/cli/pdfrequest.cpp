@@ -4,9 +4,14 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace cli {
 
@@ -225,44 +230,139 @@ std::vector<pdfstamp::Placement> placementsOf(pdfstamp::PdfDocument &doc, const 
 
 } // namespace
 
+namespace {
+
+// One update of seals from `input` to `output`, checked as a whole before
+// anything is written; `first` is the index of its first seal among all.
+void stampUpdate(const std::vector<PdfSeal> &seals, size_t first, size_t count, const QString &input,
+                 const QString &output, const exporting::OutputSize &size, FILE *note, int *failedSeal) {
+    const PdfRequest &pdf = seals.front().pdf;
+    const pdfstamp::Functions &pdfs = pdfstamp::functions();
+    auto doc = pdfs.open(platform::fileSystemPath(input), pdf.password);
+    std::vector<pdfstamp::Placement> placements;
+    std::vector<pdfstamp::SealStamp> stamps;
+    for (size_t i = first; i < first + count; ++i) {
+        const PdfSeal &one = seals[i];
+        if (failedSeal)
+            *failedSeal = int(i);
+        const SealRequest &request = one.seal;
+        if (isEmptySeal(request) && !one.pdf.allowEmpty)
+            throw Problem(QStringLiteral("--stamp-pdf"),
+                          QStringLiteral("印影に日付も文字もありません（何もない印影を押すには --allow-empty）"));
+        seal::SealDocument document(seal::SealDocument::History::None);
+        makeSeal(request, document);
+        const exporting::OutputSize sized = sizeFor(request, size);
+        const auto placed = placementsOf(*doc, one.pdf, sized.diameterMm, int(stamps.size()));
+        placements.insert(placements.end(), placed.begin(), placed.end());
+        stamps.push_back({exporting::encodeSealPdf(document.steps(), sized), sized.diameterMm,
+                          pdfstamp::stampContents(request.noUpper ? QString() : request.upper, stampedDateText(request),
+                                                  request.noLower ? QString() : request.lower),
+                          {}, one.pdf.author.isEmpty() ? platform::accountFullName() : one.pdf.author,
+                          one.pdf.signing});
+    }
+    if (failedSeal)
+        *failedSeal = -1;
+    refuseForbidden(*doc, pdf);
+    if (doc->repaired())
+        say(note, QStringLiteral("%1: PDF が壊れています。修復した写しに押印します").arg(pdf.input));
+    QString said;
+    try {
+        said = pdfs.saveStamped(*doc, placements, stamps,
+                                pdf.flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation, output, {});
+    } catch (const pdfstamp::PdfProblem &problem) {
+        // The key or its time stamp: the signed seal's own fault.
+        using Kind = pdfstamp::PdfProblem::Kind;
+        if (failedSeal && stamps.back().signing && (problem.kind == Kind::KeyRefused || problem.kind == Kind::TimeStampFailed))
+            *failedSeal = int(first + count - 1);
+        throw;
+    }
+    if (!said.isEmpty())
+        say(note, QStringLiteral("%1: %2").arg(pdf.input, said));
+}
+
+// Where each update ends: after every signed seal, and after the last.
+std::vector<size_t> updateEnds(const std::vector<PdfSeal> &seals) {
+    std::vector<size_t> ends;
+    for (size_t i = 0; i < seals.size(); ++i)
+        if (seals[i].pdf.signing || i + 1 == seals.size())
+            ends.push_back(i + 1);
+    return ends;
+}
+
+QByteArray contentHashOfFile(const QString &path) {
+    QFile file(platform::fileSystemPath(path));
+    return file.open(QIODevice::ReadOnly) ? platform::contentHashOf(file) : QByteArray();
+}
+
+} // namespace
+
 void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &size, FILE *note, int *failedSeal) {
     if (failedSeal)
         *failedSeal = -1;
     const PdfRequest &pdf = seals.front().pdf;
+    const QString output = pdf.output.isEmpty() ? pdfstamp::stampedCopyPath(pdf.input) : pdf.output;
+    const std::vector<size_t> ends = updateEnds(seals);
     try {
-        const pdfstamp::Functions &pdfs = pdfstamp::functions();
-        auto doc = pdfs.open(platform::fileSystemPath(pdf.input), pdf.password);
-        std::vector<pdfstamp::Placement> placements;
-        std::vector<pdfstamp::SealStamp> stamps;
-        for (const PdfSeal &one : seals) {
-            if (failedSeal)
-                *failedSeal = int(stamps.size());
-            const SealRequest &request = one.seal;
-            if (isEmptySeal(request) && !one.pdf.allowEmpty)
+        if (ends.size() == 1)
+            return stampUpdate(seals, 0, seals.size(), pdf.input, output, size, note, failedSeal);
+        // Each update but the last into a scratch file beside the output,
+        // so that the output is written once, whole, or not at all.
+        const QByteArray original = contentHashOfFile(pdf.input);
+        std::vector<std::unique_ptr<QTemporaryFile>> scratch;
+        QString from = pdf.input;
+        for (size_t u = 0, first = 0; u < ends.size(); first = ends[u++]) {
+            QString to = output;
+            if (u + 1 < ends.size()) {
+                scratch.push_back(std::make_unique<QTemporaryFile>(
+                    QFileInfo(platform::fileSystemPath(output)).absolutePath() + QStringLiteral("/.sealday-XXXXXX.pdf")));
+                if (!scratch.back()->open())
+                    throw Problem(QStringLiteral("--output"),
+                                  QStringLiteral("%1 のフォルダに書き込めません").arg(QDir::toNativeSeparators(output)),
+                                  WriteFailed);
+                scratch.back()->close();
+                to = scratch.back()->fileName();
+            } else if (contentHashOfFile(pdf.input) != original) {
                 throw Problem(QStringLiteral("--stamp-pdf"),
-                              QStringLiteral("印影に日付も文字もありません（何もない印影を押すには --allow-empty）"));
-            seal::SealDocument document(seal::SealDocument::History::None);
-            makeSeal(request, document);
-            const exporting::OutputSize sized = sizeFor(request, size);
-            const auto placed = placementsOf(*doc, one.pdf, sized.diameterMm, int(stamps.size()));
-            placements.insert(placements.end(), placed.begin(), placed.end());
-            stamps.push_back({exporting::encodeSealPdf(document.steps(), sized), sized.diameterMm,
-                              pdfstamp::stampContents(request.noUpper ? QString() : request.upper, stampedDateText(request),
-                                                      request.noLower ? QString() : request.lower),
-                              {}, one.pdf.author.isEmpty() ? platform::accountFullName() : one.pdf.author,
-                              one.pdf.signing});
+                              QStringLiteral("PDF %1 が押印の途中でほかのプログラムに変更されました。何も書いていません").arg(pdf.input),
+                              WriteFailed);
+            }
+            stampUpdate(seals, first, ends[u] - first, from, to, size, note, failedSeal);
+            from = to;
         }
-        if (failedSeal)
-            *failedSeal = -1;
-        const QString output = pdf.output.isEmpty() ? pdfstamp::stampedCopyPath(pdf.input) : pdf.output;
-        refuseForbidden(*doc, pdf);
-        if (doc->repaired())
-            say(note, QStringLiteral("%1: PDF が壊れています。修復した写しに押印します").arg(pdf.input));
-        pdfs.saveStamped(*doc, placements, stamps, pdf.flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation,
-                         output, {});
     } catch (const pdfstamp::PdfProblem &problem) {
         throw fromPdf(problem);
     }
+}
+
+QString readStandardInputLine(const QString &option, bool taken) {
+    if (taken)
+        throw Problem(option, QStringLiteral("標準入力はバッチファイルが使っています"));
+    char line[4096] = {};
+    if (!std::fgets(line, sizeof line, stdin))
+        throw Problem(option, QStringLiteral("標準入力に行がありません"));
+    QString text = QString::fromUtf8(line);
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text;
+}
+
+pdfstamp::SealSigning readSigningKey(const QString &key, const QString &option, bool standardInputTaken) {
+    pdfstamp::SealSigning signing;
+    if (key.startsWith(QLatin1String("pkcs11:"))) {
+        // pkcs11:MODULE[;token=LABEL]
+        const QStringList parts = key.mid(7).split(QStringLiteral(";token="));
+        signing.tokenModule = parts.value(0);
+        signing.tokenLabel = parts.value(1);
+        if (signing.tokenModule.isEmpty())
+            throw Problem(option, QStringLiteral("'%1': pkcs11: の後にトークンのモジュールを書いてください").arg(key));
+    } else {
+        QFile file(platform::fileSystemPath(key));
+        if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
+            throw Problem(option, QStringLiteral("鍵のファイル %1 を開けません").arg(key));
+        signing.pkcs12 = file.readAll();
+    }
+    signing.password = readStandardInputLine(option, standardInputTaken);
+    return signing;
 }
 
 // What the bytes after a signature did to the pages it signed.

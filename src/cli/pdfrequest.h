@@ -49,6 +49,15 @@ QString placeChoices();
 // The centre in mm of a named place or X,Y on a page of `pageMm`.
 QPointF centreOn(const Place &place, double marginMm, QSizeF pageMm, double ringDiameterMm);
 
+// The next line of standard input, without its line end, for `option`;
+// `taken` when the batch file comes from there. Throws Problem.
+QString readStandardInputLine(const QString &option, bool taken);
+
+// A key to sign with as --sign or a batch row names it: a PKCS#12 file, or
+// a token "pkcs11:MODULE[;token=LABEL]". Its password or PIN is the next
+// line of standard input, never an argument. Throws Problem for `option`.
+pdfstamp::SealSigning readSigningKey(const QString &key, const QString &option, bool standardInputTaken);
+
 // Seals to stamp onto a PDF, as the options (or a batch row) gave them.
 struct PdfRequest {
     QString input;
@@ -61,6 +70,8 @@ struct PdfRequest {
     bool allowEmpty = false; // a seal with nothing stamped on it may be placed
     QString author;       // who stamps; empty: the account's full name
     std::optional<pdfstamp::SealSigning> signing; // the seal signed with this key
+    QString timeStampUrl;        // for every key signed with, --sign's or a batch row's
+    bool timeStampOptional = false;
     QString password;
     QString output;       // empty: <name>_押印.pdf beside the input
 };
@@ -72,9 +83,12 @@ struct PdfSeal {
     PdfRequest pdf;
 };
 
-// Stamps the seals onto their PDF in one update and writes it. `note` gets
-// what the user should know although it worked (a damaged file written
-// repaired). Throws Problem for the first seal that cannot be stamped,
+// Stamps the seals onto their PDF in one update and writes it; a signed
+// seal ends its update, so that each signature covers the document as the
+// seals before it left it (an approval route in one go), and the file is
+// written once, when all of them are made. `note` gets what the user should
+// know although it worked (a damaged file written repaired, a signature
+// without its optional time stamp). Throws Problem for the first seal that cannot be stamped,
 // naming its option; `failedSeal` then says which (from 0), or -1 when it
 // is the document's.
 void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &size, FILE *note, int *failedSeal = nullptr);

@@ -16,8 +16,8 @@ namespace pdfstamp {
 // without them.
 struct Functions : platform::ModuleTable {
     std::unique_ptr<PdfDocument> (*open)(const QString &path, const QString &password);
-    void (*saveStamped)(PdfDocument &doc, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
-                        StampMode mode, const QString &outPath, const std::vector<StampEdit> &edits);
+    QString (*saveStamped)(PdfDocument &doc, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
+                           StampMode mode, const QString &outPath, const std::vector<StampEdit> &edits);
     std::unique_ptr<PageRenderer> (*makePageRenderer)(PageRenderer::Rendered rendered);
     // What stands on the pages already. Throw PdfProblem.
     std::vector<ExistingStamp> (*listStamps)(PdfDocument &doc);

@@ -117,7 +117,7 @@ void checkSigningKey(const SealSigning &signing) { signerFor(signing); }
 
 // The update's signature made: the byte range filled in, the original's
 // bytes and the update's (but for the CMS's place) signed, the CMS put there.
-void signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSigning &signing) {
+QString signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSigning &signing) {
     const qsizetype range = increment.indexOf(kByteRangePlaceholder);
     const QByteArray hole = '<' + QByteArray(qsizetype(2 * kSignatureBytes), '0') + '>';
     const qsizetype contents = increment.indexOf(hole);
@@ -142,12 +142,21 @@ void signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSigning &
         take(increment.left(contents));
         take(increment.mid(contents + hole.size()));
     });
-    if (!signing.timeStampUrl.isEmpty())
-        cms = timeStamped(cms, signing.timeStampUrl);
+    QString unstamped;
+    if (!signing.timeStampUrl.isEmpty()) {
+        try {
+            cms = timeStamped(cms, signing.timeStampUrl);
+        } catch (const PdfProblem &problem) {
+            if (!signing.timeStampOptional || problem.kind != PdfProblem::Kind::TimeStampFailed)
+                throw;
+            unstamped = QStringLiteral("時刻認証なしで署名しました（%1）").arg(problem.message());
+        }
+    }
     if (qsizetype(cms.size()) > qsizetype(kSignatureBytes))
         throw PdfProblem(PdfProblem::Kind::WriteFailed, QStringLiteral("署名が大きすぎます（%1 バイト）").arg(cms.size()));
     const QByteArray hex = cms.toHex() + QByteArray(qsizetype(2 * kSignatureBytes) - 2 * cms.size(), '0');
     increment.replace(contents + 1, hex.size(), hex);
+    return unstamped;
 }
 
 std::vector<SignatureCheck> checkSignatures(PdfDocument &opened, const QByteArray &trustedPem) {

@@ -21,7 +21,8 @@ QString signerSubject(const SealSigning &signing);
 
 // The update's signature made: the byte range filled in, the original's
 // bytes and the update's (but for the CMS's place) signed, the CMS put
-// there. Throws PdfProblem.
-void signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSigning &signing);
+// there. Returns, when the time stamp was optional and its authority out of
+// reach, why the signature has none. Throws PdfProblem.
+QString signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSigning &signing);
 
 } // namespace pdfstamp

@@ -460,7 +460,10 @@ platform::ContentWriter copyThen(QpdfDocument &doc, const QByteArray &tail, bool
 void checkSigningKey(const SealSigning &) {
     throw PdfProblem(PdfProblem::Kind::KeyRefused, QStringLiteral("この SEALDAY は PDF に署名できません（署名の部分なしで作られています）"));
 }
-void signIncrement(QpdfDocument &, QByteArray &, const SealSigning &signing) { checkSigningKey(signing); }
+QString signIncrement(QpdfDocument &, QByteArray &, const SealSigning &signing) {
+    checkSigningKey(signing);
+    return {};
+}
 QString signerSubject(const SealSigning &signing) {
     checkSigningKey(signing);
     return {};
@@ -495,7 +498,7 @@ void refuseUnsignable(QpdfDocument &doc, const std::vector<SealStamp> &seals, St
     checkSigningKey(*signing);
 }
 
-void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
+QString saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
                  StampMode mode, const QString &outPath, const std::vector<StampEdit> &edits) {
     QpdfDocument &doc = held(opened);
     for (const StampEdit &edit : edits)
@@ -534,13 +537,14 @@ void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, 
 
         std::optional<platform::WriteFailure> failure;
         bool changed = false;
+        QString note;
         if (!doc.repaired()) {
             const std::optional<LastXref> last = findLastXref(doc.file());
             if (!last) // found at opening: the file changed since
                 throw PdfProblem{PdfProblem::Kind::Changed, changedMessage(doc)};
             QByteArray increment = buildIncrement(q, stamper.objectsToWrite(), doc.fileSize(), *last);
             if (stamper.signature().isInitialized())
-                signIncrement(doc, increment, *signingOf(seals));
+                note = signIncrement(doc, increment, *signingOf(seals));
             failure = inPlace ? platform::appendToFile(outPath, doc.fileSize(), doc.contentHash(), doc.readStamp(), increment)
                               : platform::writeFileSafely(outPath, copyThen(doc, increment, changed));
         } else {
@@ -559,6 +563,7 @@ void saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, 
             throw PdfProblem{PdfProblem::Kind::Changed, changedMessage(doc)};
         if (failure)
             throw writeProblem(outPath, *failure);
+        return note;
     } catch (const PdfProblem &) {
         throw;
     } catch (const std::exception &e) {

@@ -20,6 +20,7 @@ struct SealSigning {
     QByteArray pkcs12;    // the key in a PKCS#12 file; or, when empty, on a token:
     QString password;     // the file's password, or the token's PIN
     QString timeStampUrl; // an RFC 3161 time-stamp authority (B-T); empty: none (B-B)
+    bool timeStampOptional = false; // an authority out of reach: signed without its time stamp (B-B)
     QString tokenModule;  // the token's PKCS#11 library
     QString tokenLabel;   // which token; empty: the first there is
 };
@@ -72,7 +73,9 @@ std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement
 // `doc` takes the seals into its objects: open the file anew to save again.
 // Throws PdfProblem.
 // `edits` move and remove seals already there, in the same update.
-void saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
+// Returns what the user should know although it worked (a signature
+// without the time stamp that was optional), or nothing.
+QString saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
                  StampMode mode, const QString &outPath, const std::vector<StampEdit> &edits = {});
 
 // Where a stamped copy goes unless the user says otherwise: "<folder>/<name>_押印.pdf".

@@ -306,12 +306,67 @@ TEST_F(SigningTest, ATimeStampFromTheAuthorityMakesItBT) {
     EXPECT_TRUE(runInProcess({"--verify", path("plain.pdf")}).said.contains(QStringLiteral("時刻認証: なし")));
 }
 
-// An authority that cannot be reached signs nothing.
+// An authority that cannot be reached signs nothing, unless the time stamp
+// was asked for as optional: then the signature is B-B, and the user told.
 TEST_F(SigningTest, AnAuthorityOutOfReachSignsNothing) {
     const InProcessRun down = sign("form.pdf", "never.pdf", "me.p12", "secret\n", {"--tsa", "http://127.0.0.1:1/"});
     EXPECT_EQ(down.code, cli::WriteFailed);
     EXPECT_TRUE(down.errors.startsWith(QStringLiteral("--tsa: 時刻認証局 http://127.0.0.1:1/ に届きません"))) << down.errors.toStdString();
     EXPECT_FALSE(QFile::exists(path("never.pdf")));
+
+    const InProcessRun optional =
+        sign("form.pdf", "plain.pdf", "me.p12", "secret\n", {"--tsa", "http://127.0.0.1:1/", "--tsa-optional"});
+    ASSERT_EQ(optional.code, cli::Success) << optional.errors.toStdString();
+    EXPECT_TRUE(optional.errors.contains(QStringLiteral("時刻認証なしで署名しました（時刻認証局 http://127.0.0.1:1/ に届きません")))
+        << optional.errors.toStdString();
+    const InProcessRun verified = runInProcess({"--verify", path("plain.pdf"), "--trust", path("ca.pem")});
+    EXPECT_EQ(verified.code, cli::Success);
+    EXPECT_TRUE(verified.said.contains(QStringLiteral("時刻認証: なし"))) << verified.said.toStdString();
+    EXPECT_EQ(pdfsigSays("plain.pdf", {{"Signature is Valid.", 1}}), QString());
+}
+
+// A batch signs each row with its own key, the password of each key read
+// once from standard input in the order the keys first come: the rows of
+// one PDF become an approval route, each signature over what came before
+// and all still valid; a key that cannot sign writes none of that PDF.
+TEST_F(SigningTest, ABatchSignsEachRowWithItsKeyInTurn) {
+    signer("chief", "/CN=鈴木 次郎", "30", "signer");
+    QDir().mkpath(path("out"));
+    const QString form = path("form.pdf"), me = path("me.p12"), chief = path("chief.p12");
+    write("route.csv", QStringLiteral("pdf,x,y,sign,upper,output\n"
+                                      "%1,40,40,%2,担当,route.pdf\n"
+                                      "%1,70,40,,受付,route.pdf\n"
+                                      "%1,100,40,%3,課長,route.pdf\n"
+                                      "%1,130,40,%2,部長,route.pdf\n"
+                                      "%1,40,40,%3,,other.pdf\n")
+                           .arg(form, me, chief)
+                           .toUtf8());
+    const InProcessRun run = runWithInput({"--batch", path("route.csv"), "--output-dir", path("out")}, "secret\nsecret\n");
+    ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+    EXPECT_TRUE(content("out/route.pdf").startsWith(content("form.pdf")));
+    EXPECT_EQ(qpdfCheck(path("out/route.pdf")), QString());
+    // pdfsig checks a certificate it meets a second time in one file as an
+    // "Unknown issue" (signatures pdfsig makes itself show the same): two
+    // signers, two trusted.
+    EXPECT_EQ(pdfsigSays("out/route.pdf", {{"Signature is Valid.", 3}, {"Certificate is Trusted.", 2}}), QString());
+    EXPECT_EQ(pdfsigSays("out/other.pdf", {{"Signature is Valid.", 1}, {QStringLiteral("Common Name: 鈴木 次郎"), 1}}), QString());
+    const InProcessRun verified = runInProcess({"--verify", path("out/route.pdf"), "--trust", path("ca.pem")});
+    EXPECT_EQ(verified.code, cli::Success) << verified.said.toStdString();
+    EXPECT_EQ(verified.said.count(QStringLiteral("署名: 正しい")), 3) << verified.said.toStdString();
+    EXPECT_EQ(verified.said.count(QStringLiteral("署名者: CN=鈴木 次郎")), 1) << verified.said.toStdString();
+    const InProcessRun stamps = runInProcess({"--list-stamps", path("out/route.pdf")});
+    EXPECT_EQ(stamps.said.count(QStringLiteral("受付")), 1) << "the unsigned row is a stamp: " << stamps.said.toStdString();
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no scratch file left";
+
+    // The second key's password wrong: that row says why, its PDF's other rows that they wait for it.
+    QDir(path("out")).removeRecursively();
+    QDir().mkpath(path("out"));
+    const InProcessRun wrong = runWithInput({"--batch", path("route.csv"), "--output-dir", path("out")}, "secret\nwrong\n");
+    EXPECT_EQ(wrong.code, cli::WriteFailed);
+    EXPECT_TRUE(wrong.errors.contains(QStringLiteral("line 4: sign: 鍵のパスワードが違います"))) << wrong.errors.toStdString();
+    EXPECT_TRUE(wrong.errors.contains(QStringLiteral("line 2: pdf: 同じ PDF の line 4 を押印できないため"))) << wrong.errors.toStdString();
+    EXPECT_TRUE(wrong.errors.contains(QStringLiteral("line 6: sign: 鍵のパスワードが違います"))) << wrong.errors.toStdString();
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files | QDir::Hidden).size(), 0) << "nothing written, no scratch file left";
 }
 
 // A key that never leaves its token: SoftHSM2 initialised by the test, the
