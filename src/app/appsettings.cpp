@@ -24,8 +24,8 @@ struct Entry {
 };
 
 // In the order the close writes them, which is the order of a new file.
-const std::array<Entry, 12> &table() {
-    static const std::array<Entry, 12> entries{{
+const std::array<Entry, 15> &table() {
+    static const std::array<Entry, 15> entries{{
         {Setting::Top, QStringLiteral("Locate"), QStringLiteral("Top"), Kind::Integer, QStringLiteral("10")},
         {Setting::Left, QStringLiteral("Locate"), QStringLiteral("Left"), Kind::Integer, QStringLiteral("10")},
         {Setting::IniDir, QStringLiteral("File"), QStringLiteral("IniDir"), Kind::Folder, QString()},
@@ -41,6 +41,10 @@ const std::array<Entry, 12> &table() {
         {Setting::PdfAuthor, QStringLiteral("Pdf"), QStringLiteral("Author"), Kind::Optional, QString()},
         // Ours: where seals were last put on pages of each size.
         {Setting::PdfPlaces, QStringLiteral("Pdf"), QStringLiteral("LastPlaces"), Kind::Optional, QString()},
+        // Ours: the key last signed with (never its password) and the time-stamp authority.
+        {Setting::PdfSignKey, QStringLiteral("Pdf"), QStringLiteral("SignKey"), Kind::Optional, QString()},
+        {Setting::PdfTimeStamp, QStringLiteral("Pdf"), QStringLiteral("TimeStamp"), Kind::Optional, QString()},
+        {Setting::PdfTimeStampOptional, QStringLiteral("Pdf"), QStringLiteral("TimeStampOptional"), Kind::Optional, QString()},
     }};
     return entries;
 }
@@ -49,7 +53,8 @@ const std::array<Entry, 12> &table() {
 constexpr Setting kReadOrder[] = {Setting::Top,       Setting::Left,      Setting::ZeroSuppress,
                                   Setting::DateStyle, Setting::UpperText, Setting::LowerText,
                                   Setting::IniDir,    Setting::LastDir,   Setting::Diameter,
-                                  Setting::Dpi,       Setting::PdfAuthor, Setting::PdfPlaces};
+                                  Setting::Dpi,       Setting::PdfAuthor, Setting::PdfPlaces,
+                                  Setting::PdfSignKey, Setting::PdfTimeStamp, Setting::PdfTimeStampOptional};
 
 const Entry &entryOf(Setting key) {
     for (const Entry &e : table())

@@ -12,7 +12,10 @@
 
 // Every value the window keeps between runs, read at the start and written
 // at the close from one table.
-enum class Setting { Top, Left, IniDir, LastDir, DateStyle, UpperText, LowerText, ZeroSuppress, Diameter, Dpi, PdfAuthor, PdfPlaces };
+enum class Setting {
+    Top, Left, IniDir, LastDir, DateStyle, UpperText, LowerText, ZeroSuppress, Diameter, Dpi,
+    PdfAuthor, PdfPlaces, PdfSignKey, PdfTimeStamp, PdfTimeStampOptional
+};
 // What was read, or is to be written: integers for Top, Left and
 // ZeroSuppress, texts for the others. A key left out is not written.
 using SettingValues = std::map<Setting, QVariant>;

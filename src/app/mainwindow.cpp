@@ -185,6 +185,7 @@ void MainWindow::stampPdf() {
     // The seal may be changed here while the PDF is open: the next seal
     // placed is the new one, those placed keep what they were.
     window->setLastPlaces(m_pdfPlaces);
+    window->setSigningChoice(m_signingChoice);
     try {
         window->setSealBook(seal::readSealBook(m_env.sealBookPath), m_env.today());
     } catch (const platform::PlatformError &e) {
@@ -200,6 +201,7 @@ void MainWindow::stampPdf() {
         if (!window->author().isEmpty())
             m_pdfAuthor = window->author() == platform::accountFullName() ? QString() : window->author();
         m_pdfPlaces = window->lastPlaces();
+        m_signingChoice = window->signingChoice();
         window->deleteLater();
     });
     window->show();
@@ -283,6 +285,12 @@ void MainWindow::runStartSequence() {
         m_pdfAuthor = value(Setting::PdfAuthor).toString();
     if (has(Setting::PdfPlaces))
         m_pdfPlaces = PdfStampWindow::lastPlacesFrom(value(Setting::PdfPlaces).toString());
+    if (has(Setting::PdfSignKey))
+        m_signingChoice = SigningChoice::fromKeyText(value(Setting::PdfSignKey).toString());
+    if (has(Setting::PdfTimeStamp))
+        m_signingChoice.timeStampUrl = value(Setting::PdfTimeStamp).toString();
+    m_signingChoice.timeStampOptional = has(Setting::PdfTimeStampOptional) &&
+                                        value(Setting::PdfTimeStampOptional).toString() == QLatin1String("1");
     const QString diameter = has(Setting::Diameter) ? value(Setting::Diameter).toString() : QString();
     const QString dpi = has(Setting::Dpi) ? value(Setting::Dpi).toString() : QString();
     if (!m_outputSize->restore(diameter, dpi))
@@ -310,6 +318,11 @@ SettingValues MainWindow::currentSettings() const {
         values[Setting::PdfAuthor] = m_pdfAuthor;
     if (!m_pdfPlaces.empty())
         values[Setting::PdfPlaces] = PdfStampWindow::lastPlacesText(m_pdfPlaces);
+    if (m_signingChoice != SigningChoice()) {
+        values[Setting::PdfSignKey] = m_signingChoice.keyText();
+        values[Setting::PdfTimeStamp] = m_signingChoice.timeStampUrl;
+        values[Setting::PdfTimeStampOptional] = m_signingChoice.timeStampOptional ? QStringLiteral("1") : QStringLiteral("0");
+    }
     if (const auto size = m_outputSize->kept()) {
         values[Setting::Diameter] = QLocale::c().toString(size->diameterMm, 'g', 6);
         values[Setting::Dpi] = QString::number(size->dpi);

@@ -106,4 +106,5 @@ private:
     QPointer<PdfStampWindow> m_pdfWindow; // beside this one: the seal may change while it is open
     QString m_pdfAuthor;                  // who the PDF window last said stamped; empty: the account
     PdfStampWindow::LastPlaces m_pdfPlaces;
+    SigningChoice m_signingChoice;
 };

@@ -94,12 +94,11 @@ PdfStampDialogs PdfStampDialogs::standard() {
             path += QStringLiteral(".pdf");
         return path;
     };
-    dialogs.askKeyFile = [](QWidget *parent) -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("署名に使う鍵（PKCS#12）"), QString(),
-                                                          QStringLiteral("PKCS#12 (*.p12 *.pfx);;すべてのﾌｧｲﾙ (*)"));
-        if (path.isEmpty())
+    dialogs.askSigningKey = [](QWidget *parent, const SigningChoice &last) -> std::optional<SigningChoice> {
+        SigningDialog dialog(last, parent);
+        if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        return path;
+        return dialog.choice();
     };
     dialogs.askPassword = [](QWidget *parent, const QString &prompt) -> std::optional<QString> {
         bool ok = false;
@@ -588,7 +587,7 @@ void PdfStampWindow::buildBottomRow(QVBoxLayout *layout) {
     bottom->addWidget(m_flatten);
     m_sign = new QCheckBox(QStringLiteral("署名付きで押印"), this);
     m_sign->setObjectName(QStringLiteral("signBox"));
-    m_sign->setToolTip(QStringLiteral("最初に置いた新しい印影を、鍵（PKCS#12）による電子署名にします。"
+    m_sign->setToolTip(QStringLiteral("最初に置いた新しい印影を、鍵（PKCS#12 のファイルか IC カードなどのトークン）による電子署名にします。"
                                       "誰が押したか、後から変えられていないかを確かめられます"));
     bottom->addWidget(m_sign);
     connect(m_sign, &QCheckBox::toggled, m_flatten, [this](bool sign) {
@@ -875,9 +874,11 @@ bool PdfStampWindow::save() {
             offerReload();
             return false;
         }
-        pdfstamp::functions().saveStamped(*document, signedPending->placements, signedPending->seals,
-                                          flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation,
-                                          *chosen, signedPending->edits);
+        const QString note = pdfstamp::functions().saveStamped(
+            *document, signedPending->placements, signedPending->seals,
+            flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation, *chosen, signedPending->edits);
+        if (!note.isEmpty())
+            platform::showMessageBox(note);
         if (original)
             m_contentHash = pdfstamp::functions().open(m_path, m_password)->contentHash();
     } catch (const pdfstamp::PdfProblem &problem) {
@@ -924,18 +925,30 @@ std::optional<PdfStampWindow::Changes> PdfStampWindow::withSignature(Changes pen
 }
 
 std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {
-    const auto key = m_dialogs.askKeyFile(this);
-    if (!key)
+    const auto choice = m_dialogs.askSigningKey(this, m_signingChoice);
+    if (!choice)
         return std::nullopt;
-    QFile file(*key);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > (1 << 20)) {
-        platform::showErrorBox(QStringLiteral("鍵のファイル %1 を開けません").arg(QDir::toNativeSeparators(*key)));
-        return std::nullopt;
-    }
+    m_signingChoice = *choice;
     pdfstamp::SealSigning signing;
-    signing.pkcs12 = file.readAll();
+    signing.timeStampUrl = choice->timeStampUrl;
+    signing.timeStampOptional = choice->timeStampOptional;
+    QString prompt;
+    if (choice->token) {
+        signing.tokenModule = choice->tokenModule;
+        signing.tokenLabel = choice->tokenLabel;
+        prompt = QStringLiteral("トークン %1 の PIN:").arg(choice->tokenLabel.isEmpty() ? shownName(choice->tokenModule)
+                                                                                    : choice->tokenLabel);
+    } else {
+        QFile file(choice->keyFile);
+        if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > (1 << 20)) {
+            platform::showErrorBox(QStringLiteral("鍵のファイル %1 を開けません").arg(QDir::toNativeSeparators(choice->keyFile)));
+            return std::nullopt;
+        }
+        signing.pkcs12 = file.readAll();
+        prompt = QStringLiteral("鍵 %1 のパスワード:").arg(shownName(choice->keyFile));
+    }
     for (;;) {
-        const auto password = m_dialogs.askPassword(this, QStringLiteral("鍵 %1 のパスワード:").arg(shownName(*key)));
+        const auto password = m_dialogs.askPassword(this, prompt);
         if (!password)
             return std::nullopt;
         signing.password = *password;
@@ -947,7 +960,9 @@ std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {
             return signing;
         } catch (const pdfstamp::PdfProblem &problem) {
             platform::showErrorBox(problem.message());
-            if (problem.message() != QStringLiteral("鍵のパスワードが違います"))
+            // A mistyped password or PIN may be typed again.
+            if (problem.message() != QStringLiteral("鍵のパスワードが違います") &&
+                problem.message() != QStringLiteral("トークンの PIN が違います"))
                 return std::nullopt;
         }
     }

@@ -5,6 +5,7 @@
 #include "seal/sealbook.h"
 #include "seal/sealsteps.h"
 #include "export/formats.h"
+#include "signingdialog.h"
 
 #include <QDate>
 #include <QDialog>
@@ -42,8 +43,9 @@ struct PdfStampDialogs {
     std::function<std::optional<QString>(QWidget *parent, const QString &suggested)> askSavePath;
     // A password for `prompt`; nothing when cancelled.
     std::function<std::optional<QString>(QWidget *parent, const QString &prompt)> askPassword;
-    // The key to sign with (a PKCS#12 file); nothing when cancelled.
-    std::function<std::optional<QString>(QWidget *parent)> askKeyFile;
+    // The key to sign with and the time-stamp authority, offered as `last`
+    // chose them; nothing when cancelled.
+    std::function<std::optional<SigningChoice>(QWidget *parent, const SigningChoice &last)> askSigningKey;
     static PdfStampDialogs standard();
 };
 
@@ -79,6 +81,9 @@ public:
     using LastPlaces = std::map<QString, QPointF>;
     void setLastPlaces(LastPlaces places);
     const LastPlaces &lastPlaces() const { return m_lastPlaces; }
+    // The key and the time-stamp authority last signed with.
+    void setSigningChoice(const SigningChoice &choice) { m_signingChoice = choice; }
+    const SigningChoice &signingChoice() const { return m_signingChoice; }
     static QString pageSizeKey(QSizeF mm);
     // As the settings keep them: "210x297:162.3,29.6;297x210:...".
     static QString lastPlacesText(const LastPlaces &places);
@@ -182,6 +187,7 @@ private:
     QAction *m_deleteAction = nullptr;
     QAction *m_lastPlaceAction = nullptr;
     LastPlaces m_lastPlaces;
+    SigningChoice m_signingChoice;
     std::vector<QSizeF> m_pageSizes;
     bool m_fitted = false;
 

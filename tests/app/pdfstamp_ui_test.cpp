@@ -9,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <QScrollArea>
@@ -55,7 +57,19 @@ protected:
             prompts << prompt;
             return nextAnswer(passwords);
         };
-        env.pdfDialogs.askKeyFile = [this](QWidget *) -> std::optional<QString> { return nextAnswer(keyFiles); };
+        // The real dialog, filled in by the test as a user would, then 次へ.
+        env.pdfDialogs.askSigningKey = [this](QWidget *parent, const SigningChoice &last) -> std::optional<SigningChoice> {
+            signingOffered.push_back(last);
+            SigningDialog dialog(last, parent);
+            if (!fillSigning)
+                return std::nullopt;
+            fillSigning(dialog);
+            auto *next = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+            if (!next->isEnabled())
+                return std::nullopt;
+            QTest::mouseClick(next, Qt::LeftButton);
+            return dialog.result() == QDialog::Accepted ? std::optional(dialog.choice()) : std::nullopt;
+        };
         form = std::make_unique<MainWindow>(env);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -96,7 +110,8 @@ protected:
     QString pdfPath;
     std::deque<std::optional<QString>> savePaths;
     std::deque<std::optional<QString>> passwords;
-    std::deque<std::optional<QString>> keyFiles;
+    std::function<void(SigningDialog &)> fillSigning;
+    std::vector<SigningChoice> signingOffered;
     QStringList suggestions, prompts;
 };
 
@@ -712,12 +727,27 @@ TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
     ASSERT_NE(sign, nullptr);
     QTest::mouseClick(sign, Qt::LeftButton);
     EXPECT_FALSE(window->findChild<QCheckBox *>("flattenBox")->isEnabled());
-    keyFiles.push_back(p12);
+    // The key file typed, an authority that does not answer, signed without its time stamp as asked.
+    fillSigning = [&](SigningDialog &dialog) {
+        auto *key = dialog.findChild<QLineEdit *>("keyFileEdit");
+        auto *stamp = dialog.findChild<QLineEdit *>("timeStampEdit");
+        auto *optional = dialog.findChild<QCheckBox *>("timeStampOptionalBox");
+        EXPECT_FALSE(optional->isEnabled()) << "no authority, nothing optional";
+        QTest::keyClicks(stamp, "ftp://x");
+        QTest::keyClicks(key, p12);
+        EXPECT_FALSE(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled()) << "not an http address";
+        stamp->clear();
+        QTest::keyClicks(stamp, "http://127.0.0.1:1/");
+        QTest::mouseClick(optional, Qt::LeftButton);
+    };
     passwords = {QStringLiteral("wrong"), QStringLiteral("secret")};
     boxes.answers = {true};
     savePaths.push_back(dir.filePath("signed.pdf"));
     QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("鍵のパスワードが違います.")}) << boxes.errors().join('\n').toStdString();
+    ASSERT_EQ(boxes.messages().size(), 1);
+    EXPECT_TRUE(boxes.messages()[0].startsWith(QStringLiteral("時刻認証なしで署名しました（時刻認証局 http://127.0.0.1:1/ に届きません")))
+        << boxes.messages()[0].toStdString();
     EXPECT_EQ(boxes.questions(), QStringList{QStringLiteral("CN=山田 太郎 として署名します。よろしいですか？")});
     EXPECT_EQ(prompts, (QStringList{QStringLiteral("鍵 me.p12 のパスワード:"), QStringLiteral("鍵 me.p12 のパスワード:")}));
     EXPECT_TRUE(content(dir.filePath("signed.pdf")).startsWith(content(pdfPath)));
@@ -730,8 +760,19 @@ TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
     EXPECT_TRUE(checks[0].valid);
     EXPECT_TRUE(checks[0].ours);
     EXPECT_EQ(checks[0].page, 0);
+    EXPECT_FALSE(checks[0].timeStamp.isValid());
 
-    // Opened again, the window lists the signature beside its stamp.
+    // The choice is kept, never the password: offered again in the next window, and stored at the close.
+    form->findChild<PdfStampWindow *>()->close();
+    QTest::qWait(0);
+    const SigningChoice chosen{.keyFile = p12, .timeStampUrl = QStringLiteral("http://127.0.0.1:1/"), .timeStampOptional = true};
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(stored("Pdf", "SignKey"), p12);
+    EXPECT_EQ(stored("Pdf", "TimeStamp"), QStringLiteral("http://127.0.0.1:1/"));
+    EXPECT_EQ(stored("Pdf", "TimeStampOptional"), QStringLiteral("1"));
+    EXPECT_FALSE(settingsText().contains(QStringLiteral("secret")));
+
+    // Opened again, the window lists the signature beside its stamp, and offers the key chosen before.
     startWithPdf(content(dir.filePath("signed.pdf")), QStringLiteral("again.pdf"));
     PdfStampWindow *again = openPdf();
     ASSERT_NE(again, nullptr);
@@ -744,5 +785,41 @@ TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
     EXPECT_TRUE(row->text(3).startsWith(QStringLiteral("正しい"))) << row->text(3).toStdString();
     EXPECT_EQ(row->text(4), QStringLiteral("変更なし"));
     EXPECT_EQ(row->text(5), QStringLiteral("SEALDAY"));
+    PdfPageView *againView = again->pageView();
+    QTest::mouseClick(againView, Qt::LeftButton, Qt::ShiftModifier,
+                      againView->pageRect(0).topLeft() + (QPointF(100, 70) * againView->zoom()).toPoint());
+    QTest::mouseClick(again->findChild<QCheckBox *>("signBox"), Qt::LeftButton);
+    fillSigning = {}; // cancelled: nothing written
+    savePaths.push_back(dir.filePath("never.pdf"));
+    QTest::keyClick(againView, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(signingOffered.size(), 2u);
+    EXPECT_EQ(signingOffered[1], chosen);
+    EXPECT_FALSE(QFile::exists(dir.filePath("never.pdf")));
 }
 #endif
+
+// The dialog as a user fills it for a token: the file's field gives way to
+// the module's, and what it gives back is what the settings keep.
+TEST(SigningDialog, ATokenChosenWithItsModuleAndLabel) {
+    const SigningChoice last{.keyFile = QStringLiteral("/home/me/me.p12")};
+    SigningDialog dialog(last);
+    auto *token = dialog.findChild<QRadioButton *>("tokenChoice");
+    auto *next = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    EXPECT_TRUE(next->isEnabled()) << "the last key file offered again";
+#ifdef _WIN32
+    EXPECT_FALSE(token->isEnabled()) << "no PKCS#11 in the Windows build";
+    return;
+#endif
+    QTest::mouseClick(token, Qt::LeftButton);
+    EXPECT_FALSE(dialog.findChild<QLineEdit *>("keyFileEdit")->isEnabled());
+    EXPECT_FALSE(next->isEnabled()) << "no module yet";
+    QTest::keyClicks(dialog.findChild<QLineEdit *>("tokenModuleEdit"), "/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so");
+    QTest::keyClicks(dialog.findChild<QLineEdit *>("tokenLabelEdit"), "JPKI");
+    EXPECT_TRUE(next->isEnabled());
+    const SigningChoice chosen = dialog.choice();
+    EXPECT_TRUE(chosen.token);
+    EXPECT_EQ(chosen.keyText(), QStringLiteral("pkcs11:/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so;token=JPKI"));
+    EXPECT_FALSE(chosen.timeStampOptional);
+    for (const SigningChoice &c : {chosen, last, SigningChoice{.token = true, .tokenModule = QStringLiteral("m.so")}})
+        EXPECT_EQ(SigningChoice::fromKeyText(c.keyText()).keyText(), c.keyText());
+}

@@ -1,0 +1,152 @@
+#include "signingdialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kTokenPrefix = QStringLiteral("pkcs11:");
+const QString kLabelPart = QStringLiteral(";token=");
+
+QLineEdit *pathEdit(const QString &name, const QString &text, QWidget *parent) {
+    auto *edit = new QLineEdit(QDir::toNativeSeparators(text), parent);
+    edit->setObjectName(name);
+    edit->setMinimumWidth(320);
+    return edit;
+}
+
+bool isAuthorityAddress(const QString &text) {
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+} // namespace
+
+QString SigningChoice::keyText() const {
+    if (!token)
+        return keyFile;
+    return kTokenPrefix + tokenModule + (tokenLabel.isEmpty() ? QString() : kLabelPart + tokenLabel);
+}
+
+SigningChoice SigningChoice::fromKeyText(const QString &text) {
+    SigningChoice choice;
+    if (text.startsWith(kTokenPrefix)) {
+        const QStringList parts = text.mid(kTokenPrefix.size()).split(kLabelPart);
+        choice.token = true;
+        choice.tokenModule = parts.value(0);
+        choice.tokenLabel = parts.value(1);
+    } else {
+        choice.keyFile = text;
+    }
+    return choice;
+}
+
+SigningDialog::SigningDialog(const SigningChoice &last, QWidget *parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("署名の鍵"));
+    auto *grid = new QGridLayout;
+    m_fileChoice = new QRadioButton(QStringLiteral("鍵のファイル（PKCS#12: .p12、.pfx）(&F)"), this);
+    m_fileChoice->setObjectName(QStringLiteral("keyFileChoice"));
+    m_keyFile = pathEdit(QStringLiteral("keyFileEdit"), last.keyFile, this);
+    auto *browseFile = new QPushButton(QStringLiteral("参照..."), this);
+    grid->addWidget(m_fileChoice, 0, 0, 1, 3);
+    grid->addWidget(m_keyFile, 1, 1);
+    grid->addWidget(browseFile, 1, 2);
+
+    m_tokenChoice = new QRadioButton(QStringLiteral("IC カードなどのトークン（PKCS#11）(&T)"), this);
+    m_tokenChoice->setObjectName(QStringLiteral("tokenChoice"));
+    m_module = pathEdit(QStringLiteral("tokenModuleEdit"), last.tokenModule, this);
+    auto *browseModule = new QPushButton(QStringLiteral("参照..."), this);
+    m_label = new QLineEdit(last.tokenLabel, this);
+    m_label->setObjectName(QStringLiteral("tokenLabelEdit"));
+    m_label->setPlaceholderText(QStringLiteral("空なら最初のトークン"));
+    grid->addWidget(m_tokenChoice, 2, 0, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("モジュール:"), this), 3, 0);
+    grid->addWidget(m_module, 3, 1);
+    grid->addWidget(browseModule, 3, 2);
+    grid->addWidget(new QLabel(QStringLiteral("トークン名:"), this), 4, 0);
+    grid->addWidget(m_label, 4, 1);
+#ifdef _WIN32
+    // This build has no PKCS#11 (libp11 is not built for Windows).
+    m_tokenChoice->setEnabled(false);
+    m_tokenChoice->setToolTip(QStringLiteral("この SEALDAY はトークン（PKCS#11）の鍵で署名できません"));
+#endif
+    (last.token && m_tokenChoice->isEnabled() ? m_tokenChoice : m_fileChoice)->setChecked(true);
+
+    auto *stampLabel = new QLabel(QStringLiteral("時刻認証局の URL（RFC 3161。空なら時刻認証を付けません）(&U):"), this);
+    m_timeStamp = new QLineEdit(last.timeStampUrl, this);
+    m_timeStamp->setObjectName(QStringLiteral("timeStampEdit"));
+    m_timeStamp->setPlaceholderText(QStringLiteral("http://..."));
+    stampLabel->setBuddy(m_timeStamp);
+    m_optional = new QCheckBox(QStringLiteral("時刻認証局に届かないときは、時刻認証なしで署名する"), this);
+    m_optional->setObjectName(QStringLiteral("timeStampOptionalBox"));
+    m_optional->setChecked(last.timeStampOptional);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_ok = buttons->button(QDialogButtonBox::Ok);
+    m_ok->setText(QStringLiteral("次へ"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addSpacing(8);
+    layout->addWidget(stampLabel);
+    layout->addWidget(m_timeStamp);
+    layout->addWidget(m_optional);
+    layout->addWidget(buttons);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(browseFile, &QPushButton::clicked, this, [this] {
+        m_fileChoice->setChecked(true);
+        browse(m_keyFile, QStringLiteral("署名に使う鍵（PKCS#12）"), QStringLiteral("PKCS#12 (*.p12 *.pfx);;すべてのﾌｧｲﾙ (*)"));
+    });
+    connect(browseModule, &QPushButton::clicked, this, [this] {
+        m_tokenChoice->setChecked(true);
+        browse(m_module, QStringLiteral("トークンの PKCS#11 モジュール"), QStringLiteral("PKCS#11 (*.so *.dll);;すべてのﾌｧｲﾙ (*)"));
+    });
+    for (QLineEdit *edit : {m_keyFile, m_module, m_label, m_timeStamp})
+        connect(edit, &QLineEdit::textChanged, this, &SigningDialog::updateButtons);
+    for (QRadioButton *choice : {m_fileChoice, m_tokenChoice})
+        connect(choice, &QRadioButton::toggled, this, &SigningDialog::updateButtons);
+    updateButtons();
+}
+
+void SigningDialog::browse(QLineEdit *edit, const QString &title, const QString &filter) {
+    const QString path = QFileDialog::getOpenFileName(this, title, QFileInfo(QDir::fromNativeSeparators(edit->text())).path(), filter);
+    if (!path.isEmpty())
+        edit->setText(QDir::toNativeSeparators(path));
+}
+
+// 次へ only with a key named and an authority that is an http(s) address, or none.
+void SigningDialog::updateButtons() {
+    const bool token = m_tokenChoice->isChecked();
+    m_keyFile->setEnabled(!token);
+    m_module->setEnabled(token);
+    m_label->setEnabled(token);
+    const QString stamp = m_timeStamp->text().trimmed();
+    m_optional->setEnabled(!stamp.isEmpty());
+    const bool key = !(token ? m_module : m_keyFile)->text().trimmed().isEmpty();
+    m_ok->setEnabled(key && (stamp.isEmpty() || isAuthorityAddress(stamp)));
+    m_timeStamp->setToolTip(stamp.isEmpty() || isAuthorityAddress(stamp) ? QString()
+                                                                         : QStringLiteral("http:// か https:// で始まる URL を書いてください"));
+}
+
+SigningChoice SigningDialog::choice() const {
+    SigningChoice choice;
+    choice.token = m_tokenChoice->isChecked();
+    choice.keyFile = QDir::fromNativeSeparators(m_keyFile->text().trimmed());
+    choice.tokenModule = QDir::fromNativeSeparators(m_module->text().trimmed());
+    choice.tokenLabel = m_label->text().trimmed();
+    choice.timeStampUrl = m_timeStamp->text().trimmed();
+    choice.timeStampOptional = !choice.timeStampUrl.isEmpty() && m_optional->isChecked();
+    return choice;
+}
