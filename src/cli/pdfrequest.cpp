@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -308,24 +308,20 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
         // Each update but the last into a scratch file beside the output,
         // so that the output is written once, whole, or not at all.
         const QByteArray original = contentHashOfFile(pdf.input);
-        std::vector<std::unique_ptr<QTemporaryFile>> scratch;
+        const QTemporaryDir scratch(QFileInfo(platform::fileSystemPath(output)).absolutePath() +
+                                    QStringLiteral("/.sealday-XXXXXX"));
+        if (!scratch.isValid())
+            throw Problem(QStringLiteral("--output"),
+                          QStringLiteral("%1 のフォルダに書き込めません").arg(QDir::toNativeSeparators(output)), WriteFailed);
         QString from = pdf.input;
         for (size_t u = 0, first = 0; u < ends.size(); first = ends[u++]) {
             QString to = output;
-            if (u + 1 < ends.size()) {
-                scratch.push_back(std::make_unique<QTemporaryFile>(
-                    QFileInfo(platform::fileSystemPath(output)).absolutePath() + QStringLiteral("/.sealday-XXXXXX.pdf")));
-                if (!scratch.back()->open())
-                    throw Problem(QStringLiteral("--output"),
-                                  QStringLiteral("%1 のフォルダに書き込めません").arg(QDir::toNativeSeparators(output)),
-                                  WriteFailed);
-                scratch.back()->close();
-                to = scratch.back()->fileName();
-            } else if (contentHashOfFile(pdf.input) != original) {
+            if (u + 1 < ends.size())
+                to = scratch.filePath(QStringLiteral("%1.pdf").arg(u + 1));
+            else if (contentHashOfFile(pdf.input) != original)
                 throw Problem(QStringLiteral("--stamp-pdf"),
                               QStringLiteral("PDF %1 が押印の途中でほかのプログラムに変更されました。何も書いていません").arg(pdf.input),
                               WriteFailed);
-            }
             stampUpdate(seals, first, ends[u] - first, from, to, size, note, failedSeal);
             from = to;
         }

@@ -356,7 +356,7 @@ TEST_F(SigningTest, ABatchSignsEachRowWithItsKeyInTurn) {
     EXPECT_EQ(verified.said.count(QStringLiteral("署名者: CN=鈴木 次郎")), 1) << verified.said.toStdString();
     const InProcessRun stamps = runInProcess({"--list-stamps", path("out/route.pdf")});
     EXPECT_EQ(stamps.said.count(QStringLiteral("受付")), 1) << "the unsigned row is a stamp: " << stamps.said.toStdString();
-    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no scratch file left";
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2) << "no scratch file left";
 
     // The second key's password wrong: that row says why, its PDF's other rows that they wait for it.
     QDir(path("out")).removeRecursively();
@@ -366,7 +366,7 @@ TEST_F(SigningTest, ABatchSignsEachRowWithItsKeyInTurn) {
     EXPECT_TRUE(wrong.errors.contains(QStringLiteral("line 4: sign: 鍵のパスワードが違います"))) << wrong.errors.toStdString();
     EXPECT_TRUE(wrong.errors.contains(QStringLiteral("line 2: pdf: 同じ PDF の line 4 を押印できないため"))) << wrong.errors.toStdString();
     EXPECT_TRUE(wrong.errors.contains(QStringLiteral("line 6: sign: 鍵のパスワードが違います"))) << wrong.errors.toStdString();
-    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files | QDir::Hidden).size(), 0) << "nothing written, no scratch file left";
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0) << "nothing written, no scratch file left";
 }
 
 // A key that never leaves its token: SoftHSM2 initialised by the test, the
