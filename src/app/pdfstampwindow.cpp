@@ -95,7 +95,7 @@ PdfStampDialogs PdfStampDialogs::standard() {
         return path;
     };
     dialogs.askSigningKey = [](QWidget *parent, const SigningChoice &last) -> std::optional<SigningChoice> {
-        SigningDialog dialog(last, parent);
+        SigningDialog dialog(last, pdfstamp::functions().storeSigningKeys(), parent);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
         return dialog.choice();
@@ -933,7 +933,9 @@ std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {
     signing.timeStampUrl = choice->timeStampUrl;
     signing.timeStampOptional = choice->timeStampOptional;
     QString prompt;
-    if (choice->token) {
+    if (choice->source == SigningChoice::Source::Store) {
+        signing.storeCertificate = choice->storeCertificate; // the store asks for a card's PIN itself
+    } else if (choice->source == SigningChoice::Source::Token) {
         signing.tokenModule = choice->tokenModule;
         signing.tokenLabel = choice->tokenLabel;
         prompt = QStringLiteral("トークン %1 の PIN:").arg(choice->tokenLabel.isEmpty() ? shownName(choice->tokenModule)
@@ -948,10 +950,12 @@ std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {
         prompt = QStringLiteral("鍵 %1 のパスワード:").arg(shownName(choice->keyFile));
     }
     for (;;) {
-        const auto password = m_dialogs.askPassword(this, prompt);
-        if (!password)
-            return std::nullopt;
-        signing.password = *password;
+        if (!signing.storeCertificate) {
+            const auto password = m_dialogs.askPassword(this, prompt);
+            if (!password)
+                return std::nullopt;
+            signing.password = *password;
+        }
         try {
             const QString subject = pdfstamp::functions().signerSubject(signing);
             // Who signs, seen before the signature is made.
@@ -961,8 +965,8 @@ std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {
         } catch (const pdfstamp::PdfProblem &problem) {
             platform::showErrorBox(problem.message());
             // A mistyped password or PIN may be typed again.
-            if (problem.message() != QStringLiteral("鍵のパスワードが違います") &&
-                problem.message() != QStringLiteral("トークンの PIN が違います"))
+            if (signing.storeCertificate || (problem.message() != QStringLiteral("鍵のパスワードが違います") &&
+                                             problem.message() != QStringLiteral("トークンの PIN が違います")))
                 return std::nullopt;
         }
     }

@@ -1,6 +1,7 @@
 #include "signingdialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 namespace {
 
 const QString kTokenPrefix = QStringLiteral("pkcs11:");
+const QString kStorePrefix = QStringLiteral("store:");
 const QString kLabelPart = QStringLiteral(";token=");
 
 QLineEdit *pathEdit(const QString &name, const QString &text, QWidget *parent) {
@@ -33,16 +35,21 @@ bool isAuthorityAddress(const QString &text) {
 } // namespace
 
 QString SigningChoice::keyText() const {
-    if (!token)
+    if (source == Source::Store)
+        return kStorePrefix + storeCertificate;
+    if (source == Source::File)
         return keyFile;
     return kTokenPrefix + tokenModule + (tokenLabel.isEmpty() ? QString() : kLabelPart + tokenLabel);
 }
 
 SigningChoice SigningChoice::fromKeyText(const QString &text) {
     SigningChoice choice;
-    if (text.startsWith(kTokenPrefix)) {
+    if (text.startsWith(kStorePrefix)) {
+        choice.source = Source::Store;
+        choice.storeCertificate = text.mid(kStorePrefix.size());
+    } else if (text.startsWith(kTokenPrefix)) {
         const QStringList parts = text.mid(kTokenPrefix.size()).split(kLabelPart);
-        choice.token = true;
+        choice.source = Source::Token;
         choice.tokenModule = parts.value(0);
         choice.tokenLabel = parts.value(1);
     } else {
@@ -51,7 +58,9 @@ SigningChoice SigningChoice::fromKeyText(const QString &text) {
     return choice;
 }
 
-SigningDialog::SigningDialog(const SigningChoice &last, QWidget *parent) : QDialog(parent) {
+SigningDialog::SigningDialog(const SigningChoice &last, const std::vector<pdfstamp::StoreSigningKey> &storeKeys,
+                             QWidget *parent)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("署名の鍵"));
     auto *grid = new QGridLayout;
     m_fileChoice = new QRadioButton(QStringLiteral("鍵のファイル（PKCS#12: .p12、.pfx）(&F)"), this);
@@ -75,12 +84,15 @@ SigningDialog::SigningDialog(const SigningChoice &last, QWidget *parent) : QDial
     grid->addWidget(browseModule, 3, 2);
     grid->addWidget(new QLabel(QStringLiteral("トークン名:"), this), 4, 0);
     grid->addWidget(m_label, 4, 1);
+    addStoreChoice(grid, storeKeys, last.storeCertificate);
 #ifdef _WIN32
-    // This build has no PKCS#11 (libp11 is not built for Windows).
+    // This build has no PKCS#11 (libp11 is not built for Windows); cards are reached through the store.
     m_tokenChoice->setEnabled(false);
     m_tokenChoice->setToolTip(QStringLiteral("この SEALDAY はトークン（PKCS#11）の鍵で署名できません"));
 #endif
-    (last.token && m_tokenChoice->isEnabled() ? m_tokenChoice : m_fileChoice)->setChecked(true);
+    using Source = SigningChoice::Source;
+    QRadioButton *checked = last.source == Source::Token ? m_tokenChoice : last.source == Source::Store ? m_storeChoice : m_fileChoice;
+    (checked->isEnabled() && !checked->isHidden() ? checked : m_fileChoice)->setChecked(true);
 
     auto *stampLabel = new QLabel(QStringLiteral("時刻認証局の URL（RFC 3161。空なら時刻認証を付けません）(&U):"), this);
     m_timeStamp = new QLineEdit(last.timeStampUrl, this);
@@ -115,9 +127,36 @@ SigningDialog::SigningDialog(const SigningChoice &last, QWidget *parent) : QDial
     });
     for (QLineEdit *edit : {m_keyFile, m_module, m_label, m_timeStamp})
         connect(edit, &QLineEdit::textChanged, this, &SigningDialog::updateButtons);
-    for (QRadioButton *choice : {m_fileChoice, m_tokenChoice})
+    for (QRadioButton *choice : {m_fileChoice, m_tokenChoice, m_storeChoice})
         connect(choice, &QRadioButton::toggled, this, &SigningDialog::updateButtons);
     updateButtons();
+}
+
+// Windows' own store, which reaches smart cards through their drivers.
+void SigningDialog::addStoreChoice(QGridLayout *grid, const std::vector<pdfstamp::StoreSigningKey> &storeKeys,
+                                   const QString &lastThumbprint) {
+    m_storeChoice = new QRadioButton(QStringLiteral("Windows の証明書ストア（IC カードもここから）(&W)"), this);
+    m_storeChoice->setObjectName(QStringLiteral("storeChoice"));
+    m_storeKeys = new QComboBox(this);
+    m_storeKeys->setObjectName(QStringLiteral("storeKeyList"));
+    for (const pdfstamp::StoreSigningKey &key : storeKeys) {
+        m_storeKeys->addItem(QStringLiteral("%1（発行者 %2、%3 まで）")
+                                 .arg(key.subject, key.issuer, key.notAfter.toLocalTime().date().toString(Qt::ISODate)),
+                             key.thumbprint);
+        if (key.thumbprint == lastThumbprint)
+            m_storeKeys->setCurrentIndex(m_storeKeys->count() - 1);
+    }
+    grid->addWidget(m_storeChoice, 5, 0, 1, 3);
+    grid->addWidget(m_storeKeys, 6, 1, 1, 2);
+#ifdef _WIN32
+    if (storeKeys.empty()) {
+        m_storeChoice->setEnabled(false);
+        m_storeChoice->setToolTip(QStringLiteral("証明書ストアに署名に使える証明書がありません"));
+    }
+#else
+    m_storeChoice->hide();
+    m_storeKeys->hide();
+#endif
 }
 
 void SigningDialog::browse(QLineEdit *edit, const QString &title, const QString &filter) {
@@ -128,21 +167,24 @@ void SigningDialog::browse(QLineEdit *edit, const QString &title, const QString 
 
 // 次へ only with a key named and an authority that is an http(s) address, or none.
 void SigningDialog::updateButtons() {
-    const bool token = m_tokenChoice->isChecked();
-    m_keyFile->setEnabled(!token);
+    const bool token = m_tokenChoice->isChecked(), store = m_storeChoice->isChecked();
+    m_keyFile->setEnabled(!token && !store);
     m_module->setEnabled(token);
     m_label->setEnabled(token);
+    m_storeKeys->setEnabled(store);
     const QString stamp = m_timeStamp->text().trimmed();
     m_optional->setEnabled(!stamp.isEmpty());
-    const bool key = !(token ? m_module : m_keyFile)->text().trimmed().isEmpty();
+    const bool key = store ? m_storeKeys->currentIndex() >= 0 : !(token ? m_module : m_keyFile)->text().trimmed().isEmpty();
     m_ok->setEnabled(key && (stamp.isEmpty() || isAuthorityAddress(stamp)));
     m_timeStamp->setToolTip(stamp.isEmpty() || isAuthorityAddress(stamp) ? QString()
                                                                          : QStringLiteral("http:// か https:// で始まる URL を書いてください"));
 }
 
 SigningChoice SigningDialog::choice() const {
+    using Source = SigningChoice::Source;
     SigningChoice choice;
-    choice.token = m_tokenChoice->isChecked();
+    choice.source = m_storeChoice->isChecked() ? Source::Store : m_tokenChoice->isChecked() ? Source::Token : Source::File;
+    choice.storeCertificate = m_storeKeys->currentData().toString();
     choice.keyFile = QDir::fromNativeSeparators(m_keyFile->text().trimmed());
     choice.tokenModule = QDir::fromNativeSeparators(m_module->text().trimmed());
     choice.tokenLabel = m_label->text().trimmed();

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "pdf/stamping.h"
+
 #include <QDialog>
 #include <QString>
 
+#include <vector>
+
 class QCheckBox;
+class QComboBox;
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -11,32 +17,39 @@ class QRadioButton;
 // What the user signs with, as they last chose it: where the key is and
 // which time-stamp authority to ask, never a password or a PIN.
 struct SigningChoice {
-    bool token = false;  // a PKCS#11 token rather than a PKCS#12 file
+    enum class Source { File, Token, Store };
+    Source source = Source::File;
     QString keyFile;     // the .p12 or .pfx
     QString tokenModule; // the token's PKCS#11 library
     QString tokenLabel;  // which token; empty: the first there is
+    QString storeCertificate; // the thumbprint of a certificate of Windows' store
     QString timeStampUrl; // an RFC 3161 authority; empty: none
     bool timeStampOptional = false; // out of reach: signed without its time stamp
     bool operator==(const SigningChoice &) const = default;
 
-    // The key as the settings (and --sign) write it: the file, or
-    // "pkcs11:MODULE[;token=LABEL]".
+    // The key as the settings (and --sign) write it: the file,
+    // "pkcs11:MODULE[;token=LABEL]" or "store:THUMBPRINT".
     QString keyText() const;
     static SigningChoice fromKeyText(const QString &text);
 };
 
-// 署名の鍵: a PKCS#12 file or a token, and a time-stamp authority.
+// 署名の鍵: a PKCS#12 file, a token or (on Windows) a certificate of the
+// system's store, and a time-stamp authority.
 class SigningDialog : public QDialog {
 public:
-    explicit SigningDialog(const SigningChoice &last, QWidget *parent = nullptr);
+    SigningDialog(const SigningChoice &last, const std::vector<pdfstamp::StoreSigningKey> &storeKeys,
+                  QWidget *parent = nullptr);
     SigningChoice choice() const;
 
 private:
+    void addStoreChoice(QGridLayout *grid, const std::vector<pdfstamp::StoreSigningKey> &storeKeys, const QString &lastThumbprint);
     void browse(QLineEdit *edit, const QString &title, const QString &filter);
     void updateButtons();
 
     QRadioButton *m_fileChoice = nullptr;
     QRadioButton *m_tokenChoice = nullptr;
+    QRadioButton *m_storeChoice = nullptr;
+    QComboBox *m_storeKeys = nullptr;
     QLineEdit *m_keyFile = nullptr;
     QLineEdit *m_module = nullptr;
     QLineEdit *m_label = nullptr;

@@ -97,9 +97,10 @@ std::vector<OptionSpec> pdfTable() {
          G::Pdf, {}},
         {"sign", 0, "KEY",
          s("印影を電子署名にします: PKCS#12 の鍵（.p12、.pfx）か、トークン（pkcs11:モジュール[;token=名前]、"
-           "IC カードや SoftHSM）の鍵で、印影を見た目にした署名欄を PAdES（ETSI.CAdES.detached）で署名します。"
-           "パスワードか PIN は標準入力の行から読みます（--password - の後に。バッチの sign 列の鍵は、初めて出てきた順に"
-           "その後の行から）。"),
+           "IC カードや SoftHSM）の鍵か、Windows の証明書ストアの証明書（store:[拇印か名前]）の鍵で、印影を見た目に"
+           "した署名欄を PAdES（ETSI.CAdES.detached）で署名します。ファイルのパスワードかトークンの PIN は標準入力の行"
+           "から読みます（--password - の後に。バッチの sign 列の鍵は、初めて出てきた順にその後の行から）。ストアの鍵"
+           "は Windows が PIN を尋ねます。"),
          G::Pdf, {s("sign")}},
         {"tsa", 0, "URL",
          s("署名に、この時刻認証局（RFC 3161）の時刻認証を付けます（PAdES B-T）。届かないときは署名しません。"),

@@ -344,6 +344,11 @@ QString readStandardInputLine(const QString &option, bool taken) {
 
 pdfstamp::SealSigning readSigningKey(const QString &key, const QString &option, bool standardInputTaken) {
     pdfstamp::SealSigning signing;
+    if (key.startsWith(QLatin1String("store:"))) {
+        // Windows' certificate store: the store asks for what it needs (a smart card's PIN).
+        signing.storeCertificate = key.mid(6).trimmed();
+        return signing;
+    }
     if (key.startsWith(QLatin1String("pkcs11:"))) {
         // pkcs11:MODULE[;token=LABEL]
         const QStringList parts = key.mid(7).split(QStringLiteral(";token="));

@@ -53,9 +53,11 @@ QPointF centreOn(const Place &place, double marginMm, QSizeF pageMm, double ring
 // `taken` when the batch file comes from there. Throws Problem.
 QString readStandardInputLine(const QString &option, bool taken);
 
-// A key to sign with as --sign or a batch row names it: a PKCS#12 file, or
-// a token "pkcs11:MODULE[;token=LABEL]". Its password or PIN is the next
-// line of standard input, never an argument. Throws Problem for `option`.
+// A key to sign with as --sign or a batch row names it: a PKCS#12 file, a
+// token "pkcs11:MODULE[;token=LABEL]", or a certificate of Windows' store
+// "store:[THUMBPRINT or NAME]". The file's password or the token's PIN is
+// the next line of standard input, never an argument. Throws Problem for
+// `option`.
 pdfstamp::SealSigning readSigningKey(const QString &key, const QString &option, bool standardInputTaken);
 
 // Seals to stamp onto a PDF, as the options (or a batch row) gave them.

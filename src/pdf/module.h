@@ -28,6 +28,8 @@ struct Functions : platform::ModuleTable {
     std::vector<SignatureCheck> (*checkSignatures)(PdfDocument &doc, const QByteArray &trustedPem);
     // Who signs with a key, as its certificate says; throws PdfProblem (KeyRefused).
     QString (*signerSubject)(const SealSigning &signing);
+    // The system store's certificates that can sign (Windows; none on Linux).
+    std::vector<StoreSigningKey> (*storeSigningKeys)();
 };
 
 // The module's functions, loaded on first use from beside the program (or

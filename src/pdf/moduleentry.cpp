@@ -15,6 +15,7 @@ extern "C" Q_DECL_EXPORT const platform::ModuleTable *sealday_pdf_functions() {
         &pdfstamp::stampPicture,
         &pdfstamp::checkSignatures,
         &pdfstamp::signerSubject,
+        &pdfstamp::storeSigningKeys,
     };
     return &functions;
 }

@@ -103,6 +103,8 @@ std::optional<bool> pagesChangedSince(QpdfDocument &doc, qint64 signedLength) {
 // The key the seal is signed with, from its file or its token.
 std::unique_ptr<signing::Signer> signerFor(const SealSigning &signing) {
     try {
+        if (signing.storeCertificate)
+            return signing::signerFromStore(*signing.storeCertificate);
         if (signing.pkcs12.isEmpty())
             return signing::signerFromToken(signing.tokenModule, signing.tokenLabel, signing.password);
         return signing::signerFromPkcs12(signing.pkcs12, signing.password);
@@ -114,6 +116,13 @@ std::unique_ptr<signing::Signer> signerFor(const SealSigning &signing) {
 QString signerSubject(const SealSigning &signing) { return signerFor(signing)->subject(); }
 
 void checkSigningKey(const SealSigning &signing) { signerFor(signing); }
+
+std::vector<StoreSigningKey> storeSigningKeys() {
+    std::vector<StoreSigningKey> keys;
+    for (const signing::StoreKey &key : signing::signingKeysInStore())
+        keys.push_back({key.subject, key.issuer, key.thumbprint, key.notAfter});
+    return keys;
+}
 
 // The update's signature made: the byte range filled in, the original's
 // bytes and the update's (but for the CMS's place) signed, the CMS put there.

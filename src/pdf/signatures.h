@@ -19,6 +19,9 @@ void checkSigningKey(const SealSigning &signing);
 // Who signs with the key, as its certificate says. Throws PdfProblem.
 QString signerSubject(const SealSigning &signing);
 
+// The system store's certificates that can sign.
+std::vector<StoreSigningKey> storeSigningKeys();
+
 // The update's signature made: the byte range filled in, the original's
 // bytes and the update's (but for the CMS's place) signed, the CMS put
 // there. Returns, when the time stamp was optional and its authority out of

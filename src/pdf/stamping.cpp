@@ -468,6 +468,7 @@ QString signerSubject(const SealSigning &signing) {
     checkSigningKey(signing);
     return {};
 }
+std::vector<StoreSigningKey> storeSigningKeys() { return {}; }
 std::vector<SignatureCheck> checkSignatures(PdfDocument &, const QByteArray &) {
     throw PdfProblem(PdfProblem::Kind::NotAllowed, QStringLiteral("この SEALDAY は署名を確かめられません（署名の部分なしで作られています）"));
 }

@@ -17,12 +17,22 @@ namespace pdfstamp {
 // A seal signed as it is stamped: a PKCS#12 key and its password, or a
 // PKCS#11 token and its PIN (kept in memory only, for the save).
 struct SealSigning {
+    // A certificate of the system's store (Windows): its thumbprint or a
+    // part of its subject, empty for the only one; its key signs in the
+    // store, and no password is asked here.
+    std::optional<QString> storeCertificate;
     QByteArray pkcs12;    // the key in a PKCS#12 file; or, when empty, on a token:
     QString password;     // the file's password, or the token's PIN
     QString timeStampUrl; // an RFC 3161 time-stamp authority (B-T); empty: none (B-B)
     bool timeStampOptional = false; // an authority out of reach: signed without its time stamp (B-B)
     QString tokenModule;  // the token's PKCS#11 library
     QString tokenLabel;   // which token; empty: the first there is
+};
+
+// A certificate of the system's store whose key may sign now.
+struct StoreSigningKey {
+    QString subject, issuer, thumbprint;
+    QDateTime notAfter;
 };
 
 struct SealStamp {

@@ -1,5 +1,6 @@
 #include "signing.h"
 
+#include "platform/certstore.h"
 #include "platform/trustedroots.h"
 
 #ifdef SEALDAY_PKCS11
@@ -8,14 +9,17 @@
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
+#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
 #include <openssl/rand.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
 #include <memory>
 
 namespace signing {
@@ -43,15 +47,17 @@ QString openSslReason() {
     return QString::fromLatin1(text);
 }
 
-QString subjectOf(X509 *cert) {
-    if (!cert)
-        return {};
+// A name as people read it ("CN=佐藤 一郎, O=…").
+QString nameText(const X509_NAME *name) {
     Bio out(BIO_new(BIO_s_mem()));
-    X509_NAME_print_ex(out.get(), X509_get_subject_name(cert), 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
     char *data = nullptr;
     const long size = BIO_get_mem_data(out.get(), &data);
     return QString::fromUtf8(data, int(size));
 }
+
+QString subjectOf(X509 *cert) { return cert ? nameText(X509_get_subject_name(cert)) : QString(); }
+QString issuerOf(X509 *cert) { return cert ? nameText(X509_get_issuer_name(cert)) : QString(); }
 
 // The bytes `feed` hands over, in a memory BIO for OpenSSL.
 Bio bytesOf(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) {
@@ -223,6 +229,178 @@ std::unique_ptr<Signer> signerFromToken(const QString &, const QString &, const 
     throw SigningProblem(QStringLiteral("この SEALDAY はトークン（PKCS#11）の鍵で署名できません。PKCS#12 のファイル（.p12, .pfx）で署名してください"));
 }
 #endif
+
+namespace {
+
+// A key that stays in the system's store: OpenSSL's RSA or EC key with the
+// certificate's public half, whose signing hands the digest to the store.
+// OpenSSL takes such keys as it takes a token's (libp11's work the same way).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+thread_local QString storeFailure; // why the store did not sign, past OpenSSL's C callbacks
+
+void freeThumbprint(void *, void *held, CRYPTO_EX_DATA *, int, long, void *) { delete static_cast<QByteArray *>(held); }
+
+// Where the key keeps its certificate's thumbprint, freed with the key.
+int thumbprintIndex(bool rsa) {
+    static const int rsaIndex = RSA_get_ex_new_index(0, nullptr, nullptr, nullptr, freeThumbprint);
+    static const int ecIndex = EC_KEY_get_ex_new_index(0, nullptr, nullptr, nullptr, freeThumbprint);
+    return rsa ? rsaIndex : ecIndex;
+}
+
+// The store signs, or the reason is kept; false then.
+bool storeSigns(const QByteArray *thumbprint, const unsigned char *digest, unsigned int size, bool rsa, QByteArray &signature) {
+    try {
+        if (!thumbprint || size != 32)
+            throw platform::PlatformError(QStringLiteral("証明書ストアの鍵は SHA-256 だけを署名します"));
+        signature = platform::signDigestInStore(*thumbprint, QByteArray(reinterpret_cast<const char *>(digest), int(size)), rsa);
+        return true;
+    } catch (const platform::PlatformError &error) {
+        storeFailure = error.message();
+        return false;
+    }
+}
+
+int storeRsaSign(int type, const unsigned char *digest, unsigned int size, unsigned char *out, unsigned int *outSize,
+                 const RSA *rsa) {
+    QByteArray signature;
+    if (type != NID_sha256 ||
+        !storeSigns(static_cast<const QByteArray *>(RSA_get_ex_data(rsa, thumbprintIndex(true))), digest, size, true, signature) ||
+        signature.size() > RSA_size(rsa))
+        return 0;
+    std::memcpy(out, signature.constData(), size_t(signature.size()));
+    *outSize = unsigned(signature.size());
+    return 1;
+}
+
+int storeEcSign(int, const unsigned char *digest, int size, unsigned char *out, unsigned int *outSize, const BIGNUM *,
+                const BIGNUM *, EC_KEY *ec) {
+    QByteArray rs; // r and s, each as long as the key
+    if (size < 0 ||
+        !storeSigns(static_cast<const QByteArray *>(EC_KEY_get_ex_data(ec, thumbprintIndex(false))), digest, unsigned(size), false, rs) ||
+        rs.isEmpty() || rs.size() % 2)
+        return 0;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(rs.constData());
+    ECDSA_SIG *sig = ECDSA_SIG_new();
+    ECDSA_SIG_set0(sig, BN_bin2bn(bytes, int(rs.size() / 2), nullptr), BN_bin2bn(bytes + rs.size() / 2, int(rs.size() / 2), nullptr));
+    const int length = i2d_ECDSA_SIG(sig, nullptr);
+    const bool fits = length > 0 && length <= ECDSA_size(ec);
+    if (fits)
+        *outSize = unsigned(i2d_ECDSA_SIG(sig, &out));
+    ECDSA_SIG_free(sig);
+    return fits ? 1 : 0;
+}
+
+// The certificate's public key, signing through the store.
+Key storeKeyFor(X509 *cert, const QByteArray &thumbprint) {
+    EVP_PKEY *pub = X509_get0_pubkey(cert);
+    Key key(EVP_PKEY_new());
+    if (pub && EVP_PKEY_get_base_id(pub) == EVP_PKEY_RSA) {
+        static RSA_METHOD *method = [] {
+            RSA_METHOD *m = RSA_meth_dup(RSA_PKCS1_OpenSSL());
+            RSA_meth_set1_name(m, "SEALDAY store key");
+            RSA_meth_set_sign(m, storeRsaSign);
+            return m;
+        }();
+        RSA *rsa = RSAPublicKey_dup(EVP_PKEY_get0_RSA(pub));
+        RSA_set_method(rsa, method);
+        RSA_set_ex_data(rsa, thumbprintIndex(true), new QByteArray(thumbprint));
+        EVP_PKEY_assign_RSA(key.get(), rsa);
+        return key;
+    }
+    if (pub && EVP_PKEY_get_base_id(pub) == EVP_PKEY_EC) {
+        static EC_KEY_METHOD *method = [] {
+            EC_KEY_METHOD *m = EC_KEY_METHOD_new(EC_KEY_get_default_method());
+            int (*setup)(EC_KEY *, BN_CTX *, BIGNUM **, BIGNUM **) = nullptr;
+            ECDSA_SIG *(*sign)(const unsigned char *, int, const BIGNUM *, const BIGNUM *, EC_KEY *) = nullptr;
+            EC_KEY_METHOD_get_sign(m, nullptr, &setup, &sign);
+            EC_KEY_METHOD_set_sign(m, storeEcSign, setup, sign);
+            return m;
+        }();
+        EC_KEY *ec = EC_KEY_dup(EVP_PKEY_get0_EC_KEY(pub));
+        EC_KEY_set_method(ec, method);
+        EC_KEY_set_ex_data(ec, thumbprintIndex(false), new QByteArray(thumbprint));
+        EVP_PKEY_assign_EC_KEY(key.get(), ec);
+        return key;
+    }
+    throw SigningProblem(QStringLiteral("証明書（%1）の鍵の種類では署名できません（RSA か楕円曲線の鍵にしてください）").arg(subjectOf(cert)));
+}
+#pragma GCC diagnostic pop
+
+Cert certificateOf(const QByteArray &der) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
+    return Cert(d2i_X509(nullptr, &bytes, long(der.size())));
+}
+
+// The store's key signs as a PKCS#12 file's would; the store keeps it.
+class StoreSigner : public Pkcs12Signer {
+public:
+    using Pkcs12Signer::Pkcs12Signer;
+    QByteArray sign(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) const override {
+        storeFailure.clear();
+        try {
+            return Pkcs12Signer::sign(feed);
+        } catch (const SigningProblem &) {
+            if (storeFailure.isEmpty())
+                throw;
+            throw SigningProblem(storeFailure);
+        }
+    }
+};
+
+} // namespace
+
+std::vector<StoreKey> signingKeysInStore() {
+    std::vector<StoreKey> keys;
+    for (const platform::StoreCertificate &entry : platform::storeCertificates()) {
+        const Cert cert = certificateOf(entry.der);
+        if (!cert)
+            continue;
+        try {
+            checkCertificate(cert.get());
+        } catch (const SigningProblem &) {
+            continue; // expired, or not for signing
+        }
+        keys.push_back({subjectOf(cert.get()), issuerOf(cert.get()), timeOf(X509_get0_notAfter(cert.get())),
+                        QString::fromLatin1(entry.thumbprint)});
+    }
+    return keys;
+}
+
+std::unique_ptr<Signer> signerFromStore(const QString &which) {
+    if (!platform::hasCertificateStore())
+        throw SigningProblem(QStringLiteral("証明書ストア（store:）は Windows のものです。PKCS#12 のファイルかトークンの鍵で署名してください"));
+    const QString wanted = QString(which).remove(QLatin1Char(' ')).toUpper();
+    std::vector<StoreKey> keys = signingKeysInStore();
+    std::vector<StoreKey> chosen;
+    for (const StoreKey &key : keys)
+        if (which.isEmpty() || key.thumbprint == wanted || key.subject.contains(which, Qt::CaseInsensitive))
+            chosen.push_back(key);
+    if (chosen.empty())
+        throw SigningProblem(which.isEmpty() ? QStringLiteral("証明書ストアに署名に使える証明書がありません")
+                                             : QStringLiteral("証明書ストアに '%1' の証明書がありません").arg(which));
+    if (chosen.size() > 1) {
+        QStringList named;
+        for (const StoreKey &key : chosen)
+            named << QStringLiteral("%1（拇印 %2）").arg(key.subject, key.thumbprint);
+        throw SigningProblem(QStringLiteral("証明書ストアに署名に使える証明書が %1 枚あります。store: の後に名前か拇印で選んでください: %2")
+                                 .arg(chosen.size())
+                                 .arg(named.join(QStringLiteral("、"))));
+    }
+    for (const platform::StoreCertificate &entry : platform::storeCertificates()) {
+        if (QString::fromLatin1(entry.thumbprint) != chosen.front().thumbprint)
+            continue;
+        Cert cert = certificateOf(entry.der);
+        Certs chain(sk_X509_new_null());
+        for (const QByteArray &issuer : entry.chain)
+            if (Cert c = certificateOf(issuer))
+                sk_X509_push(chain.get(), c.release());
+        Key key = storeKeyFor(cert.get(), entry.thumbprint);
+        return std::make_unique<StoreSigner>(std::move(key), std::move(cert), std::move(chain));
+    }
+    throw SigningProblem(QStringLiteral("証明書ストアに '%1' の証明書がありません").arg(which));
+}
 
 QByteArray withTimeStamp(const QByteArray &der, const std::function<QByteArray(const QByteArray &query)> &ask) {
     const unsigned char *at = reinterpret_cast<const unsigned char *>(der.constData());

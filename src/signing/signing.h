@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Digital signatures of PDFs as CMS (CAdES, detached), made and checked by
 // OpenSSL: no cryptography or ASN.1 of our own. Only the PDF module uses it.
@@ -46,6 +47,21 @@ std::unique_ptr<Signer> signerFromPkcs12(const QByteArray &pkcs12, const QString
 // library, `label` the token (empty: the first with a token in it), `pin`
 // its PIN, used for this key and never kept. Throws SigningProblem.
 std::unique_ptr<Signer> signerFromToken(const QString &module, const QString &label, const QString &pin);
+
+// A certificate of the system's own store (Windows) whose key may sign now.
+struct StoreKey {
+    QString subject;
+    QString issuer;
+    QDateTime notAfter;
+    QString thumbprint; // SHA-1, hex, as Windows shows it
+};
+// The store's certificates with their keys that may sign now; none where
+// the system has no such store (Linux).
+std::vector<StoreKey> signingKeysInStore();
+// The key of the store's certificate `which` names (its thumbprint, or a
+// part of its subject; empty: the only one there is). It signs in the
+// store: a smart card's driver asks for its PIN. Throws SigningProblem.
+std::unique_ptr<Signer> signerFromStore(const QString &which);
 
 // What a signature says of itself and the bytes it covers.
 struct Checked {

@@ -6,6 +6,7 @@
 #include "onepagepdf.h"
 #include "pdf/module.h"
 #include "seal/sealbook.h"
+#include "../pdf/teststore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,7 +61,7 @@ protected:
         // The real dialog, filled in by the test as a user would, then 次へ.
         env.pdfDialogs.askSigningKey = [this](QWidget *parent, const SigningChoice &last) -> std::optional<SigningChoice> {
             signingOffered.push_back(last);
-            SigningDialog dialog(last, parent);
+            SigningDialog dialog(last, pdfstamp::functions().storeSigningKeys(), parent);
             if (!fillSigning)
                 return std::nullopt;
             fillSigning(dialog);
@@ -765,7 +766,10 @@ TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
     // The choice is kept, never the password: offered again in the next window, and stored at the close.
     form->findChild<PdfStampWindow *>()->close();
     QTest::qWait(0);
-    const SigningChoice chosen{.keyFile = p12, .timeStampUrl = QStringLiteral("http://127.0.0.1:1/"), .timeStampOptional = true};
+    SigningChoice chosen;
+    chosen.keyFile = p12;
+    chosen.timeStampUrl = QStringLiteral("http://127.0.0.1:1/");
+    chosen.timeStampOptional = true;
     ASSERT_TRUE(form->close());
     EXPECT_EQ(stored("Pdf", "SignKey"), p12);
     EXPECT_EQ(stored("Pdf", "TimeStamp"), QStringLiteral("http://127.0.0.1:1/"));
@@ -796,20 +800,60 @@ TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
     EXPECT_EQ(signingOffered[1], chosen);
     EXPECT_FALSE(QFile::exists(dir.filePath("never.pdf")));
 }
+
+#ifdef _WIN32
+// On Windows the key may be one of the certificate store's: chosen in the
+// list, no password asked here, the subject shown, the seal signed.
+TEST_F(PdfWindowTest, ASealSignedWithAKeyOfTheWindowsStore) {
+    ASSERT_FALSE(hostInputs().isEmpty()) << "the host's SigningTest.KeysForTheWindowsRun makes the key (SEALDAY_HOST_INPUTS)";
+    const TestCertificateStore store(QStringLiteral("SEALDAY-Test-%1").arg(QCoreApplication::applicationPid()),
+                                     content(hostInputs() + QStringLiteral("/signing/yamada.p12")), QStringLiteral("secret"));
+    ASSERT_EQ(store.added(), 1);
+    startWithPdf(makeDocument(1));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pageRect(0).topLeft() + (QPointF(60, 70) * view->zoom()).toPoint());
+    QTest::mouseClick(window->findChild<QCheckBox *>("signBox"), Qt::LeftButton);
+    fillSigning = [](SigningDialog &dialog) {
+        auto *choice = dialog.findChild<QRadioButton *>("storeChoice");
+        auto *list = dialog.findChild<QComboBox *>("storeKeyList");
+        ASSERT_TRUE(choice->isEnabled());
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_TRUE(list->itemText(0).startsWith(QStringLiteral("CN=山田 太郎（発行者 CN=SEALDAY Test CA"))) << list->itemText(0).toStdString();
+        QTest::mouseClick(choice, Qt::LeftButton);
+    };
+    boxes.answers = {true};
+    savePaths.push_back(dir.filePath("store.pdf"));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(prompts.isEmpty()) << prompts.join('\n').toStdString();
+    EXPECT_EQ(boxes.questions(), QStringList{QStringLiteral("CN=山田 太郎 として署名します。よろしいですか？")})
+        << boxes.errors().join('\n').toStdString();
+    EXPECT_EQ(pdfsigSaysCheck(dir.filePath("store.pdf"), QStringLiteral("sql:") + hostInputs() + QStringLiteral("/signing/nss"),
+                              {{"Signature is Valid.", 1}, {QStringLiteral("Common Name: 山田 太郎"), 1}}),
+              QString());
+    ASSERT_EQ(signingOffered.size(), 1u);
+    window->close();
+    EXPECT_EQ(window->signingChoice().source, SigningChoice::Source::Store);
+}
+#endif
 #endif
 
 // The dialog as a user fills it for a token: the file's field gives way to
 // the module's, and what it gives back is what the settings keep.
 TEST(SigningDialog, ATokenChosenWithItsModuleAndLabel) {
-    const SigningChoice last{.keyFile = QStringLiteral("/home/me/me.p12")};
-    SigningDialog dialog(last);
+    SigningChoice last;
+    last.keyFile = QStringLiteral("/home/me/me.p12");
+    SigningDialog dialog(last, {});
     auto *token = dialog.findChild<QRadioButton *>("tokenChoice");
     auto *next = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
     EXPECT_TRUE(next->isEnabled()) << "the last key file offered again";
 #ifdef _WIN32
     EXPECT_FALSE(token->isEnabled()) << "no PKCS#11 in the Windows build";
+    EXPECT_FALSE(dialog.findChild<QRadioButton *>("storeChoice")->isEnabled()) << "no certificate in the store";
     return;
 #endif
+    EXPECT_TRUE(dialog.findChild<QRadioButton *>("storeChoice")->isHidden()) << "Windows' own";
     QTest::mouseClick(token, Qt::LeftButton);
     EXPECT_FALSE(dialog.findChild<QLineEdit *>("keyFileEdit")->isEnabled());
     EXPECT_FALSE(next->isEnabled()) << "no module yet";
@@ -817,9 +861,11 @@ TEST(SigningDialog, ATokenChosenWithItsModuleAndLabel) {
     QTest::keyClicks(dialog.findChild<QLineEdit *>("tokenLabelEdit"), "JPKI");
     EXPECT_TRUE(next->isEnabled());
     const SigningChoice chosen = dialog.choice();
-    EXPECT_TRUE(chosen.token);
+    EXPECT_EQ(chosen.source, SigningChoice::Source::Token);
     EXPECT_EQ(chosen.keyText(), QStringLiteral("pkcs11:/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so;token=JPKI"));
     EXPECT_FALSE(chosen.timeStampOptional);
-    for (const SigningChoice &c : {chosen, last, SigningChoice{.token = true, .tokenModule = QStringLiteral("m.so")}})
+    const SigningChoice bare = SigningChoice::fromKeyText(QStringLiteral("pkcs11:m.so"));
+    EXPECT_EQ(bare.source, SigningChoice::Source::Token);
+    for (const SigningChoice &c : {chosen, last, bare})
         EXPECT_EQ(SigningChoice::fromKeyText(c.keyText()).keyText(), c.keyText());
 }

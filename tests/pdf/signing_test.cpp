@@ -5,8 +5,10 @@
 #include "cli/commandline.h"
 #include "inprocesscli.h"
 #include "pdftesting.h"
+#include "teststore.h"
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,6 +17,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -416,6 +420,46 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
                                             "-o", path("never.pdf")}, "1234\n");
     EXPECT_TRUE(none.errors.startsWith(QStringLiteral("--sign: トークン 'other' がありません"))) << none.errors.toStdString();
     EXPECT_FALSE(QFile::exists(path("never.pdf")));
+}
+
+
+// A key in Windows' certificate store signs there (no password on the
+// command line: the store asks for what it needs); one that is not there, or
+// a store on a system without one, is refused with nothing written. Under
+// Wine the key is a CryptoAPI one, as Wine imports PKCS#12 files.
+TEST_F(SigningTest, AKeyInTheWindowsCertificateStore) {
+#ifdef _WIN32
+    const TestCertificateStore store(QStringLiteral("SEALDAY-Test-%1").arg(QCoreApplication::applicationPid()),
+                                     content("me.p12"), QStringLiteral("secret"));
+    ASSERT_EQ(store.added(), 1);
+    const InProcessRun run = runInProcess({"--stamp-pdf", path("form.pdf"), "--sign", "store:", "-o", path("store.pdf")});
+    ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+    EXPECT_TRUE(content("store.pdf").startsWith(content("form.pdf")));
+    EXPECT_EQ(pdfsigSays("store.pdf", {{"Signature is Valid.", 1}, {"Certificate is Trusted.", 1},
+                                       {QStringLiteral("Signer Certificate Common Name: 佐藤 一郎"), 1}}),
+              QString());
+    EXPECT_EQ(opensslVerifies("store.pdf"), QString());
+    const InProcessRun verified = runInProcess({"--verify", path("store.pdf"), "--trust", path("ca.pem")});
+    EXPECT_EQ(verified.code, cli::Success);
+    EXPECT_TRUE(verified.said.contains(QStringLiteral("署名者: O=テスト,CN=佐藤 一郎"))) << verified.said.toStdString();
+    const InProcessRun byName = runInProcess({"--stamp-pdf", path("form.pdf"), "--sign", "store:佐藤", "-o", path("named.pdf")});
+    EXPECT_EQ(byName.code, cli::Success) << byName.errors.toStdString();
+    const struct {
+        const char *key;
+        const char *said;
+    } refused[] = {{"store:鈴木", "--sign: 証明書ストアに '鈴木' の証明書がありません"}};
+#else
+    const struct {
+        const char *key;
+        const char *said;
+    } refused[] = {{"store:", "--sign: 証明書ストア（store:）は Windows のものです"}};
+#endif
+    for (const auto &c : refused) {
+        const InProcessRun run = runInProcess({"--stamp-pdf", path("form.pdf"), "--sign", QString::fromUtf8(c.key), "-o", path("never.pdf")});
+        EXPECT_EQ(run.code, cli::UsageError);
+        EXPECT_TRUE(run.errors.startsWith(QString::fromUtf8(c.said))) << run.errors.toStdString();
+        EXPECT_FALSE(QFile::exists(path("never.pdf")));
+    }
 }
 
 // The Windows run's keys, its CA and pdfsig's database, made here for it
