@@ -14,17 +14,20 @@ if [ $# -gt 0 ]; then
 fi
 table=$(mktemp)
 memory=$(mktemp)
-trap 'rm -f "$table" "$memory"' EXIT
+signing=$(mktemp)
+trap 'rm -f "$table" "$memory" "$signing"' EXIT
 SEALDAY_BENCH_TABLE=$table build/bench/bench/sealday_bench
 bench/batch_memory.sh build/bench/src/app/sealday >"$memory"
-python3 - "$table" "$memory" <<'PY'
+bench/sign_memory.sh build/bench/src/app/sealday >"$signing"
+python3 - "$table" "$memory" "$signing" <<'PY'
 import datetime, os, subprocess, sys
-table, memory = (open(p, encoding="utf-8").read().strip() for p in sys.argv[1:3])
+table, memory, signing = (open(p, encoding="utf-8").read().strip() for p in sys.argv[1:4])
 cores = os.cpu_count()
 commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
 block = (f"<!-- bench:begin (written by scripts/bench.sh) -->\n"
          f"Measured by `./scripts/bench.sh` on {datetime.date.today()} at commit {commit}, {cores} cores:\n\n"
          f"{table}\n\nPeak memory of a batch against the size of its CSV (`bench/batch_memory.sh`):\n\n{memory}\n"
+         f"\nSigning and checking a 100 MB PDF (`bench/sign_memory.sh`):\n\n{signing}\n"
          f"<!-- bench:end -->")
 readme = open("README.md", encoding="utf-8").read()
 start, end = readme.index("<!-- bench:begin"), readme.index("<!-- bench:end -->") + len("<!-- bench:end -->")

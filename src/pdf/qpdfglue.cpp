@@ -1,5 +1,6 @@
 #include "qpdfglue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -9,7 +10,8 @@ namespace {
 
 class DeviceInputSource : public InputSource {
 public:
-    DeviceInputSource(const QString &name, QIODevice &device) : m_name(name.toStdString()), m_device(device) {}
+    DeviceInputSource(const QString &name, QIODevice &device, qint64 length)
+        : m_name(name.toStdString()), m_device(device), m_length(length) {}
 
     qpdf_offset_t findAndSkipNextEOL() override {
         char buffer[8192];
@@ -36,35 +38,47 @@ public:
         }
     }
     const std::string &getName() const override { return m_name; }
-    qpdf_offset_t tell() override { return m_device.pos(); }
+    qpdf_offset_t tell() override { return m_pos; }
     void seek(qpdf_offset_t offset, int whence) override {
         qint64 to = offset;
         if (whence == SEEK_CUR)
-            to += m_device.pos();
+            to += m_pos;
         else if (whence == SEEK_END)
-            to += m_device.size();
-        if (to < 0 || !m_device.seek(to))
+            to += size();
+        if (to < 0)
             throw std::runtime_error(m_name + ": cannot seek to " + std::to_string(to));
+        m_pos = to;
     }
     void rewind() override { seek(0, SEEK_SET); }
     size_t read(char *buffer, size_t length) override {
-        last_offset = tell();
-        const qint64 got = m_device.read(buffer, qint64(length));
+        last_offset = m_pos;
+        const qint64 wanted = std::max<qint64>(0, std::min(qint64(length), size() - m_pos));
+        if (wanted == 0)
+            return 0;
+        // Its own place in the device, which other sources may share.
+        if (!m_device.seek(m_pos))
+            throw std::runtime_error(m_name + ": cannot seek to " + std::to_string(m_pos));
+        const qint64 got = m_device.read(buffer, wanted);
         if (got < 0)
             throw std::runtime_error(m_name + ": " + m_device.errorString().toStdString());
+        m_pos += got;
         return size_t(got);
     }
     void unreadCh(char) override { seek(-1, SEEK_CUR); }
 
 private:
+    qint64 size() const { return m_length < 0 ? m_device.size() : std::min(m_length, m_device.size()); }
+
     std::string m_name;
     QIODevice &m_device;
+    qint64 m_length;
+    qint64 m_pos = 0;
 };
 
 } // namespace
 
-std::shared_ptr<InputSource> inputSourceFor(const QString &name, QIODevice &device) {
-    return std::make_shared<DeviceInputSource>(name, device);
+std::shared_ptr<InputSource> inputSourceFor(const QString &name, QIODevice &device, qint64 length) {
+    return std::make_shared<DeviceInputSource>(name, device, length);
 }
 
 } // namespace pdfstamp

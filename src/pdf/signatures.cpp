@@ -1,10 +1,12 @@
 #include "signatures.h"
 
 #include "pageitems.h"
+#include "qpdfglue.h"
 #include "platform/httppost.h"
 #include "signing/signing.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -38,6 +40,18 @@ QByteArray timeStamped(const QByteArray &cms, const QString &url) {
     }
 }
 
+class HashingPipeline : public Pipeline {
+public:
+    explicit HashingPipeline(QCryptographicHash &hash) : Pipeline("page hash", nullptr), m_hash(hash) {}
+    void write(unsigned char const *data, size_t length) override {
+        m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(length)));
+    }
+    void finish() override {}
+
+private:
+    QCryptographicHash &m_hash;
+};
+
 // Everything `object` holds, streams' bytes and what it refers to, into
 // `hash`; an object met before is named only.
 void hashObject(QCryptographicHash &hash, QPDFObjectHandle object, std::set<QPDFObjGen> &seen) {
@@ -48,8 +62,10 @@ void hashObject(QCryptographicHash &hash, QPDFObjectHandle object, std::set<QPDF
     }
     if (object.isStream()) {
         hashObject(hash, object.getDict(), seen);
-        const std::shared_ptr<Buffer> data = object.getRawStreamData();
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize())));
+        // Its bytes as stored, through the hash as they come: an image of
+        // 100 MB is never held whole.
+        HashingPipeline into(hash);
+        object.pipeStreamData(&into, 0, qpdf_dl_none);
     } else if (object.isDictionary()) {
         for (const std::string &key : object.getKeys()) {
             hash.addData(QByteArray::fromStdString(key));
@@ -81,18 +97,19 @@ QByteArray pagesLook(QPDF &q) {
 }
 
 // Whether the pages show the same as they did in the file's first
-// `signedLength` bytes, the revision a signature covers.
-std::optional<bool> pagesChangedSince(QpdfDocument &doc, qint64 signedLength) {
+// `signedLength` bytes, the revision a signature covers; `currentLook` is
+// the file's own, worked out once for all its signatures.
+std::optional<bool> pagesChangedSince(QpdfDocument &doc, qint64 signedLength, std::optional<QByteArray> &currentLook) {
     if (doc.qpdf().isEncrypted())
         return std::nullopt;
-    QIODevice &file = doc.file();
-    file.seek(0);
-    const QByteArray before = file.read(signedLength);
     try {
-        QPDF revision;
+        QPDF revision; // read from the file as it was, not copied
         revision.setSuppressWarnings(true);
-        revision.processMemoryFile("signed revision", before.constData(), size_t(before.size()));
-        return pagesLook(revision) != pagesLook(doc.qpdf());
+        revision.processInputSource(inputSourceFor(QStringLiteral("signed revision"), doc.file(), signedLength));
+        const QByteArray signedLook = pagesLook(revision);
+        if (!currentLook)
+            currentLook = pagesLook(doc.qpdf());
+        return signedLook != *currentLook;
     } catch (const std::exception &) {
         return true; // the revision it signed is no document of its own
     }
@@ -171,6 +188,7 @@ QString signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSignin
 std::vector<SignatureCheck> checkSignatures(PdfDocument &opened, const QByteArray &trustedPem) {
     QpdfDocument &doc = held(opened);
     std::vector<SignatureCheck> checks;
+    std::optional<QByteArray> currentLook;
     try {
         QPDFAcroFormDocumentHelper form(doc.qpdf());
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(doc.qpdf()).getAllPages();
@@ -214,19 +232,24 @@ std::vector<SignatureCheck> checkSignatures(PdfDocument &opened, const QByteArra
                 continue;
             }
             check.bytesAfter = size - (r[2] + r[3]);
+            // The two ranges, one after the other, read as the check asks.
+            int part = 0;
+            qint64 done = 0;
             const signing::Checked checked = signing::check(
                 QByteArray::fromStdString(contents.getStringValue()),
-                [&](const std::function<void(const QByteArray &)> &take) {
-                    for (const auto &[from, length] : {std::pair{r[0], r[1]}, std::pair{r[2], r[3]}}) {
-                        file.seek(from);
-                        for (qint64 left = length; left > 0;) {
-                            const QByteArray chunk = file.read(std::min<qint64>(left, qint64(1) << 20));
-                            if (chunk.isEmpty())
-                                break;
-                            take(chunk);
-                            left -= chunk.size();
-                        }
-                    }
+                [&](char *into, qint64 max) -> qint64 {
+                    const qint64 from[2] = {r[0], r[2]}, length[2] = {r[1], r[3]};
+                    while (part < 2 && done == length[part])
+                        ++part, done = 0;
+                    if (part == 2)
+                        return 0;
+                    if (!file.seek(from[part] + done))
+                        return -1;
+                    const qint64 got = file.read(into, std::min(max, length[part] - done));
+                    if (got <= 0)
+                        return -1;
+                    done += got;
+                    return got;
                 },
                 trustedPem);
             check.signer = checked.signer;
@@ -235,7 +258,7 @@ std::vector<SignatureCheck> checkSignatures(PdfDocument &opened, const QByteArra
             check.trusted = checked.trusted;
             check.problem = checked.problem;
             if (check.bytesAfter > 0 && check.valid)
-                check.pagesChanged = pagesChangedSince(doc, r[2] + r[3]);
+                check.pagesChanged = pagesChangedSince(doc, r[2] + r[3], currentLook);
             checks.push_back(check);
         }
     } catch (const PdfProblem &) {

@@ -59,12 +59,32 @@ QString nameText(const X509_NAME *name) {
 QString subjectOf(X509 *cert) { return cert ? nameText(X509_get_subject_name(cert)) : QString(); }
 QString issuerOf(X509 *cert) { return cert ? nameText(X509_get_issuer_name(cert)) : QString(); }
 
-// The bytes `feed` hands over, in a memory BIO for OpenSSL.
-Bio bytesOf(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) {
-    Bio data(BIO_new(BIO_s_mem()));
-    feed([&](const QByteArray &chunk) { BIO_write(data.get(), chunk.constData(), int(chunk.size())); });
-    return data;
-}
+// What `read` hands over as a BIO OpenSSL reads from.
+class ReadingBio {
+public:
+    explicit ReadingBio(const ReadSigned &read) : m_read(read) {
+        static BIO_METHOD *method = [] {
+            BIO_METHOD *m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "SEALDAY signed bytes");
+            BIO_meth_set_read(m, [](BIO *bio, char *into, int max) {
+                const qint64 got = (*static_cast<const ReadSigned *>(BIO_get_data(bio)))(into, max);
+                return got < 0 ? -1 : int(got);
+            });
+            BIO_meth_set_ctrl(m, [](BIO *, int command, long, void *) -> long { return command == BIO_CTRL_FLUSH ? 1 : 0; });
+            BIO_meth_set_create(m, [](BIO *bio) {
+                BIO_set_init(bio, 1);
+                return 1;
+            });
+            return m;
+        }();
+        m_bio.reset(BIO_new(method));
+        BIO_set_data(m_bio.get(), const_cast<ReadSigned *>(&m_read));
+    }
+    BIO *get() const { return m_bio.get(); }
+
+private:
+    const ReadSigned &m_read;
+    Bio m_bio;
+};
 
 class Pkcs12Signer : public Signer {
 public:
@@ -76,8 +96,14 @@ public:
         Cms cms(CMS_sign(nullptr, nullptr, m_chain.get(), nullptr, flags));
         if (!cms || !CMS_add1_signer(cms.get(), m_cert.get(), m_key.get(), EVP_sha256(), flags | CMS_CADES))
             throw SigningProblem(QStringLiteral("署名を作れません: %1").arg(openSslReason()));
-        Bio data = bytesOf(feed);
-        if (!CMS_final(cms.get(), data.get(), nullptr, flags))
+        // The bytes go through the digest as they come: a large file is never held whole.
+        Bio digest(CMS_dataInit(cms.get(), nullptr));
+        bool written = bool(digest);
+        if (written)
+            feed([&](const QByteArray &chunk) {
+                written = written && BIO_write(digest.get(), chunk.constData(), int(chunk.size())) == int(chunk.size());
+            });
+        if (!written || BIO_flush(digest.get()) <= 0 || !CMS_dataFinal(cms.get(), digest.get()))
             throw SigningProblem(QStringLiteral("署名を作れません: %1").arg(openSslReason()));
         const int size = i2d_CMS_ContentInfo(cms.get(), nullptr);
         QByteArray der(size, '\0');
@@ -483,8 +509,7 @@ std::unique_ptr<Signer> signerFromPkcs12(const QByteArray &pkcs12, const QString
     return std::make_unique<Pkcs12Signer>(std::move(k), std::move(c), std::move(ca));
 }
 
-Checked check(const QByteArray &cms, const std::function<void(const std::function<void(const QByteArray &)> &)> &feed,
-              const QByteArray &trustedPem) {
+Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &trustedPem) {
     Checked result;
     const unsigned char *at = reinterpret_cast<const unsigned char *>(cms.constData());
     Cms info(d2i_CMS_ContentInfo(nullptr, &at, long(cms.size())));
@@ -494,7 +519,7 @@ Checked check(const QByteArray &cms, const std::function<void(const std::functio
         return result;
     }
     {
-        Bio data = bytesOf(feed);
+        const ReadingBio data(read);
         result.valid = CMS_verify(info.get(), nullptr, nullptr, data.get(), nullptr,
                                   CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
         // The signer's certificate is known once the signature was matched with it.
@@ -530,8 +555,9 @@ Checked check(const QByteArray &cms, const std::function<void(const std::functio
     // signing, by the certificates' purpose of signing documents.
     X509_VERIFY_PARAM *param = X509_STORE_get0_param(store.get());
     X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_ANY);
-    Bio data = bytesOf(feed);
-    result.trusted = CMS_verify(info.get(), nullptr, store.get(), data.get(), nullptr, CMS_BINARY) == 1;
+    // The bytes matched above: now only the signer's certificate.
+    Bio none(BIO_new(BIO_s_null()));
+    result.trusted = CMS_verify(info.get(), nullptr, store.get(), none.get(), nullptr, CMS_BINARY | CMS_NO_CONTENT_VERIFY) == 1;
     if (!result.trusted)
         result.problem = QStringLiteral("署名者の証明書を信頼できません: %1").arg(openSslReason());
     return result;

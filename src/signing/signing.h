@@ -71,9 +71,11 @@ struct Checked {
     QString problem;       // why not valid or not trusted, in words
     QDateTime timeStamp;   // the time-stamp token's time, if it has one for its value
 };
-// Checks a detached CMS signature over what `feed` hands over; `trustedPem`
-// adds certificates (PEM) to the system's own.
-Checked check(const QByteArray &cms, const std::function<void(const std::function<void(const QByteArray &)> &)> &feed,
-              const QByteArray &trustedPem = {});
+// The next bytes of what a signature covers, at most `max` into `into`:
+// how many, 0 at the end, -1 when they cannot be read.
+using ReadSigned = std::function<qint64(char *into, qint64 max)>;
+// Checks a detached CMS signature over what `read` hands over, read once and
+// never held whole; `trustedPem` adds certificates (PEM) to the system's own.
+Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &trustedPem = {});
 
 } // namespace signing
