@@ -938,6 +938,7 @@ std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {
     } else if (choice->source == SigningChoice::Source::Token) {
         signing.tokenModule = choice->tokenModule;
         signing.tokenLabel = choice->tokenLabel;
+        signing.tokenCertificate = choice->tokenCertificate;
         prompt = QStringLiteral("トークン %1 の PIN:").arg(choice->tokenLabel.isEmpty() ? shownName(choice->tokenModule)
                                                                                     : choice->tokenLabel);
     } else {

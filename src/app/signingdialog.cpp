@@ -17,7 +17,8 @@ namespace {
 
 const QString kTokenPrefix = QStringLiteral("pkcs11:");
 const QString kStorePrefix = QStringLiteral("store:");
-const QString kLabelPart = QStringLiteral(";token=");
+const QString kLabelPart = QStringLiteral("token=");
+const QString kCertificatePart = QStringLiteral("cert=");
 
 QLineEdit *pathEdit(const QString &name, const QString &text, QWidget *parent) {
     auto *edit = new QLineEdit(QDir::toNativeSeparators(text), parent);
@@ -39,7 +40,8 @@ QString SigningChoice::keyText() const {
         return kStorePrefix + storeCertificate;
     if (source == Source::File)
         return keyFile;
-    return kTokenPrefix + tokenModule + (tokenLabel.isEmpty() ? QString() : kLabelPart + tokenLabel);
+    return kTokenPrefix + tokenModule + (tokenLabel.isEmpty() ? QString() : QLatin1Char(';') + kLabelPart + tokenLabel) +
+           (tokenCertificate.isEmpty() ? QString() : QLatin1Char(';') + kCertificatePart + tokenCertificate);
 }
 
 SigningChoice SigningChoice::fromKeyText(const QString &text) {
@@ -48,10 +50,15 @@ SigningChoice SigningChoice::fromKeyText(const QString &text) {
         choice.source = Source::Store;
         choice.storeCertificate = text.mid(kStorePrefix.size());
     } else if (text.startsWith(kTokenPrefix)) {
-        const QStringList parts = text.mid(kTokenPrefix.size()).split(kLabelPart);
+        const QStringList parts = text.mid(kTokenPrefix.size()).split(QLatin1Char(';'));
         choice.source = Source::Token;
         choice.tokenModule = parts.value(0);
-        choice.tokenLabel = parts.value(1);
+        for (const QString &part : parts.mid(1)) {
+            if (part.startsWith(kLabelPart))
+                choice.tokenLabel = part.mid(kLabelPart.size());
+            else if (part.startsWith(kCertificatePart))
+                choice.tokenCertificate = part.mid(kCertificatePart.size());
+        }
     } else {
         choice.keyFile = text;
     }
@@ -84,6 +91,11 @@ SigningDialog::SigningDialog(const SigningChoice &last, const std::vector<pdfsta
     grid->addWidget(browseModule, 3, 2);
     grid->addWidget(new QLabel(QStringLiteral("トークン名:"), this), 4, 0);
     grid->addWidget(m_label, 4, 1);
+    m_certificate = new QLineEdit(last.tokenCertificate, this);
+    m_certificate->setObjectName(QStringLiteral("tokenCertificateEdit"));
+    m_certificate->setPlaceholderText(QStringLiteral("空なら署名に使える一枚"));
+    grid->addWidget(new QLabel(QStringLiteral("証明書:"), this), 5, 0);
+    grid->addWidget(m_certificate, 5, 1);
     addStoreChoice(grid, storeKeys, last.storeCertificate);
 #ifdef _WIN32
     // This build has no PKCS#11 (libp11 is not built for Windows); cards are reached through the store.
@@ -125,7 +137,7 @@ SigningDialog::SigningDialog(const SigningChoice &last, const std::vector<pdfsta
         m_tokenChoice->setChecked(true);
         browse(m_module, QStringLiteral("トークンの PKCS#11 モジュール"), QStringLiteral("PKCS#11 (*.so *.dll);;すべてのﾌｧｲﾙ (*)"));
     });
-    for (QLineEdit *edit : {m_keyFile, m_module, m_label, m_timeStamp})
+    for (QLineEdit *edit : {m_keyFile, m_module, m_label, m_certificate, m_timeStamp})
         connect(edit, &QLineEdit::textChanged, this, &SigningDialog::updateButtons);
     for (QRadioButton *choice : {m_fileChoice, m_tokenChoice, m_storeChoice})
         connect(choice, &QRadioButton::toggled, this, &SigningDialog::updateButtons);
@@ -146,8 +158,8 @@ void SigningDialog::addStoreChoice(QGridLayout *grid, const std::vector<pdfstamp
         if (key.thumbprint == lastThumbprint)
             m_storeKeys->setCurrentIndex(m_storeKeys->count() - 1);
     }
-    grid->addWidget(m_storeChoice, 5, 0, 1, 3);
-    grid->addWidget(m_storeKeys, 6, 1, 1, 2);
+    grid->addWidget(m_storeChoice, 6, 0, 1, 3);
+    grid->addWidget(m_storeKeys, 7, 1, 1, 2);
 #ifdef _WIN32
     if (storeKeys.empty()) {
         m_storeChoice->setEnabled(false);
@@ -171,6 +183,7 @@ void SigningDialog::updateButtons() {
     m_keyFile->setEnabled(!token && !store);
     m_module->setEnabled(token);
     m_label->setEnabled(token);
+    m_certificate->setEnabled(token);
     m_storeKeys->setEnabled(store);
     const QString stamp = m_timeStamp->text().trimmed();
     m_optional->setEnabled(!stamp.isEmpty());
@@ -188,6 +201,7 @@ SigningChoice SigningDialog::choice() const {
     choice.keyFile = QDir::fromNativeSeparators(m_keyFile->text().trimmed());
     choice.tokenModule = QDir::fromNativeSeparators(m_module->text().trimmed());
     choice.tokenLabel = m_label->text().trimmed();
+    choice.tokenCertificate = m_certificate->text().trimmed();
     choice.timeStampUrl = m_timeStamp->text().trimmed();
     choice.timeStampOptional = !choice.timeStampUrl.isEmpty() && m_optional->isChecked();
     return choice;

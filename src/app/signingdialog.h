@@ -22,13 +22,14 @@ struct SigningChoice {
     QString keyFile;     // the .p12 or .pfx
     QString tokenModule; // the token's PKCS#11 library
     QString tokenLabel;  // which token; empty: the first there is
+    QString tokenCertificate; // which of its certificates; empty: the only one that may sign
     QString storeCertificate; // the thumbprint of a certificate of Windows' store
     QString timeStampUrl; // an RFC 3161 authority; empty: none
     bool timeStampOptional = false; // out of reach: signed without its time stamp
     bool operator==(const SigningChoice &) const = default;
 
     // The key as the settings (and --sign) write it: the file,
-    // "pkcs11:MODULE[;token=LABEL]" or "store:THUMBPRINT".
+    // "pkcs11:MODULE[;token=LABEL][;cert=NAME]" or "store:THUMBPRINT".
     QString keyText() const;
     static SigningChoice fromKeyText(const QString &text);
 };
@@ -53,6 +54,7 @@ private:
     QLineEdit *m_keyFile = nullptr;
     QLineEdit *m_module = nullptr;
     QLineEdit *m_label = nullptr;
+    QLineEdit *m_certificate = nullptr;
     QLineEdit *m_timeStamp = nullptr;
     QCheckBox *m_optional = nullptr;
     QPushButton *m_ok = nullptr;

@@ -96,7 +96,7 @@ std::vector<OptionSpec> pdfTable() {
            "す（1:field:課長 --place 1:field:部長:部長）。--page、--at とは一緒に使えません。"),
          G::Pdf, {}},
         {"sign", 0, "KEY",
-         s("印影を電子署名にします: PKCS#12 の鍵（.p12、.pfx）か、トークン（pkcs11:モジュール[;token=名前]、"
+         s("印影を電子署名にします: PKCS#12 の鍵（.p12、.pfx）か、トークン（pkcs11:モジュール[;token=名前][;cert=証明書]、"
            "IC カードや SoftHSM）の鍵か、Windows の証明書ストアの証明書（store:[拇印か名前]）の鍵で、印影を見た目に"
            "した署名欄を PAdES（ETSI.CAdES.detached）で署名します。ファイルのパスワードかトークンの PIN は標準入力の行"
            "から読みます（--password - の後に。バッチの sign 列の鍵は、初めて出てきた順にその後の行から）。ストアの鍵"

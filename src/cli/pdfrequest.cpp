@@ -350,10 +350,17 @@ pdfstamp::SealSigning readSigningKey(const QString &key, const QString &option, 
         return signing;
     }
     if (key.startsWith(QLatin1String("pkcs11:"))) {
-        // pkcs11:MODULE[;token=LABEL]
-        const QStringList parts = key.mid(7).split(QStringLiteral(";token="));
+        // pkcs11:MODULE[;token=LABEL][;cert=NAME]
+        const QStringList parts = key.mid(7).split(QLatin1Char(';'));
         signing.tokenModule = parts.value(0);
-        signing.tokenLabel = parts.value(1);
+        for (const QString &part : parts.mid(1)) {
+            if (part.startsWith(QLatin1String("token=")))
+                signing.tokenLabel = part.mid(6);
+            else if (part.startsWith(QLatin1String("cert=")))
+                signing.tokenCertificate = part.mid(5);
+            else
+                throw Problem(option, QStringLiteral("'%1': pkcs11: の後は モジュール[;token=トークン名][;cert=証明書] です").arg(key));
+        }
         if (signing.tokenModule.isEmpty())
             throw Problem(option, QStringLiteral("'%1': pkcs11: の後にトークンのモジュールを書いてください").arg(key));
     } else {

@@ -40,6 +40,32 @@ QByteArray timeStamped(const QByteArray &cms, const QString &url) {
     }
 }
 
+// A signature's two byte ranges, one after the other, read as its check asks.
+class RangesReader {
+public:
+    RangesReader(QIODevice &file, const qint64 (&range)[4])
+        : m_file(file), m_from{range[0], range[2]}, m_length{range[1], range[3]} {}
+    qint64 operator()(char *into, qint64 max) {
+        while (m_part < 2 && m_done == m_length[m_part])
+            ++m_part, m_done = 0;
+        if (m_part == 2)
+            return 0;
+        if (!m_file.seek(m_from[m_part] + m_done))
+            return -1;
+        const qint64 got = m_file.read(into, std::min(max, m_length[m_part] - m_done));
+        if (got <= 0)
+            return -1;
+        m_done += got;
+        return got;
+    }
+
+private:
+    QIODevice &m_file;
+    qint64 m_from[2], m_length[2];
+    int m_part = 0;
+    qint64 m_done = 0;
+};
+
 class HashingPipeline : public Pipeline {
 public:
     explicit HashingPipeline(QCryptographicHash &hash) : Pipeline("page hash", nullptr), m_hash(hash) {}
@@ -123,7 +149,7 @@ std::unique_ptr<signing::Signer> signerFor(const SealSigning &signing) {
         if (signing.storeCertificate)
             return signing::signerFromStore(*signing.storeCertificate);
         if (signing.pkcs12.isEmpty())
-            return signing::signerFromToken(signing.tokenModule, signing.tokenLabel, signing.password);
+            return signing::signerFromToken(signing.tokenModule, signing.tokenLabel, signing.password, signing.tokenCertificate);
         return signing::signerFromPkcs12(signing.pkcs12, signing.password);
     } catch (const signing::SigningProblem &problem) {
         throw PdfProblem(PdfProblem::Kind::KeyRefused, problem.message());
@@ -232,26 +258,8 @@ std::vector<SignatureCheck> checkSignatures(PdfDocument &opened, const QByteArra
                 continue;
             }
             check.bytesAfter = size - (r[2] + r[3]);
-            // The two ranges, one after the other, read as the check asks.
-            int part = 0;
-            qint64 done = 0;
-            const signing::Checked checked = signing::check(
-                QByteArray::fromStdString(contents.getStringValue()),
-                [&](char *into, qint64 max) -> qint64 {
-                    const qint64 from[2] = {r[0], r[2]}, length[2] = {r[1], r[3]};
-                    while (part < 2 && done == length[part])
-                        ++part, done = 0;
-                    if (part == 2)
-                        return 0;
-                    if (!file.seek(from[part] + done))
-                        return -1;
-                    const qint64 got = file.read(into, std::min(max, length[part] - done));
-                    if (got <= 0)
-                        return -1;
-                    done += got;
-                    return got;
-                },
-                trustedPem);
+            const signing::Checked checked =
+                signing::check(QByteArray::fromStdString(contents.getStringValue()), RangesReader(file, r), trustedPem);
             check.signer = checked.signer;
             check.timeStamp = checked.timeStamp;
             check.valid = checked.valid;

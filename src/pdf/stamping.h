@@ -27,6 +27,7 @@ struct SealSigning {
     bool timeStampOptional = false; // an authority out of reach: signed without its time stamp (B-B)
     QString tokenModule;  // the token's PKCS#11 library
     QString tokenLabel;   // which token; empty: the first there is
+    QString tokenCertificate; // which of its certificates (label or part of the subject); empty: the only one
 };
 
 // A certificate of the system's store whose key may sign now.

@@ -205,7 +205,8 @@ QDateTime timeStampOf(CMS_ContentInfo *cms) {
 } // namespace
 
 #ifdef SEALDAY_PKCS11
-std::unique_ptr<Signer> signerFromToken(const QString &module, const QString &label, const QString &pin) {
+std::unique_ptr<Signer> signerFromToken(const QString &module, const QString &label, const QString &pin,
+                                        const QString &certificate) {
     PKCS11_CTX *context = PKCS11_CTX_new();
     if (PKCS11_CTX_load(context, module.toLocal8Bit().constData()) != 0) {
         PKCS11_CTX_free(context);
@@ -237,21 +238,42 @@ std::unique_ptr<Signer> signerFromToken(const QString &module, const QString &la
     unsigned int certCount = 0;
     if (PKCS11_enumerate_certs(slot->token, &certs, &certCount) != 0 || certCount == 0)
         throw fail(QStringLiteral("トークンに証明書がありません"));
-    PKCS11_KEY *tokenKey = PKCS11_find_key(&certs[0]);
-    EVP_PKEY *key = tokenKey ? PKCS11_get_private_key(tokenKey) : nullptr;
-    if (!key)
-        throw fail(QStringLiteral("トークンに証明書（%1）の鍵がありません").arg(subjectOf(certs[0].x509)));
-    Cert cert(X509_dup(certs[0].x509));
-    try {
-        checkCertificate(cert.get());
-    } catch (const SigningProblem &problem) {
-        EVP_PKEY_free(key);
-        throw fail(problem.message());
+    // The certificates with their key on the token that may sign now, and of those the one asked for.
+    std::vector<PKCS11_CERT *> usable;
+    QStringList named;
+    QString lastProblem;
+    for (unsigned int i = 0; i < certCount; ++i) {
+        if (!PKCS11_find_key(&certs[i]))
+            continue;
+        try {
+            checkCertificate(certs[i].x509);
+        } catch (const SigningProblem &problem) {
+            lastProblem = problem.message();
+            continue;
+        }
+        const QString subject = subjectOf(certs[i].x509);
+        const QString name = QString::fromUtf8(certs[i].label ? certs[i].label : "");
+        if (certificate.isEmpty() || name == certificate || subject.contains(certificate, Qt::CaseInsensitive)) {
+            usable.push_back(&certs[i]);
+            named << (name.isEmpty() ? subject : QStringLiteral("%1（%2）").arg(subject, name));
+        }
     }
+    if (usable.empty())
+        throw fail(!certificate.isEmpty() ? QStringLiteral("トークンに証明書 '%1' がありません").arg(certificate)
+                   : !lastProblem.isEmpty() ? lastProblem
+                                            : QStringLiteral("トークンに証明書（%1）の鍵がありません").arg(subjectOf(certs[0].x509)));
+    if (usable.size() > 1)
+        throw fail(QStringLiteral("トークンに署名に使える証明書が %1 枚あります。;cert= の後に名前で選んでください: %2")
+                       .arg(usable.size())
+                       .arg(named.join(QStringLiteral("、"))));
+    EVP_PKEY *key = PKCS11_get_private_key(PKCS11_find_key(usable.front()));
+    if (!key)
+        throw fail(QStringLiteral("トークンに証明書（%1）の鍵がありません").arg(subjectOf(usable.front()->x509)));
+    Cert cert(X509_dup(usable.front()->x509));
     return std::make_unique<TokenSigner>(context, slotList, count, Key(key), std::move(cert));
 }
 #else
-std::unique_ptr<Signer> signerFromToken(const QString &, const QString &, const QString &) {
+std::unique_ptr<Signer> signerFromToken(const QString &, const QString &, const QString &, const QString &) {
     throw SigningProblem(QStringLiteral("この SEALDAY はトークン（PKCS#11）の鍵で署名できません。PKCS#12 のファイル（.p12, .pfx）で署名してください"));
 }
 #endif

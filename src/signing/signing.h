@@ -42,11 +42,14 @@ QByteArray withTimeStamp(const QByteArray &cms, const std::function<QByteArray(c
 // password, no key in it, a certificate that has expired or may not sign.
 std::unique_ptr<Signer> signerFromPkcs12(const QByteArray &pkcs12, const QString &password);
 
-// The first certificate's key on a PKCS#11 token (a smart card, a national
+// A certificate's key on a PKCS#11 token (a smart card, a national
 // identity card through OpenSC, SoftHSM): `module` the token's PKCS#11
 // library, `label` the token (empty: the first with a token in it), `pin`
-// its PIN, used for this key and never kept. Throws SigningProblem.
-std::unique_ptr<Signer> signerFromToken(const QString &module, const QString &label, const QString &pin);
+// its PIN, used for this key and never kept, `certificate` the
+// certificate's label or a part of its subject (empty: the only one with a
+// key that may sign). Throws SigningProblem.
+std::unique_ptr<Signer> signerFromToken(const QString &module, const QString &label, const QString &pin,
+                                        const QString &certificate = {});
 
 // A certificate of the system's own store (Windows) whose key may sign now.
 struct StoreKey {

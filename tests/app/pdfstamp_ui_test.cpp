@@ -859,10 +859,11 @@ TEST(SigningDialog, ATokenChosenWithItsModuleAndLabel) {
     EXPECT_FALSE(next->isEnabled()) << "no module yet";
     QTest::keyClicks(dialog.findChild<QLineEdit *>("tokenModuleEdit"), "/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so");
     QTest::keyClicks(dialog.findChild<QLineEdit *>("tokenLabelEdit"), "JPKI");
+    QTest::keyClicks(dialog.findChild<QLineEdit *>("tokenCertificateEdit"), "sign");
     EXPECT_TRUE(next->isEnabled());
     const SigningChoice chosen = dialog.choice();
     EXPECT_EQ(chosen.source, SigningChoice::Source::Token);
-    EXPECT_EQ(chosen.keyText(), QStringLiteral("pkcs11:/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so;token=JPKI"));
+    EXPECT_EQ(chosen.keyText(), QStringLiteral("pkcs11:/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so;token=JPKI;cert=sign"));
     EXPECT_FALSE(chosen.timeStampOptional);
     const SigningChoice bare = SigningChoice::fromKeyText(QStringLiteral("pkcs11:m.so"));
     EXPECT_EQ(bare.source, SigningChoice::Source::Token);

@@ -413,6 +413,27 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
     EXPECT_TRUE(verified.said.contains(QStringLiteral("署名者: O=テスト,CN=佐藤 一郎"))) << verified.said.toStdString();
     EXPECT_FALSE(verified.said.contains(QStringLiteral("時刻認証: なし"))) << "B-T";
 
+    // A second certificate with its key on the token: which one signs is then asked for by ;cert=.
+    signer("chief", "/CN=鈴木 次郎", "30", "signer");
+    mustRun({"pkcs8", "-topk8", "-nocrypt", "-in", path("chief.key"), "-out", path("chief.p8")});
+    mustTool("softhsm2-util", {"--import", path("chief.p8"), "--token", "sealday", "--label", "chief", "--id", "02", "--pin", "1234"});
+    mustRun({"x509", "-in", path("chief.pem"), "-outform", "DER", "-out", path("chief.der")});
+    mustTool("pkcs11-tool", {"--module", module, "--token-label", "sealday", "--login", "--pin", "1234", "--write-object",
+                             path("chief.der"), "--type", "cert", "--id", "02", "--label", "chief"});
+    const InProcessRun two = runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", token, "-o", path("never.pdf")}, "1234\n");
+    EXPECT_EQ(two.code, cli::UsageError);
+    EXPECT_TRUE(two.errors.startsWith(QStringLiteral("--sign: トークンに署名に使える証明書が 2 枚あります"))) << two.errors.toStdString();
+    EXPECT_TRUE(two.errors.contains(QStringLiteral("CN=鈴木 次郎（chief）"))) << two.errors.toStdString();
+    for (const QString &which : {QStringLiteral("chief"), QStringLiteral("鈴木")}) {
+        const InProcessRun chosen =
+            runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", token + ";cert=" + which, "-o", path("chief.pdf")}, "1234\n");
+        ASSERT_EQ(chosen.code, cli::Success) << chosen.errors.toStdString();
+        EXPECT_TRUE(runInProcess({"--verify", path("chief.pdf")}).said.contains(QStringLiteral("署名者: CN=鈴木 次郎")));
+    }
+    const InProcessRun missing =
+        runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", token + ";cert=nobody", "-o", path("never.pdf")}, "1234\n");
+    EXPECT_TRUE(missing.errors.startsWith(QStringLiteral("--sign: トークンに証明書 'nobody' がありません"))) << missing.errors.toStdString();
+
     const InProcessRun wrong = runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", token, "-o", path("never.pdf")}, "0000\n");
     EXPECT_EQ(wrong.code, cli::UsageError);
     EXPECT_TRUE(wrong.errors.startsWith(QStringLiteral("--sign: トークンの PIN が違います"))) << wrong.errors.toStdString();
