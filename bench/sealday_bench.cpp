@@ -840,8 +840,11 @@ void BM_PdfSignLarge(benchmark::State &state) {
     QFile keyFile(p12);
     keyFile.open(QIODevice::ReadOnly);
     pdfstamp::SealStamp stamp = pdfSeal();
-    if (state.range(0))
-        stamp.signing = pdfstamp::SealSigning{keyFile.readAll(), QStringLiteral("x"), {}, {}, {}};
+    if (state.range(0)) {
+        stamp.signing.emplace();
+        stamp.signing->pkcs12 = keyFile.readAll();
+        stamp.signing->password = QStringLiteral("x");
+    }
     const QString out = tempDir().filePath(QStringLiteral("signed-out.pdf"));
     for (auto _ : state) {
         auto doc = pdfstamp::PdfDocument::open(path);
