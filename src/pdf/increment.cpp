@@ -87,10 +87,16 @@ void put(QByteArray &out, QPDFObjectHandle h, const Encryption *crypt, QPDFObjGe
         }
         out += ']';
     } else if (h.isDictionary()) {
+        // A signature's value is never encrypted: it is over the file's bytes as they are.
+        const bool signature = h.getKey("/Type").isNameAndEquals("/Sig") && h.hasKey("/ByteRange");
         out += "<<";
         for (const std::string &key : h.getKeys()) {
             out += QByteArray::fromStdString(QPDFObjectHandle::newName(key).unparse()) + ' ';
-            put(out, h.getKey(key), crypt, owner);
+            QPDFObjectHandle value = h.getKey(key);
+            if (signature && key == "/Contents" && value.isString())
+                out += '<' + QByteArray::fromStdString(value.getStringValue()).toHex() + '>';
+            else
+                put(out, value, crypt, owner);
         }
         out += ">>";
     } else if (h.isString() && crypt && crypt->on()) {

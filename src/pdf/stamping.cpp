@@ -492,8 +492,6 @@ void refuseUnsignable(QpdfDocument &doc, const std::vector<SealStamp> &seals, St
         throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("一度に署名できる印影は一つです"));
     if (doc.repaired())
         throw PdfProblem(PdfProblem::Kind::Damaged, QStringLiteral("PDF %1 は壊れているため、署名できません").arg(name));
-    if (doc.qpdf().isEncrypted())
-        throw PdfProblem(PdfProblem::Kind::NotAllowed, QStringLiteral("暗号化された PDF %1 にはまだ署名できません").arg(name));
     if (mode == StampMode::Flatten)
         throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("署名付きの印影は本文に埋め込めません"));
     checkSigningKey(*signing);

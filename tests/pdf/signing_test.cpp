@@ -240,6 +240,34 @@ TEST_F(SigningTest, ContentChangedAfterSigningIsToldApartFromAddedSeals) {
     EXPECT_TRUE(verified.said.contains(QStringLiteral("（ページの内容が署名の後に変わっています）"))) << verified.said.toStdString();
 }
 
+// An encrypted document is signed as it is stamped: the update's objects
+// encrypted as the document's own, the signature's value left plain as PDF
+// has it, so that readers that decrypt the file find the signatures valid.
+TEST_F(SigningTest, AnEncryptedDocumentIsSignedInItsOwnEncryption) {
+    const struct {
+        const char *name;
+        QStringList encryption;
+    } cases[] = {
+        {"aes256.pdf", {"--encrypt", "", "owner", "256", "--"}},
+        {"rc4.pdf", {"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n", "--"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name), once = "once-" + name, twice = "twice-" + name;
+        ASSERT_EQ(qpdfJob(QStringList(c.encryption) << path("form.pdf") << path(name)), QString());
+        const InProcessRun run = sign(name, once);
+        ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+        ASSERT_EQ(sign(once, twice, "me.p12", "secret\n", {"--at", "120,40"}).code, cli::Success);
+        EXPECT_TRUE(content(twice).startsWith(content(once)) && content(once).startsWith(content(name)));
+        EXPECT_EQ(qpdfCheck(path(twice)), QString());
+        EXPECT_EQ(pdfsigSays(twice, {{"Signature is Valid.", 2}, {"Total document signed", 1}}), QString());
+        EXPECT_EQ(opensslVerifies(twice), QString());
+        const InProcessRun verified = runInProcess({"--verify", path(twice), "--trust", path("ca.pem")});
+        EXPECT_EQ(verified.code, cli::Success) << verified.said.toStdString();
+        EXPECT_EQ(verified.said.count(QStringLiteral("署名: 正しい")), 2) << verified.said.toStdString();
+    }
+}
+
 // A byte changed after signing: SEALDAY and pdfsig both say the signature
 // no longer holds, and --verify ends with 3.
 TEST_F(SigningTest, AChangeAfterSigningIsFound) {
