@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Peak memory and time of signing and checking a 100 MB PDF (one page and a
-# 100 MB image): a stamp without a signature beside it, a signed seal, a
+# Peak memory and time of signing and checking a 100 MB PDF (one page with
+# 100 MB of content): a stamp without a signature beside it, a signed seal, a
 # route of three signatures made by one batch, and --verify of one and of
 # three signatures. The key is a throw-away one made here.
 #   bench/sign_memory.sh SEALDAY_EXECUTABLE
@@ -12,20 +12,12 @@ trap 'rm -rf "$work"' EXIT
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/me.key" -out "$work/me.pem" -subj /CN=bench -days 2 \
     -addext keyUsage=critical,digitalSignature 2>/dev/null
 openssl pkcs12 -export -inkey "$work/me.key" -in "$work/me.pem" -out "$work/me.p12" -passout pass:secret
-python3 - "$work/big.pdf" <<'PY'
-import os, sys
-image = os.urandom(100 * 1024 * 1024)
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im 4 0 R >> >> >>",
-           b"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length %d >>\nstream\n" % len(image) + image + b"\nendstream"]
-out, offsets = bytearray(b"%PDF-1.7\n"), []
-for number, body in enumerate(objects, 1):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-open(sys.argv[1], "wb").write(out)
+# One page whose content is 100 MB of a comment: every byte is read, none drawn.
+python3 - "$(dirname "$0")/../tools" "$work/big.pdf" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import sealpixels
+sealpixels.write_pdf(sys.argv[2], b"%" + b"x" * (100 * 1024 * 1024) + b"\n")
 PY
 # Peak resident memory (KiB) and seconds of one run, its standard input from $input.
 measure() { /usr/bin/time -f '%M KiB | %e s' "$@" <<<"$input" 2>&1 >/dev/null | tail -n 1; }
