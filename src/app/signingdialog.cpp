@@ -15,11 +15,6 @@
 
 namespace {
 
-const QString kTokenPrefix = QStringLiteral("pkcs11:");
-const QString kStorePrefix = QStringLiteral("store:");
-const QString kLabelPart = QStringLiteral("token=");
-const QString kCertificatePart = QStringLiteral("cert=");
-
 QLineEdit *pathEdit(const QString &name, const QString &text, QWidget *parent) {
     auto *edit = new QLineEdit(QDir::toNativeSeparators(text), parent);
     edit->setObjectName(name);
@@ -35,33 +30,27 @@ bool isAuthorityAddress(const QString &text) {
 
 } // namespace
 
+// The key's part goes through the one reading of key names that --sign has too.
 QString SigningChoice::keyText() const {
-    if (source == Source::Store)
-        return kStorePrefix + storeCertificate;
-    if (source == Source::File)
-        return keyFile;
-    return kTokenPrefix + tokenModule + (tokenLabel.isEmpty() ? QString() : QLatin1Char(';') + kLabelPart + tokenLabel) +
-           (tokenCertificate.isEmpty() ? QString() : QLatin1Char(';') + kCertificatePart + tokenCertificate);
+    pdfstamp::KeyName key;
+    key.kind = source;
+    key.file = keyFile;
+    key.tokenModule = tokenModule;
+    key.tokenLabel = tokenLabel;
+    key.tokenCertificate = tokenCertificate;
+    key.storeCertificate = storeCertificate;
+    return key.text();
 }
 
 SigningChoice SigningChoice::fromKeyText(const QString &text) {
     SigningChoice choice;
-    if (text.startsWith(kStorePrefix)) {
-        choice.source = Source::Store;
-        choice.storeCertificate = text.mid(kStorePrefix.size());
-    } else if (text.startsWith(kTokenPrefix)) {
-        const QStringList parts = text.mid(kTokenPrefix.size()).split(QLatin1Char(';'));
-        choice.source = Source::Token;
-        choice.tokenModule = parts.value(0);
-        for (const QString &part : parts.mid(1)) {
-            if (part.startsWith(kLabelPart))
-                choice.tokenLabel = part.mid(kLabelPart.size());
-            else if (part.startsWith(kCertificatePart))
-                choice.tokenCertificate = part.mid(kCertificatePart.size());
-        }
-    } else {
-        choice.keyFile = text;
-    }
+    const pdfstamp::KeyName key = pdfstamp::KeyName::parse(text).value_or(pdfstamp::KeyName{});
+    choice.source = key.kind;
+    choice.keyFile = key.file;
+    choice.tokenModule = key.tokenModule;
+    choice.tokenLabel = key.tokenLabel;
+    choice.tokenCertificate = key.tokenCertificate;
+    choice.storeCertificate = key.storeCertificate;
     return choice;
 }
 

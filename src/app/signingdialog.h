@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/keyname.h"
 #include "pdf/stamping.h"
 
 #include <QDialog>
@@ -17,7 +18,7 @@ class QRadioButton;
 // What the user signs with, as they last chose it: where the key is and
 // which time-stamp authority to ask, never a password or a PIN.
 struct SigningChoice {
-    enum class Source { File, Token, Store };
+    using Source = pdfstamp::KeyName::Kind;
     Source source = Source::File;
     QString keyFile;     // the .p12 or .pfx
     QString tokenModule; // the token's PKCS#11 library

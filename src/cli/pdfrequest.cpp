@@ -1,5 +1,6 @@
 #include "pdfrequest.h"
 
+#include "pdf/keyname.h"
 #include "pdf/module.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -234,7 +235,8 @@ namespace {
 
 // One update of seals from `input` to `output`, checked as a whole before
 // anything is written; `first` is the index of its first seal among all.
-void stampUpdate(const std::vector<PdfSeal> &seals, size_t first, size_t count, const QString &input,
+// Returns the input's content hash as it was read.
+QByteArray stampUpdate(const std::vector<PdfSeal> &seals, size_t first, size_t count, const QString &input,
                  const QString &output, const exporting::OutputSize &size, FILE *note, int *failedSeal) {
     const PdfRequest &pdf = seals.front().pdf;
     const pdfstamp::Functions &pdfs = pdfstamp::functions();
@@ -278,6 +280,7 @@ void stampUpdate(const std::vector<PdfSeal> &seals, size_t first, size_t count, 
     }
     if (!said.isEmpty())
         say(note, QStringLiteral("%1: %2").arg(pdf.input, said));
+    return doc->contentHash();
 }
 
 // Where each update ends: after every signed seal, and after the last.
@@ -303,11 +306,13 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
     const QString output = pdf.output.isEmpty() ? pdfstamp::stampedCopyPath(pdf.input) : pdf.output;
     const std::vector<size_t> ends = updateEnds(seals);
     try {
-        if (ends.size() == 1)
-            return stampUpdate(seals, 0, seals.size(), pdf.input, output, size, note, failedSeal);
+        if (ends.size() == 1) {
+            stampUpdate(seals, 0, seals.size(), pdf.input, output, size, note, failedSeal);
+            return;
+        }
         // Each update but the last into a scratch file beside the output,
         // so that the output is written once, whole, or not at all.
-        const QByteArray original = contentHashOfFile(pdf.input);
+        QByteArray original; // the input as the first update read it
         const QTemporaryDir scratch(QFileInfo(platform::fileSystemPath(output)).absolutePath() +
                                     QStringLiteral("/.sealday-XXXXXX"));
         if (!scratch.isValid())
@@ -322,7 +327,9 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
                 throw Problem(QStringLiteral("--stamp-pdf"),
                               QStringLiteral("PDF %1 が押印の途中でほかのプログラムに変更されました。何も書いていません").arg(pdf.input),
                               WriteFailed);
-            stampUpdate(seals, first, ends[u] - first, from, to, size, note, failedSeal);
+            const QByteArray read = stampUpdate(seals, first, ends[u] - first, from, to, size, note, failedSeal);
+            if (u == 0)
+                original = read;
             from = to;
         }
     } catch (const pdfstamp::PdfProblem &problem) {
@@ -343,24 +350,20 @@ QString readStandardInputLine(const QString &option, bool taken) {
 }
 
 pdfstamp::SealSigning readSigningKey(const QString &key, const QString &option, bool standardInputTaken) {
+    using Kind = pdfstamp::KeyName::Kind;
+    const std::optional<pdfstamp::KeyName> name = pdfstamp::KeyName::parse(key);
+    if (!name)
+        throw Problem(option, QStringLiteral("'%1': pkcs11: の後は モジュール[;token=トークン名][;cert=証明書] です").arg(key));
     pdfstamp::SealSigning signing;
-    if (key.startsWith(QLatin1String("store:"))) {
+    if (name->kind == Kind::Store) {
         // Windows' certificate store: the store asks for what it needs (a smart card's PIN).
-        signing.storeCertificate = key.mid(6).trimmed();
+        signing.storeCertificate = name->storeCertificate;
         return signing;
     }
-    if (key.startsWith(QLatin1String("pkcs11:"))) {
-        // pkcs11:MODULE[;token=LABEL][;cert=NAME]
-        const QStringList parts = key.mid(7).split(QLatin1Char(';'));
-        signing.tokenModule = parts.value(0);
-        for (const QString &part : parts.mid(1)) {
-            if (part.startsWith(QLatin1String("token=")))
-                signing.tokenLabel = part.mid(6);
-            else if (part.startsWith(QLatin1String("cert=")))
-                signing.tokenCertificate = part.mid(5);
-            else
-                throw Problem(option, QStringLiteral("'%1': pkcs11: の後は モジュール[;token=トークン名][;cert=証明書] です").arg(key));
-        }
+    if (name->kind == Kind::Token) {
+        signing.tokenModule = name->tokenModule;
+        signing.tokenLabel = name->tokenLabel;
+        signing.tokenCertificate = name->tokenCertificate;
         if (signing.tokenModule.isEmpty())
             throw Problem(option, QStringLiteral("'%1': pkcs11: の後にトークンのモジュールを書いてください").arg(key));
     } else {

@@ -399,8 +399,11 @@ public:
 
 } // namespace
 
-std::vector<StoreKey> signingKeysInStore() {
-    std::vector<StoreKey> keys;
+namespace {
+
+// The store's certificates whose key may sign now, each with what it is in the store.
+std::vector<std::pair<StoreKey, platform::StoreCertificate>> usableInStore() {
+    std::vector<std::pair<StoreKey, platform::StoreCertificate>> usable;
     for (const platform::StoreCertificate &entry : platform::storeCertificates()) {
         const Cert cert = certificateOf(entry.der);
         if (!cert)
@@ -410,9 +413,19 @@ std::vector<StoreKey> signingKeysInStore() {
         } catch (const SigningProblem &) {
             continue; // expired, or not for signing
         }
-        keys.push_back({subjectOf(cert.get()), issuerOf(cert.get()), timeOf(X509_get0_notAfter(cert.get())),
-                        QString::fromLatin1(entry.thumbprint)});
+        usable.push_back({{subjectOf(cert.get()), issuerOf(cert.get()), timeOf(X509_get0_notAfter(cert.get())),
+                           QString::fromLatin1(entry.thumbprint)},
+                          entry});
     }
+    return usable;
+}
+
+} // namespace
+
+std::vector<StoreKey> signingKeysInStore() {
+    std::vector<StoreKey> keys;
+    for (const auto &[key, entry] : usableInStore())
+        keys.push_back(key);
     return keys;
 }
 
@@ -420,34 +433,29 @@ std::unique_ptr<Signer> signerFromStore(const QString &which) {
     if (!platform::hasCertificateStore())
         throw SigningProblem(QStringLiteral("証明書ストア（store:）は Windows のものです。PKCS#12 のファイルかトークンの鍵で署名してください"));
     const QString wanted = QString(which).remove(QLatin1Char(' ')).toUpper();
-    std::vector<StoreKey> keys = signingKeysInStore();
-    std::vector<StoreKey> chosen;
-    for (const StoreKey &key : keys)
-        if (which.isEmpty() || key.thumbprint == wanted || key.subject.contains(which, Qt::CaseInsensitive))
-            chosen.push_back(key);
+    std::vector<std::pair<StoreKey, platform::StoreCertificate>> chosen;
+    for (auto &found : usableInStore())
+        if (which.isEmpty() || found.first.thumbprint == wanted || found.first.subject.contains(which, Qt::CaseInsensitive))
+            chosen.push_back(std::move(found));
     if (chosen.empty())
         throw SigningProblem(which.isEmpty() ? QStringLiteral("証明書ストアに署名に使える証明書がありません")
                                              : QStringLiteral("証明書ストアに '%1' の証明書がありません").arg(which));
     if (chosen.size() > 1) {
         QStringList named;
-        for (const StoreKey &key : chosen)
+        for (const auto &[key, entry] : chosen)
             named << QStringLiteral("%1（拇印 %2）").arg(key.subject, key.thumbprint);
         throw SigningProblem(QStringLiteral("証明書ストアに署名に使える証明書が %1 枚あります。store: の後に名前か拇印で選んでください: %2")
                                  .arg(chosen.size())
                                  .arg(named.join(QStringLiteral("、"))));
     }
-    for (const platform::StoreCertificate &entry : platform::storeCertificates()) {
-        if (QString::fromLatin1(entry.thumbprint) != chosen.front().thumbprint)
-            continue;
-        Cert cert = certificateOf(entry.der);
-        Certs chain(sk_X509_new_null());
-        for (const QByteArray &issuer : entry.chain)
-            if (Cert c = certificateOf(issuer))
-                sk_X509_push(chain.get(), c.release());
-        Key key = storeKeyFor(cert.get(), entry.thumbprint);
-        return std::make_unique<StoreSigner>(std::move(key), std::move(cert), std::move(chain));
-    }
-    throw SigningProblem(QStringLiteral("証明書ストアに '%1' の証明書がありません").arg(which));
+    const platform::StoreCertificate &entry = chosen.front().second;
+    Cert cert = certificateOf(entry.der);
+    Certs chain(sk_X509_new_null());
+    for (const QByteArray &issuer : entry.chain)
+        if (Cert c = certificateOf(issuer))
+            sk_X509_push(chain.get(), c.release());
+    Key key = storeKeyFor(cert.get(), entry.thumbprint);
+    return std::make_unique<StoreSigner>(std::move(key), std::move(cert), std::move(chain));
 }
 
 QByteArray withTimeStamp(const QByteArray &der, const std::function<QByteArray(const QByteArray &query)> &ask) {
