@@ -5,14 +5,15 @@
 # stamps the date and both texts, signs with the mouse,
 # saves through the real save dialog (which must ask before replacing a file)
 # and checks that the saved BMP is what the window showed; then saves a PNG,
-# an SVG and a PDF through 名前を付けて保存; stamps a PDF through its page view.
+# an SVG and a PDF through 名前を付けて保存; stamps a PDF through its page view;
+# shows how the PDF window lists signatures that hold and one that does not.
 #
 #   tools/screenshot.sh            check only (pictures go to a temporary folder)
 #   tools/screenshot.sh docs       also keep docs/window.png and docs/seal.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" xvfb xdotool imagemagick python3 openbox wmctrl x11-utils qpdf poppler-utils >/dev/null
+sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" xvfb xdotool imagemagick python3 openbox wmctrl x11-utils qpdf poppler-utils openssl >/dev/null
 
 cmake --preset default >/dev/null
 cmake --build --preset default --target sealday >/dev/null
@@ -260,6 +261,30 @@ import -window "$pdfwin" "$work/pdf-list.png"
     fail "the saved seal is not shown in its box"
 xdotool key Escape Escape; sleep 0.5
 xdotool search --onlyvisible --name '^PDFに押印' >/dev/null 2>&1 && fail "the PDF window with the listed seal did not close"
+
+# A signed seal as the PDF window lists it: followed by an unsigned stamp
+# (要確認: an annotation was added), and with its page drawn anew after it
+# (無効: what was signed was changed). The list's verdict column shows red
+# for 無効 only.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/me.key" -out "$work/me.pem" -subj /CN=Screenshot -days 2 \
+    -addext keyUsage=critical,digitalSignature 2>/dev/null
+openssl pkcs12 -export -inkey "$work/me.key" -in "$work/me.pem" -out "$work/me.p12" -passout pass:secret
+echo secret | build/default/src/app/sealday --stamp-pdf "$work/doc.pdf" --at 60,70 --sign "$work/me.p12" -o "$work/signed.pdf"
+build/default/src/app/sealday --stamp-pdf "$work/signed.pdf" --at 120,70 -o "$work/later.pdf"
+python3 tools/sealpixels.py repaint "$work/signed.pdf" "$work/changed.pdf"
+status=0; build/default/src/app/sealday --verify "$work/later.pdf" >/dev/null || status=$?
+[ "$status" -eq 4 ] || fail "--verify of a signature followed by a stamp ended with $status, not 4"
+status=0; build/default/src/app/sealday --verify "$work/changed.pdf" >/dev/null || status=$?
+[ "$status" -eq 3 ] || fail "--verify of a page changed after its signature ended with $status, not 3"
+for name in later changed; do
+    open_pdf $name.pdf
+    import -window "$pdfwin" "$work/pdf-signatures-$name.png"
+    xdotool key Escape; sleep 0.5
+done
+# Red (無効 and the change) in the signature list beside the pages for the
+# changed page only; the added stamp is a warning's orange.
+[ "$(count "$work/pdf-signatures-changed.png" deepred -240 -300 240 220)" -gt 20 ] || fail "無効 is not shown in red"
+[ "$(count "$work/pdf-signatures-later.png" deepred -240 -300 240 220)" -eq 0 ] || fail "a stamp after a signature is shown in red"
 
 if [ -n "${SEALDAY_SHOTS:-}" ]; then
     mkdir -p "$SEALDAY_SHOTS" && cp "$work"/*.png "$SEALDAY_SHOTS"/

@@ -8,14 +8,17 @@ differ A.png B.png X Y W H  prints how many pixels of the rectangle differ betwe
 page WINDOW.png               prints the first PDF page's left, top and width in the window: the
                              first row with a white run of 300 pixels or more
 count WINDOW.png KIND X Y W H
-                             prints how many pixels of the rectangle are KIND: red (reddish: text is smoothed) or dark;
+                             prints how many pixels of the rectangle are KIND: red (reddish: text is smoothed), deepred
+                             (no orange) or dark;
                              negative X and Y count from the right and bottom edges
 pdf OUT.pdf                  writes a one-page A4 PDF with a blue frame and no fonts
 form OUT.pdf                 the same with a row of three approval boxes drawn at its top right
+repaint IN.pdf OUT.pdf       the page of a "pdf" file drawn anew in an update appended to IN.pdf
 stamp FILE.pdf               prints the centre of the first stamp annotation, in mm from the top-left of its page
 ink PAGE.png DPI             prints the red ink's left, top, width and height in mm
 """
 import json
+import re
 import struct
 import subprocess
 import sys
@@ -86,7 +89,8 @@ def count(path, kind, x, y, w, h):
     width, height, _ = image
     x = x if x >= 0 else width + x
     y = y if y >= 0 else height + y
-    test = {"red": lambda p: p[0] > 180 and p[1] < 120 and p[2] < 120, "dark": lambda p: sum(p) < 200}[kind]
+    test = {"red": lambda p: p[0] > 180 and p[1] < 120 and p[2] < 120, "dark": lambda p: sum(p) < 200,
+            "deepred": lambda p: p[0] > 150 and p[1] < 60 and p[2] < 60}[kind]
     print(sum(1 for j in range(max(y, 0), min(y + h, height)) for i in range(max(x, 0), min(x + w, width))
               if test(pixel(image, i, j))))
 
@@ -121,6 +125,21 @@ def write_pdf(path, content=b"0 0 1 RG 1 w 28.35 28.35 538.58 785.2 re S"):
     out += b"xref\n0 %d\n0000000000 65535 f\r\n" % (len(objects) + 1) + b"".join(b"%010d 00000 n\r\n" % o for o in offsets)
     out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
     open(path, "wb").write(out)
+
+
+def repaint(source, target):
+    """The page of a write_pdf file drawn anew in an update after what is there: the content
+    stream (object 4) redefined, as a change after a signature would be."""
+    data = open(source, "rb").read()
+    prev = int(re.findall(rb"startxref\s+(\d+)", data)[-1])
+    size = max(int(n) for n in re.findall(rb"/Size (\d+)", data))
+    content = b"0 0 0 rg 100 600 200 80 re f"
+    at = len(data) + 1
+    data += b"\n4 0 obj\n<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream\nendobj\n"
+    xref = len(data)
+    data += b"xref\n0 1\n0000000000 65535 f\r\n4 1\n%010d 00000 n\r\n" % at
+    data += b"trailer\n<< /Size %d /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (size, prev, xref)
+    open(target, "wb").write(data)
 
 
 def stamp(path):
@@ -176,6 +195,8 @@ if __name__ == "__main__":
                                b"0 0 0 RG 355 730 210 56 re S 425 730 m 425 786 l S 495 730 m 495 786 l S")
     elif sys.argv[1] == "stamp":
         stamp(sys.argv[2])
+    elif sys.argv[1] == "repaint":
+        repaint(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "ink":
         ink(sys.argv[2], int(sys.argv[3]))
     else:

@@ -3,11 +3,16 @@
 
 #include "pdfpageview.h"
 #include "pdfrenderer.h"
+#include "signaturelist.h"
+#include "signedrevision.h"
 
 #include "cli/sealrequest.h"
+#include "cli/trust.h"
 #include "pdf/module.h"
 #include "platform/boxes.h"
 #include "platform/files.h"
+#include "platform/product.h"
+#include "platform/settingsstore.h"
 
 #include <QAction>
 #include <QBrush>
@@ -30,12 +35,14 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUndoCommand>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -108,6 +115,16 @@ PdfStampDialogs PdfStampDialogs::standard() {
             return std::nullopt;
         return text;
     };
+    dialogs.openSettings = [] { return platform::createUserSettingsStore(platform::kProductName); };
+    dialogs.trust = TrustDialog::Environment::standard();
+    // OpenSSL in the PDF module reads the certificates; without the module
+    // the list shows the names they were added as.
+    if (!pdfstamp::unavailableReason())
+        dialogs.trust.describe = [](const QByteArray &pem) -> std::optional<CertificateFacts> {
+            if (const auto summary = pdfstamp::functions().certificateSummary(pem))
+                return CertificateFacts{summary->subject, summary->issuer, summary->notAfter};
+            return std::nullopt;
+        };
     return dialogs;
 }
 
@@ -172,9 +189,10 @@ void PdfStampWindow::takeDocument(pdfstamp::PdfDocument &document) {
     std::vector<pdfstamp::Placement> placements;
     for (const pdfstamp::ExistingStamp &stamp : onDocument) {
         Source source;
-        source.kind = stamp.ours ? Source::Kind::Ours : Source::Kind::Theirs;
+        // A signed revision's stamps stay where they are, as the page draws them.
+        source.kind = stamp.ours && !m_readOnly ? Source::Kind::Ours : Source::Kind::Theirs;
         source.stamp = stamp;
-        if (stamp.ours) // drawn by the view, which can move it: the pages leave it out
+        if (source.kind == Source::Kind::Ours) // drawn by the view, which can move it: the pages leave it out
             source.picture = pdfstamp::functions().stampPicture(document, stamp.id, 300);
         placements.push_back(placementOf(stamp, int(sources.size())));
         sources.push_back(source);
@@ -219,7 +237,8 @@ void PdfStampWindow::updateLooks() {
         SealLook look;
         switch (source.kind) {
         case Source::Kind::New:
-            look = {source.seal.steps, source.seal.size, {}, source.seal.size.diameterMm, true};
+            if (!m_readOnly) // nothing follows the pointer where nothing is placed
+                look = {source.seal.steps, source.seal.size, {}, source.seal.size.diameterMm, true};
             break;
         case Source::Kind::Ours:
             look = {{}, {}, source.picture, std::max(source.stamp.boxMm.width(), source.stamp.boxMm.height()), true};
@@ -380,35 +399,127 @@ void PdfStampWindow::updateList() {
 }
 
 void PdfStampWindow::listSignatures(pdfstamp::PdfDocument &document) {
-    m_signatureList->clear();
-    std::vector<pdfstamp::SignatureCheck> checks;
     try {
+        std::vector<pdfstamp::SignatureCheck> checks;
         if (document.isSigned())
-            checks = pdfstamp::functions().checkSignatures(document, {});
+            checks = pdfstamp::functions().checkSignatures(document, cli::trustedPem(trustedCertificates()));
+        m_signatures->setChecks(std::move(checks));
     } catch (const pdfstamp::PdfProblem &problem) { // a build without signatures, or unreadable ones
-        auto *item = new QTreeWidgetItem(m_signatureList, {QStringLiteral("（確かめられません）")});
-        item->setToolTip(0, problem.message());
+        m_signatures->setProblem(problem.message());
     }
-    const auto when = [](const QDateTime &t) {
-        return t.isValid() ? QLocale::c().toString(t.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("なし");
+    m_signatures->setVisible(!m_signatures->isEmpty());
+}
+
+std::vector<cli::TrustedCertificate> PdfStampWindow::trustedCertificates() const {
+    if (!m_dialogs.openSettings)
+        return {};
+    return cli::readTrustedCertificates(*m_dialogs.openSettings());
+}
+
+void PdfStampWindow::checkSignaturesAgain() {
+    try {
+        const auto document = pdfstamp::functions().open(m_path, m_password);
+        if (document->contentHash() != m_contentHash)
+            return offerReload(); // its signatures are listed as it is read again
+        listSignatures(*document);
+    } catch (const pdfstamp::PdfProblem &problem) {
+        platform::showErrorBox(problem.message());
+    }
+    for (PdfStampWindow *revision : findChildren<PdfStampWindow *>(Qt::FindDirectChildrenOnly))
+        revision->checkSignaturesAgain();
+}
+
+void PdfStampWindow::showTrustedCertificates() {
+    TrustDialog::Environment environment = m_dialogs.trust;
+    environment.keep = [this](const std::vector<cli::TrustedCertificate> &certificates) {
+        try {
+            cli::writeTrustedCertificates(*m_dialogs.openSettings(), certificates);
+            return true;
+        } catch (const platform::PlatformError &e) {
+            platform::showErrorBox(e.message());
+            return false;
+        }
     };
-    for (const pdfstamp::SignatureCheck &c : checks) {
-        const QString state = !c.valid    ? QStringLiteral("壊れている")
-                              : c.trusted ? QStringLiteral("正しい・信頼できる")
-                                          : QStringLiteral("正しい・信頼できない");
-        const QString after = c.bytesAfter == 0                   ? QStringLiteral("変更なし")
-                              : !c.pagesChanged                   ? QStringLiteral("書き足しあり")
-                              : *c.pagesChanged                   ? QStringLiteral("ページの内容が変わった")
-                                                                  : QStringLiteral("注釈・署名の追加だけ");
-        auto *item = new QTreeWidgetItem(m_signatureList, {c.signer.isEmpty() ? QStringLiteral("（不明）") : c.signer, when(c.signedAt),
-                                                           when(c.timeStamp), state, after,
-                                                           c.ours ? QStringLiteral("SEALDAY") : QStringLiteral("ほかのソフト")});
-        if (!c.valid || (c.pagesChanged && *c.pagesChanged))
-            item->setForeground(c.valid ? 4 : 3, QBrush(Qt::red));
-        for (int column = 0; column < 6; ++column)
-            item->setToolTip(column, c.problem.isEmpty() ? c.field : c.field + QLatin1Char('\n') + c.problem);
+    auto *dialog = new TrustDialog(trustedCertificates(), environment, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        if (dialog->changed())
+            checkSignaturesAgain();
+    });
+    dialog->open();
+}
+
+void PdfStampWindow::showSignedVersion(int signature) {
+    const pdfstamp::SignatureCheck check = m_signatures->checks().at(size_t(signature));
+    // A copy of our own, gone with its window: the original is never what it shows.
+    auto scratch = std::make_unique<QTemporaryDir>();
+    if (!scratch->isValid()) {
+        platform::showErrorBox(QStringLiteral("署名した版を置く一時フォルダを作れません\n%1").arg(scratch->errorString()));
+        return;
     }
-    m_signatureList->setVisible(m_signatureList->topLevelItemCount() > 0);
+    const QString copy = scratch->filePath(shownName(m_path));
+    QString why;
+    switch (copySignedRevision(m_path, m_contentHash, check.signedLength, copy, &why)) {
+    case RevisionCopy::Changed:
+        return offerReload();
+    case RevisionCopy::Failed:
+        platform::showErrorBox(QStringLiteral("PDF %1 の署名した版を作れません\n%2").arg(shownName(m_path), why));
+        return;
+    case RevisionCopy::Copied:
+        break;
+    }
+    std::unique_ptr<pdfstamp::PdfDocument> document;
+    try {
+        document = pdfstamp::functions().open(copy, m_password);
+    } catch (const pdfstamp::PdfProblem &problem) {
+        platform::showErrorBox(problem.message());
+        return;
+    }
+    auto *window = new PdfStampWindow(copy, m_password, m_mainSeal, m_dialogs, this, true);
+    window->m_scratch = std::move(scratch);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("署名した版（読み取り専用） - %1（%2 の署名）")
+                               .arg(shownName(m_path), check.signer.isEmpty() ? check.field : check.signer));
+    try {
+        window->takeDocument(*document);
+    } catch (const pdfstamp::PdfProblem &problem) {
+        platform::showErrorBox(problem.message());
+        delete window;
+        return;
+    }
+    if (!window->loadPages()) {
+        delete window;
+        return;
+    }
+    window->updateControls();
+    window->show();
+}
+
+void PdfStampWindow::showPlace(int page, const QRectF &boxMm) {
+    if (page < 0 || page >= m_view->pageCount())
+        return;
+    if (boxMm.isEmpty())
+        return showPage(page);
+    const QPoint at = m_view->pointOf({page, boxMm.center(), 0});
+    m_scroll->ensureVisible(at.x(), at.y(), m_scroll->viewport()->width() / 3, m_scroll->viewport()->height() / 3);
+    requestVisiblePages();
+}
+
+// What a signed revision's window leaves out: everything that places or saves.
+void PdfStampWindow::makeReadOnly() {
+    for (const char *name : {"pdfUndoAction", "pdfRedoAction", "deletePlacementAction", "lastPlaceAction"}) {
+        auto *action = findChild<QAction *>(QLatin1String(name));
+        action->setEnabled(false);
+        action->setVisible(false);
+    }
+    m_saveAction->setEnabled(false);
+    for (QWidget *control : std::initializer_list<QWidget *>{m_sealChoice, m_authorEdit, m_flatten, m_sign,
+                                                            findChild<QPushButton *>(QStringLiteral("pdfSaveButton"))})
+        control->hide();
+    for (QLabel *label : findChildren<QLabel *>())
+        if (label->buddy() == m_sealChoice || label->buddy() == m_authorEdit)
+            label->hide();
+    m_status->setText(QStringLiteral("署名したときの文書です（読み取り専用）。押印も保存もできません"));
 }
 
 void PdfStampWindow::listSelected() {
@@ -446,8 +557,8 @@ void PdfStampWindow::offerReload() {
 }
 
 PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, const SealForPdf &seal,
-                               PdfStampDialogs dialogs, QWidget *parent)
-    : QDialog(parent), m_path(path), m_password(password), m_dialogs(std::move(dialogs)) {
+                               PdfStampDialogs dialogs, QWidget *parent, bool readOnly)
+    : QDialog(parent), m_path(path), m_password(password), m_dialogs(std::move(dialogs)), m_readOnly(readOnly) {
     m_sources.push_back({Source::Kind::New, seal, {}, {}});
     m_mainSeal = seal;
     setObjectName(QStringLiteral("pdfStampWindow"));
@@ -462,6 +573,8 @@ PdfStampWindow::PdfStampWindow(const QString &path, const QString &password, con
     buildPageArea(layout);
     buildBottomRow(layout);
     connectControls(actions);
+    if (m_readOnly)
+        makeReadOnly();
 
     const QRect screen = (parent ? parent->screen() : QGuiApplication::primaryScreen())->availableGeometry();
     resize(std::min(900, screen.width() * 9 / 10), std::min(1000, screen.height() * 9 / 10));
@@ -533,17 +646,12 @@ void PdfStampWindow::buildPageArea(QVBoxLayout *layout) {
     m_stampList->setAllColumnsShowFocus(true);
     m_stampList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     // Under them, the document's signatures: who, when, whether they hold.
-    m_signatureList = new QTreeWidget(this);
-    m_signatureList->setObjectName(QStringLiteral("signatureList"));
-    m_signatureList->setHeaderLabels({QStringLiteral("署名者"), QStringLiteral("日時"), QStringLiteral("時刻認証"),
-                                      QStringLiteral("署名"), QStringLiteral("署名の後"), QStringLiteral("印影")});
-    m_signatureList->setRootIsDecorated(false);
-    m_signatureList->setAllColumnsShowFocus(true);
-    m_signatureList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_signatureList->hide();
+    m_signatures = new SignatureList(this);
+    m_signatures->setTrustOffered(bool(m_dialogs.openSettings));
+    m_signatures->hide();
     auto *lists = new QSplitter(Qt::Vertical, this);
     lists->addWidget(m_stampList);
-    lists->addWidget(m_signatureList);
+    lists->addWidget(m_signatures);
     auto *split = new QSplitter(this);
     split->setObjectName(QStringLiteral("pdfSplitter"));
     split->addWidget(m_scroll);
@@ -634,6 +742,9 @@ void PdfStampWindow::connectControls(const ToolBarActions &actions) {
     });
     connect(m_saveAction, &QAction::triggered, this, &PdfStampWindow::save);
     connect(m_stampList, &QTreeWidget::currentItemChanged, this, &PdfStampWindow::listSelected);
+    connect(m_signatures, &SignatureList::placeChosen, this, &PdfStampWindow::showPlace);
+    connect(m_signatures, &SignatureList::signedVersionRequested, this, &PdfStampWindow::showSignedVersion);
+    connect(m_signatures, &SignatureList::trustRequested, this, &PdfStampWindow::showTrustedCertificates);
     connect(m_view, &PdfPageView::selectionChanged, this, [this] {
         updateList();
         updateControls();
@@ -679,9 +790,15 @@ void PdfStampWindow::connectControls(const ToolBarActions &actions) {
 
 // The undo stack says it is clean once more as it is destroyed, after
 // members it would update are gone: it is heard no longer.
-PdfStampWindow::~PdfStampWindow() { QObject::disconnect(&m_undo, nullptr, this, nullptr); }
+PdfStampWindow::~PdfStampWindow() {
+    QObject::disconnect(&m_undo, nullptr, this, nullptr);
+    // The renderer lets go of a signed revision's copy before its folder goes.
+    delete std::exchange(m_renderer, nullptr);
+}
 
 void PdfStampWindow::place(const pdfstamp::Placement &p) {
+    if (m_readOnly)
+        return;
     // A seal with nothing on it is never placed without a word.
     if (isBlank(m_sources.at(size_t(p.seal)).seal.steps) &&
         !platform::askYesNo(QStringLiteral("印影に日付も文字もありません。このまま押しますか？")))
@@ -766,7 +883,7 @@ void PdfStampWindow::showEvent(QShowEvent *event) {
         // The lists beside the pages as wide as their columns want, the pages the rest.
         if (auto *split = findChild<QSplitter *>(QStringLiteral("pdfSplitter"))) {
             const int wanted = std::max(m_stampList->header()->length(),
-                                        m_signatureList->isHidden() ? 0 : m_signatureList->header()->length());
+                                        m_signatures->isHidden() ? 0 : m_signatures->tree()->header()->length());
             const int list = std::min(width() / 3, wanted + 8);
             split->setSizes({width() - list, list});
         }
@@ -781,7 +898,7 @@ void PdfStampWindow::resizeEvent(QResizeEvent *event) {
 }
 
 void PdfStampWindow::requestVisiblePages() {
-    if (!m_view->pageCount())
+    if (!m_renderer || !m_view->pageCount())
         return;
     const int top = m_scroll->verticalScrollBar()->value();
     const int height = m_scroll->viewport()->height();
@@ -815,6 +932,8 @@ void PdfStampWindow::updateControls() {
         m_pageBox->setValue(currentPage() + 1);
     }
     m_pageCount->setText(QStringLiteral(" / %1 ").arg(pages));
+    if (m_readOnly)
+        return;
     const int page = currentPage();
     m_lastPlaceAction->setEnabled(page >= 0 && size_t(page) < m_pageSizes.size() &&
                                   m_lastPlaces.count(pageSizeKey(m_pageSizes[size_t(page)])));
@@ -837,7 +956,7 @@ void PdfStampWindow::updateControls() {
 
 bool PdfStampWindow::save() {
     const Changes pending = changes();
-    if (pending.empty())
+    if (m_readOnly || pending.empty())
         return false;
     const auto chosen = m_dialogs.askSavePath(this, pdfstamp::stampedCopyPath(m_path));
     if (!chosen)

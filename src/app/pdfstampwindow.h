@@ -6,6 +6,7 @@
 #include "seal/sealsteps.h"
 #include "export/formats.h"
 #include "signingdialog.h"
+#include "trustdialog.h"
 
 #include <QDate>
 #include <QDialog>
@@ -13,11 +14,17 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QAction;
+class QTemporaryDir;
 class QVBoxLayout;
+
+namespace platform {
+class SettingsStore;
+}
 
 class PdfPageView;
 class PdfRenderer;
@@ -28,6 +35,7 @@ class QLineEdit;
 class QTreeWidget;
 class QScrollArea;
 class QSpinBox;
+class SignatureList;
 
 // The seal as it goes onto a PDF.
 struct SealForPdf {
@@ -46,6 +54,11 @@ struct PdfStampDialogs {
     // The key to sign with and the time-stamp authority, offered as `last`
     // chose them; nothing when cancelled.
     std::function<std::optional<SigningChoice>(QWidget *parent, const SigningChoice &last)> askSigningKey;
+    // SEALDAY's settings, where the certificates trusted besides the
+    // system's are kept (cli/trust.h); none: the system's alone.
+    std::function<std::unique_ptr<platform::SettingsStore>()> openSettings;
+    // 信頼する証明書's file dialog, and what it reads of a certificate.
+    TrustDialog::Environment trust;
     static PdfStampDialogs standard();
 };
 
@@ -54,7 +67,9 @@ struct PdfStampDialogs {
 // original's bytes (or into the pages' content) to <name>_押印.pdf. The
 // stamps already on the document are listed beside the pages with who
 // stamped and when; SEALDAY's own, from any earlier session, can be moved
-// and removed in the same update.
+// and removed in the same update. Its signatures are listed under them as
+// --verify checks them, with the user's trusted certificates; what a
+// signature signed opens in a read-only window of its own.
 class PdfStampWindow : public QDialog {
     Q_OBJECT
 public:
@@ -90,6 +105,9 @@ public:
     static LastPlaces lastPlacesFrom(const QString &text);
     QUndoStack &undoStack() { return m_undo; }
     int currentPage() const;
+    // A signed revision shown as it was signed (署名した版を表示): nothing is
+    // placed or saved in it.
+    bool isReadOnly() const { return m_readOnly; }
 
 public slots:
     bool save();
@@ -106,7 +124,7 @@ protected:
 
 private:
     PdfStampWindow(const QString &path, const QString &password, const SealForPdf &seal, PdfStampDialogs dialogs,
-                   QWidget *parent);
+                   QWidget *parent, bool readOnly = false);
     bool loadPages();
     // What the window keeps of the document it shows: its pages and the
     // stamps on them (the seals placed here stay where they fit).
@@ -128,6 +146,17 @@ private:
     void updateLooks();
     void updateList();
     void listSignatures(pdfstamp::PdfDocument &document);
+    // The signatures checked again, with the trusted certificates as they are now.
+    void checkSignaturesAgain();
+    // 署名した版を表示: the file's first bytes that the signature covers, in a
+    // read-only window of their own.
+    void showSignedVersion(int signature);
+    // 信頼する証明書: the list kept in the settings; the signatures checked again after a change.
+    void showTrustedCertificates();
+    std::vector<cli::TrustedCertificate> trustedCertificates() const;
+    // Where a signature or a change after it is: the page, the box in sight.
+    void showPlace(int page, const QRectF &boxMm);
+    void makeReadOnly();
     // The file changed since it was opened: offers to open it again.
     void offerReload();
     void setPlacements(std::vector<pdfstamp::Placement> placements, int selected);
@@ -181,7 +210,7 @@ private:
     QDate m_today;
     SealForPdf m_mainSeal; // the main window's, as it last was
     QTreeWidget *m_stampList = nullptr;
-    QTreeWidget *m_signatureList = nullptr; // the document's signatures, checked
+    SignatureList *m_signatures = nullptr; // the document's signatures, checked
     QLabel *m_status = nullptr;
     QAction *m_saveAction = nullptr;
     QAction *m_deleteAction = nullptr;
@@ -190,6 +219,8 @@ private:
     SigningChoice m_signingChoice;
     std::vector<QSizeF> m_pageSizes;
     bool m_fitted = false;
+    bool m_readOnly = false;
+    std::unique_ptr<QTemporaryDir> m_scratch; // a signed revision's copy, while this shows it
 
     friend class PlacementEdit;
 };

@@ -3,6 +3,7 @@
 #include "batch.h"
 #include "options.h"
 #include "pdfrequest.h"
+#include "trust.h"
 
 #include "platform/product.h"
 
@@ -296,12 +297,14 @@ std::function<int()> chooseCommand(const Options &o, const QDate &today, bool pr
             if (o.isSet(spec.name) && !QStringList{"verify", "password", "trust"}.contains(QLatin1String(spec.name)))
                 throw Usage(QStringLiteral("--") + QLatin1String(spec.name),
                             QStringLiteral("--verify と一緒には使えません（--password と --trust だけが使えます）"));
-        QByteArray trusted;
+        // The same trust as the PDF window's: the certificates the user
+        // added there, and those --trust names.
+        QByteArray trusted = userTrustedPem();
         if (const auto pem = o.given("trust")) {
             QFile file(platform::fileSystemPath(*pem));
             if (!file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
                 throw Usage(QStringLiteral("--trust"), QStringLiteral("証明書のファイル %1 を開けません").arg(*pem));
-            trusted = file.readAll();
+            trusted += '\n' + file.readAll();
         }
         return [input = o.value("verify"), password = given.pdf.password, trusted, out] {
             return verifySignatures(input, password, trusted, out);

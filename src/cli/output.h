@@ -10,7 +10,7 @@
 // problem type and how a line reaches the terminal.
 namespace cli {
 
-enum ExitCode { Success = 0, WriteFailed = 1, UsageError = 2, SignatureBroken = 3 };
+enum ExitCode { Success = 0, WriteFailed = 1, UsageError = 2, SignatureBroken = 3, SignatureNeedsLook = 4 };
 
 // A refusal, bad input or a failed write, thrown by the steps of a command
 // and caught once where the command (or a batch row) ends. `option` names the

@@ -1,5 +1,6 @@
 #include "pdfrequest.h"
 
+#include "signaturewords.h"
 #include "pdf/keyname.h"
 #include "pdf/module.h"
 #include "platform/files.h"
@@ -376,46 +377,27 @@ pdfstamp::SealSigning readSigningKey(const QString &key, const QString &option, 
     return signing;
 }
 
-// What the bytes after a signature did to the pages it signed.
-static QString afterwards(const pdfstamp::SignatureCheck &c) {
-    if (!c.pagesChanged)
-        return {};
-    return *c.pagesChanged ? QStringLiteral("（ページの内容が署名の後に変わっています）")
-                           : QStringLiteral("（ページの内容は署名のときのまま。注釈・署名・フォームの追加だけです）");
-}
+using pdfstamp::SignatureCheck;
 
 int verifySignatures(const QString &input, const QString &password, const QByteArray &trustedPem, FILE *out) {
     try {
         const pdfstamp::Functions &pdfs = pdfstamp::functions();
         auto doc = pdfs.open(platform::fileSystemPath(input), password);
-        const std::vector<pdfstamp::SignatureCheck> checks = pdfs.checkSignatures(*doc, trustedPem);
+        const std::vector<SignatureCheck> checks = pdfs.checkSignatures(*doc, trustedPem);
         if (checks.empty()) {
             say(out, QStringLiteral("%1 には署名がありません").arg(input));
             return Success;
         }
-        bool broken = false;
+        bool broken = false, look = false;
         QStringList lines;
         for (size_t i = 0; i < checks.size(); ++i) {
-            const pdfstamp::SignatureCheck &c = checks[i];
-            broken = broken || !c.valid;
-            lines << QStringLiteral("署名 %1: %2%3%4").arg(i + 1).arg(c.field,
-                                                              c.page >= 0 ? QStringLiteral("（%1 ページ）").arg(c.page + 1) : QString(),
-                                                              c.ours ? QStringLiteral("、SEALDAY の印影") : QString())
-                  << QStringLiteral("  署名者: %1").arg(c.signer.isEmpty() ? QStringLiteral("（不明）") : c.signer)
-                  << QStringLiteral("  日時: %1").arg(c.signedAt.isValid() ? c.signedAt.toString(Qt::ISODate) : QStringLiteral("（なし）"))
-                  << QStringLiteral("  時刻認証: %1").arg(c.timeStamp.isValid() ? c.timeStamp.toString(Qt::ISODate) : QStringLiteral("なし"))
-                  << QStringLiteral("  形式: %1").arg(c.subFilter)
-                  << QStringLiteral("  署名: %1").arg(c.valid ? QStringLiteral("正しい") : QStringLiteral("壊れている（%1）").arg(c.problem))
-                  << QStringLiteral("  信頼: %1").arg(c.trusted ? QStringLiteral("信頼できる")
-                                                      : c.valid ? QStringLiteral("信頼できない（%1）").arg(c.problem)
-                                                                : QStringLiteral("―"))
-                  << QStringLiteral("  範囲: %1").arg(c.bytesAfter == 0 ? QStringLiteral("文書全体")
-                                                      : QStringLiteral("この署名の後に %1 バイト書き足されています%2")
-                                                            .arg(c.bytesAfter)
-                                                            .arg(afterwards(c)));
+            const SignatureCheck::Verdict verdict = checks[i].verdict();
+            broken = broken || verdict == SignatureCheck::Verdict::Broken;
+            look = look || verdict == SignatureCheck::Verdict::NeedsLook;
+            lines << signatureReport(int(i) + 1, checks[i]);
         }
         say(out, lines.join(QLatin1Char('\n')));
-        return broken ? SignatureBroken : Success;
+        return broken ? SignatureBroken : look ? SignatureNeedsLook : Success;
     } catch (const pdfstamp::PdfProblem &problem) {
         throw Problem(QStringLiteral("--verify"), QString(problem.message()).replace(QLatin1Char('\n'), QStringLiteral(": ")));
     }

@@ -97,7 +97,11 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
 
 // --verify: each signature of the PDF, what it says and whether it holds;
 // `trustedPem` adds certificates to the system's trusted ones. Returns the
-// exit code: Success, or SignatureBroken when a signature does not hold.
+// exit code: Success when every signature holds, is trusted and only
+// signatures, time stamps and validation data follow it; SignatureBroken when
+// one does not hold or what it signed was changed; SignatureNeedsLook
+// otherwise (an untrusted signer or time stamp, annotations or form values
+// added after a signature).
 int verifySignatures(const QString &input, const QString &password, const QByteArray &trustedPem, FILE *out);
 
 // --list-stamps: every stamp annotation of the PDF, a line each, under a

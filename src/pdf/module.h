@@ -30,6 +30,8 @@ struct Functions : platform::ModuleTable {
     QString (*signerSubject)(const SealSigning &signing);
     // The system store's certificates that can sign (Windows; none on Linux).
     std::vector<StoreSigningKey> (*storeSigningKeys)();
+    // What a certificate file's first certificate says (PEM or DER); nothing when it holds none.
+    std::optional<CertificateSummary> (*certificateSummary)(const QByteArray &bytes);
 };
 
 // The module's functions, loaded on first use from beside the program (or

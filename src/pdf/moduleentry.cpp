@@ -16,6 +16,7 @@ extern "C" Q_DECL_EXPORT const platform::ModuleTable *sealday_pdf_functions() {
         &pdfstamp::checkSignatures,
         &pdfstamp::signerSubject,
         &pdfstamp::storeSigningKeys,
+        &pdfstamp::certificateSummary,
     };
     return &functions;
 }

@@ -174,6 +174,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(std::unique_ptr<QIODevice> device
     q.setSuppressWarnings(true);
     try {
         const QByteArray pass = password.toUtf8();
+        doc->m_password = pass;
         q.processInputSource(inputSourceFor(shown, file), pass.isEmpty() ? nullptr : pass.constData());
         for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(q).getAllPages())
             doc->m_pages.push_back(frameOf(page));

@@ -68,9 +68,10 @@ QString decodedFieldName(const QString &name) {
 }
 
 QDateTime dateOfPdf(const QString &text) {
-    // D:YYYY[MM[DD[HH[mm[SS]]]]][Z|+HH'mm'|-HH'mm'], every part after the year optional.
+    // D:YYYY[MM[DD[HH[mm[SS]]]]][Z|+HH'mm'|-HH'mm'], every part after the year
+    // optional; LibreOffice writes UTC as Z' and others as Z00'00'.
     static const QRegularExpression form(QStringLiteral(
-        R"(^(?:D:)?(\d{4})(\d{2})?(\d{2})?(\d{2})?(\d{2})?(\d{2})?(?:([Zz])|([+-])(\d{2})'?(?:(\d{2})'?)?)?\s*$)"));
+        R"(^(?:D:)?(\d{4})(\d{2})?(\d{2})?(\d{2})?(\d{2})?(\d{2})?(?:([Zz])(?:'|00'?(?:00'?)?)?|([+-])(\d{2})'?(?:(\d{2})'?)?)?\s*$)"));
     const QRegularExpressionMatch m = form.match(text.trimmed());
     if (!m.hasMatch())
         return {};

@@ -24,6 +24,9 @@ public:
     const std::optional<platform::FileStamp> &readStamp() const { return m_readStamp; }
     // A document whose objects this one copies: it lives as long as this one.
     QPDF &addSource();
+    // The password it was opened with, kept in memory only: an earlier
+    // revision of an encrypted file is read with it.
+    const QByteArray &password() const { return m_password; }
 
 private:
     friend class PdfDocument;
@@ -32,6 +35,7 @@ private:
     std::optional<platform::FileStamp> m_readStamp;
     std::vector<std::unique_ptr<QPDF>> m_sources;
     std::unique_ptr<QPDF> m_qpdf;
+    QByteArray m_password;
 };
 
 // Every document the module opens is one of these.

@@ -7,6 +7,7 @@
 
 #include "seal/geometry.h"
 #include "platform/files.h"
+#include "platform/product.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -166,8 +167,10 @@ namespace {
 // update must hold.
 class Stamper {
 public:
-    Stamper(QpdfDocument &doc, const std::vector<SealStamp> &seals, const std::vector<QPDFPageObjectHelper> &pages)
-        : m_q(doc.qpdf()), m_oldHighest(highestObject(m_q)) {
+    // `signerName` is the signing key's certificate's common name, when the update signs.
+    Stamper(QpdfDocument &doc, const std::vector<SealStamp> &seals, const std::vector<QPDFPageObjectHelper> &pages,
+            const QString &signerName)
+        : m_q(doc.qpdf()), m_oldHighest(highestObject(m_q)), m_signerName(signerName.toStdString()) {
         for (const SealStamp &stamp : seals)
             m_seals.push_back({readSeal(doc.addSource(), stamp), stamp.contents.toStdString(),
                                pdfDate(stamp.created.isValid() ? stamp.created : QDateTime::currentDateTime()),
@@ -204,7 +207,7 @@ public:
             if (!seal.author.empty())
                 annot.replaceKey("/T", QPDFObjectHandle::newUnicodeString(seal.author));
             if (seal.signed_ && !m_signature.isInitialized())
-                makeSignatureField(annot, seal.contents, seal.created, seal.author);
+                makeSignatureField(annot, seal.contents, seal.created);
             annot = m_q.makeIndirectObject(annot);
             annots.appendItem(annot);
             m_roots.push_back(annot);
@@ -305,9 +308,10 @@ public:
 
 private:
     // The seal's annotation made a signed signature field: the seal is the
-    // widget's appearance, the value a PAdES signature (CAdES, detached).
-    void makeSignatureField(QPDFObjectHandle annot, const std::string &contents, const std::string &created,
-                            const std::string &author) {
+    // widget's appearance, the value a PAdES signature (CAdES, detached)
+    // with its signer's name as the certificate has it and SEALDAY's mark,
+    // by which SEALDAY knows its own signatures.
+    void makeSignatureField(QPDFObjectHandle annot, const std::string &contents, const std::string &created) {
         annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Widget"));
         annot.replaceKey("/FT", QPDFObjectHandle::newName("/Sig"));
         annot.replaceKey("/F", QPDFObjectHandle::newInteger(4 | 128)); // printed, locked
@@ -322,8 +326,14 @@ private:
         value.replaceKey("/ByteRange", QPDFObjectHandle::parse(kByteRangePlaceholder));
         value.replaceKey("/Contents", QPDFObjectHandle::newString(std::string(kSignatureBytes, '\0')));
         value.replaceKey("/M", QPDFObjectHandle::newString(created));
-        if (!author.empty())
-            value.replaceKey("/Name", QPDFObjectHandle::newUnicodeString(author));
+        if (!m_signerName.empty())
+            value.replaceKey("/Name", QPDFObjectHandle::newUnicodeString(m_signerName));
+        QPDFObjectHandle app = QPDFObjectHandle::newDictionary();
+        app.replaceKey("/Name", QPDFObjectHandle::newName("/" + platform::kProductName.toStdString()));
+        app.replaceKey("/REx", QPDFObjectHandle::newString(platform::kVersion.toStdString()));
+        QPDFObjectHandle build = QPDFObjectHandle::newDictionary();
+        build.replaceKey("/App", app);
+        value.replaceKey("/Prop_Build", build);
         m_signature = m_q.makeIndirectObject(value);
         annot.replaceKey("/V", m_signature);
     }
@@ -417,6 +427,7 @@ private:
 
     QPDF &m_q;
     int m_oldHighest;
+    std::string m_signerName;
     std::vector<Seal> m_seals;
     std::map<std::pair<int, int>, QPDFObjectHandle> m_forms; // (seal, page turn)
     std::vector<QPDFObjectHandle> m_changed, m_roots;
@@ -457,21 +468,23 @@ platform::ContentWriter copyThen(QpdfDocument &doc, const QByteArray &tail, bool
 } // namespace
 
 #if !SEALDAY_PDF_SIGNING
-void checkSigningKey(const SealSigning &) {
+std::shared_ptr<signing::Signer> openSigningKey(const SealSigning &) {
     throw PdfProblem(PdfProblem::Kind::KeyRefused, QStringLiteral("この SEALDAY は PDF に署名できません（署名の部分なしで作られています）"));
 }
-QString signIncrement(QpdfDocument &, QByteArray &, const SealSigning &signing) {
-    checkSigningKey(signing);
+QString signerCommonName(const signing::Signer &) { return {}; }
+QString signIncrement(QpdfDocument &, QByteArray &, const SealSigning &signing, const signing::Signer &) {
+    openSigningKey(signing);
     return {};
 }
 QString signerSubject(const SealSigning &signing) {
-    checkSigningKey(signing);
+    openSigningKey(signing);
     return {};
 }
 std::vector<StoreSigningKey> storeSigningKeys() { return {}; }
 std::vector<SignatureCheck> checkSignatures(PdfDocument &, const QByteArray &) {
     throw PdfProblem(PdfProblem::Kind::NotAllowed, QStringLiteral("この SEALDAY は署名を確かめられません（署名の部分なしで作られています）"));
 }
+std::optional<CertificateSummary> certificateSummary(const QByteArray &) { return std::nullopt; }
 #endif
 
 const SealSigning *signingOf(const std::vector<SealStamp> &seals) {
@@ -482,11 +495,12 @@ const SealSigning *signingOf(const std::vector<SealStamp> &seals) {
 }
 
 // A signature covers the file as it is, and one update at a time; the key
-// is tried first: a wrong password or an expired certificate writes nothing.
-void refuseUnsignable(QpdfDocument &doc, const std::vector<SealStamp> &seals, StampMode mode) {
+// is opened first, and once: a wrong password or an expired certificate
+// writes nothing. None when the update signs nothing.
+std::shared_ptr<signing::Signer> refuseUnsignable(QpdfDocument &doc, const std::vector<SealStamp> &seals, StampMode mode) {
     const SealSigning *signing = signingOf(seals);
     if (!signing)
-        return;
+        return nullptr;
     const QString name = QFileInfo(doc.path()).fileName();
     if (std::count_if(seals.begin(), seals.end(), [](const SealStamp &s) { return s.signing.has_value(); }) > 1)
         throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("一度に署名できる印影は一つです"));
@@ -494,7 +508,7 @@ void refuseUnsignable(QpdfDocument &doc, const std::vector<SealStamp> &seals, St
         throw PdfProblem(PdfProblem::Kind::Damaged, QStringLiteral("PDF %1 は壊れているため、署名できません").arg(name));
     if (mode == StampMode::Flatten)
         throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("署名付きの印影は本文に埋め込めません"));
-    checkSigningKey(*signing);
+    return openSigningKey(*signing);
 }
 
 QString saveStamped(PdfDocument &opened, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
@@ -504,7 +518,7 @@ QString saveStamped(PdfDocument &opened, const std::vector<Placement> &placement
         if (edit.moveTo)
             if (auto problem = checkPlacement(doc, *edit.moveTo, 0))
                 throw *problem;
-    refuseUnsignable(doc, seals, mode);
+    const std::shared_ptr<signing::Signer> key = refuseUnsignable(doc, seals, mode);
     for (const Placement &p : placements) {
         if (p.seal < 0 || size_t(p.seal) >= seals.size())
             throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("押す印影がありません"));
@@ -521,7 +535,7 @@ QString saveStamped(PdfDocument &opened, const std::vector<Placement> &placement
                                             "修復した写しを別の名前で保存してください")
                                  .arg(QFileInfo(doc.path()).fileName())};
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
-        Stamper stamper(doc, seals, pages);
+        Stamper stamper(doc, seals, pages, key ? signerCommonName(*key) : QString());
         for (const StampEdit &edit : edits)
             stamper.change(pages, doc, edit);
         std::map<int, std::vector<Placement>> byPage;
@@ -543,7 +557,7 @@ QString saveStamped(PdfDocument &opened, const std::vector<Placement> &placement
                 throw PdfProblem{PdfProblem::Kind::Changed, changedMessage(doc)};
             QByteArray increment = buildIncrement(q, stamper.objectsToWrite(), doc.fileSize(), *last);
             if (stamper.signature().isInitialized())
-                note = signIncrement(doc, increment, *signingOf(seals));
+                note = signIncrement(doc, increment, *signingOf(seals), *key);
             failure = inPlace ? platform::appendToFile(outPath, doc.fileSize(), doc.contentHash(), doc.readStamp(), increment)
                               : platform::writeFileSafely(outPath, copyThen(doc, increment, changed));
         } else {

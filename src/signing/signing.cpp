@@ -13,14 +13,18 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
 #include <openssl/rsa.h>
 #include <openssl/rand.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace signing {
 
@@ -86,30 +90,115 @@ private:
     Bio m_bio;
 };
 
+// The certificate's common name, the most specific one when it has several.
+QString commonNameOf(X509 *cert) {
+    const X509_NAME *name = X509_get_subject_name(cert);
+    int last = -1;
+    for (int at = -1; (at = X509_NAME_get_index_by_NID(name, NID_commonName, at)) >= 0;)
+        last = at;
+    if (last < 0)
+        return {};
+    unsigned char *utf8 = nullptr;
+    const int size = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, last)));
+    const QString text = size >= 0 ? QString::fromUtf8(reinterpret_cast<const char *>(utf8), size) : QString();
+    OPENSSL_free(utf8);
+    return text;
+}
+
+QByteArray bytesOf(const ASN1_STRING *string) {
+    return string ? QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(string)), ASN1_STRING_length(string))
+                  : QByteArray();
+}
+
+QByteArray derOf(CMS_ContentInfo *cms) {
+    const int size = i2d_CMS_ContentInfo(cms, nullptr);
+    if (size <= 0)
+        return {};
+    QByteArray der(size, '\0');
+    auto *at = reinterpret_cast<unsigned char *>(der.data());
+    i2d_CMS_ContentInfo(cms, &at);
+    return der;
+}
+
+Cms cmsOf(const QByteArray &der) {
+    const auto *at = reinterpret_cast<const unsigned char *>(der.constData());
+    return Cms(d2i_CMS_ContentInfo(nullptr, &at, long(der.size())));
+}
+
+Cert certificateOf(const QByteArray &der) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
+    return Cert(d2i_X509(nullptr, &bytes, long(der.size())));
+}
+
+CMS_SignerInfo *firstSigner(CMS_ContentInfo *cms) {
+    STACK_OF(CMS_SignerInfo) *signers = CMS_get0_SignerInfos(cms);
+    return signers && sk_CMS_SignerInfo_num(signers) > 0 ? sk_CMS_SignerInfo_value(signers, 0) : nullptr;
+}
+
+// SHA-256 of what `feed` hands over, as it comes: a large file is never held whole.
+QByteArray sha256Of(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) {
+    std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>> context(EVP_MD_CTX_new());
+    bool digested = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+    feed([&](const QByteArray &chunk) {
+        digested = digested && EVP_DigestUpdate(context.get(), chunk.constData(), size_t(chunk.size())) == 1;
+    });
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!digested || EVP_DigestFinal_ex(context.get(), digest, &size) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(digest), int(size));
+}
+
+// The signer's signed attributes signed by `key`, once. OpenSSL 3.0's own
+// finishing (CMS_dataFinal, CMS_SignerInfo_sign) adds a signing time, which
+// PAdES forbids, so the attributes are encoded here as the CMS carries them
+// (a DER SET OF, sorted: PKCS7_ATTR_SIGN is the same template as CMS's) and
+// signed through the same EVP_PKEY, whatever holds the key (a file, a
+// token's PKCS#11 module, the system's store).
+bool signAttributes(CMS_SignerInfo *si, EVP_PKEY *key) {
+    STACK_OF(X509_ATTRIBUTE) *attributes = sk_X509_ATTRIBUTE_new_null();
+    for (int i = 0; attributes && i < CMS_signed_get_attr_count(si); ++i)
+        sk_X509_ATTRIBUTE_push(attributes, CMS_signed_get_attr(si, i));
+    unsigned char *der = nullptr;
+    const int size = attributes ? ASN1_item_i2d(reinterpret_cast<ASN1_VALUE *>(attributes), &der, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN)) : 0;
+    sk_X509_ATTRIBUTE_free(attributes); // the attributes stay the signer's
+    std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>> context(EVP_MD_CTX_new());
+    size_t length = 0;
+    bool signedThem = size > 0 && context && EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key) == 1 &&
+                      EVP_DigestSignUpdate(context.get(), der, size_t(size)) == 1 &&
+                      EVP_DigestSignFinal(context.get(), nullptr, &length) == 1 && length > 0; // the size: nothing signed yet
+    std::vector<unsigned char> signature(length);
+    signedThem = signedThem && EVP_DigestSignFinal(context.get(), signature.data(), &length) == 1 &&
+                 ASN1_STRING_set(CMS_SignerInfo_get0_signature(si), signature.data(), int(length)) == 1;
+    OPENSSL_free(der);
+    return signedThem;
+}
+
 class Pkcs12Signer : public Signer {
 public:
     Pkcs12Signer(Key key, Cert cert, Certs chain) : m_key(std::move(key)), m_cert(std::move(cert)), m_chain(std::move(chain)) {}
     ~Pkcs12Signer() override = default;
     QString subject() const override { return subjectOf(m_cert.get()); }
-    QByteArray sign(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) const override {
+    QString commonName() const override { return commonNameOf(m_cert.get()); }
+    Signature sign(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) const override {
         constexpr unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
         Cms cms(CMS_sign(nullptr, nullptr, m_chain.get(), nullptr, flags));
-        if (!cms || !CMS_add1_signer(cms.get(), m_cert.get(), m_key.get(), EVP_sha256(), flags | CMS_CADES))
+        // Partial: the signer's attributes so far are signing-certificate-v2 only.
+        CMS_SignerInfo *si = cms ? CMS_add1_signer(cms.get(), m_cert.get(), m_key.get(), EVP_sha256(), flags | CMS_CADES) : nullptr;
+        if (!si)
             throw SigningProblem(QStringLiteral("署名を作れません: %1").arg(openSslReason()));
-        // The bytes go through the digest as they come: a large file is never held whole.
-        Bio digest(CMS_dataInit(cms.get(), nullptr));
-        bool written = bool(digest);
-        if (written)
-            feed([&](const QByteArray &chunk) {
-                written = written && BIO_write(digest.get(), chunk.constData(), int(chunk.size())) == int(chunk.size());
-            });
-        if (!written || BIO_flush(digest.get()) <= 0 || !CMS_dataFinal(cms.get(), digest.get()))
+        Signature made;
+        made.contentDigest = sha256Of(feed);
+        if (made.contentDigest.isEmpty() ||
+            CMS_signed_add1_attr_by_NID(si, NID_pkcs9_contentType, V_ASN1_OBJECT, CMS_get0_eContentType(cms.get()), -1) != 1 ||
+            CMS_signed_add1_attr_by_NID(si, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, made.contentDigest.constData(),
+                                        int(made.contentDigest.size())) != 1 ||
+            !signAttributes(si, m_key.get()))
             throw SigningProblem(QStringLiteral("署名を作れません: %1").arg(openSslReason()));
-        const int size = i2d_CMS_ContentInfo(cms.get(), nullptr);
-        QByteArray der(size, '\0');
-        auto *at = reinterpret_cast<unsigned char *>(der.data());
-        i2d_CMS_ContentInfo(cms.get(), &at);
-        return der;
+        made.cms = derOf(cms.get());
+        if (made.cms.isEmpty())
+            throw SigningProblem(QStringLiteral("署名を作れません: %1").arg(openSslReason()));
+        return made;
     }
 
 protected:
@@ -177,29 +266,184 @@ QDateTime timeOf(const ASN1_GENERALIZEDTIME *time) {
     return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec), Qt::UTC);
 }
 
-// The time of the time-stamp token on the first signer, when its imprint is
-// the signature's value.
-QDateTime timeStampOf(CMS_ContentInfo *cms) {
-    STACK_OF(CMS_SignerInfo) *signers = CMS_get0_SignerInfos(cms);
-    if (!signers || sk_CMS_SignerInfo_num(signers) < 1)
-        return {};
-    CMS_SignerInfo *si = sk_CMS_SignerInfo_value(signers, 0);
-    const int at = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1);
-    if (at < 0)
-        return {};
+// The time-stamp token the signer carries at its unsigned attribute `at`.
+Pkcs7 tokenAt(CMS_SignerInfo *si, int at) {
     ASN1_TYPE *value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(si, at), 0);
     if (!value || value->type != V_ASN1_SEQUENCE)
-        return {};
+        return nullptr;
     const unsigned char *der = value->value.sequence->data;
-    Pkcs7 token(d2i_PKCS7(nullptr, &der, value->value.sequence->length));
-    TsInfo info(token ? PKCS7_to_TS_TST_INFO(token.get()) : nullptr);
-    if (!info)
+    return Pkcs7(d2i_PKCS7(nullptr, &der, value->value.sequence->length));
+}
+
+// The certificates a token carries (its own), or none.
+STACK_OF(X509) *certificatesOf(PKCS7 *token) {
+    return PKCS7_type_is_signed(token) && token->d.sign ? token->d.sign->cert : nullptr;
+}
+
+// The certificate among its own that signed the token, or none.
+X509 *authorityOf(PKCS7 *token) {
+    if (!PKCS7_type_is_signed(token))
+        return nullptr;
+    STACK_OF(X509) *signers = PKCS7_get0_signers(token, nullptr, 0);
+    X509 *authority = sk_X509_num(signers) == 1 ? sk_X509_value(signers, 0) : nullptr;
+    sk_X509_free(signers);
+    ERR_clear_error();
+    return authority;
+}
+
+// Why a time-stamp token does not hold by itself, empty when it does: its
+// signature with the certificate it carries (and that certificate the one
+// its ESS attribute names), that certificate made for time stamping
+// (extended key usage timeStamping, as RFC 3161 has it), and its imprint the
+// digest of `value`, by the token's own hash function. Whether its
+// authority is to be trusted is the chain's question, asked apart: here the
+// token's own certificates stand as trusted, at any time.
+QString tokenProblem(PKCS7 *token, const ASN1_OCTET_STRING *value) {
+    X509 *authority = authorityOf(token);
+    if (!authority)
+        return QStringLiteral("時刻認証に時刻認証局の証明書がありません");
+    X509_STORE *own = X509_STORE_new();
+    STACK_OF(X509) *carried = certificatesOf(token);
+    for (int i = 0; i < sk_X509_num(carried); ++i)
+        X509_STORE_add_cert(own, sk_X509_value(carried, i));
+    X509_VERIFY_PARAM_set_flags(X509_STORE_get0_param(own), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_NO_CHECK_TIME);
+    TS_VERIFY_CTX *context = TS_VERIFY_CTX_new();
+    TS_VERIFY_CTX_set_flags(context, TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
+    TS_VERIFY_CTX_set_store(context, own); // the context frees what it is given
+    TS_VERIFY_CTX_set_data(context, BIO_new_mem_buf(ASN1_STRING_get0_data(value), ASN1_STRING_length(value)));
+    ERR_clear_error();
+    const bool holds = TS_RESP_verify_token(context, token) == 1;
+    const unsigned long error = ERR_peek_last_error();
+    TS_VERIFY_CTX_free(context);
+    ERR_clear_error();
+    if (holds)
         return {};
-    ASN1_OCTET_STRING *imprint = TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(info.get()));
-    const QByteArray digest = signatureDigest(cms);
-    if (QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(imprint)), ASN1_STRING_length(imprint)) != digest)
-        return {};
-    return timeOf(TS_TST_INFO_get_time(info.get()));
+    if (ERR_GET_LIB(error) == ERR_LIB_TS && ERR_GET_REASON(error) == TS_R_MESSAGE_IMPRINT_MISMATCH)
+        return QStringLiteral("時刻認証が署名の値のものではありません");
+    if (X509_check_purpose(authority, X509_PURPOSE_TIMESTAMP_SIGN, 0) != 1)
+        return QStringLiteral("時刻認証局の証明書が時刻認証用ではありません");
+    return QStringLiteral("時刻認証の署名が壊れています");
+}
+
+// How much earlier than the signature's claimed time a token's time may
+// be: the token's accuracy, and a second at least, as the token's time and
+// the claimed one are both given in whole seconds (authorities round theirs).
+qint64 leewayMs(TS_TST_INFO *info) {
+    qint64 accuracy = 0;
+    if (const TS_ACCURACY *given = TS_TST_INFO_get_accuracy(info)) {
+        const auto part = [](const ASN1_INTEGER *value) { return value ? qint64(ASN1_INTEGER_get(value)) : 0; };
+        accuracy = part(TS_ACCURACY_get_seconds(given)) * 1000 + part(TS_ACCURACY_get_millis(given)) +
+                   (part(TS_ACCURACY_get_micros(given)) + 999) / 1000;
+    }
+    return std::max<qint64>(accuracy, 1000);
+}
+
+// Whether the authority's certificate leads to one `store` trusts, as of
+// the token's time (an authority's certificate may expire after it
+// stamped); why not, when it does not.
+bool authorityTrusted(X509 *authority, PKCS7 *token, X509_STORE *store, const QDateTime &when, QString &why) {
+    X509_STORE_CTX *context = X509_STORE_CTX_new();
+    bool trusted = context && X509_STORE_CTX_init(context, store, authority, certificatesOf(token)) == 1;
+    if (trusted) {
+        X509_STORE_CTX_set_time(context, 0, time_t(when.toSecsSinceEpoch()));
+        trusted = X509_verify_cert(context) == 1;
+        if (!trusted)
+            why = QString::fromLatin1(X509_verify_cert_error_string(X509_STORE_CTX_get_error(context)));
+    }
+    X509_STORE_CTX_free(context);
+    ERR_clear_error();
+    return trusted;
+}
+
+// The signer's time-stamp token, if it has one, checked into `result`: its
+// time shown only when the token holds and its authority is trusted.
+void checkTimeStamp(CMS_SignerInfo *si, X509_STORE *store, const QDateTime &claimed, Checked &result) {
+    const int at = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1);
+    if (at < 0)
+        return;
+    result.hasTimeStamp = true;
+    const Pkcs7 token = tokenAt(si, at);
+    const TsInfo info(token ? PKCS7_to_TS_TST_INFO(token.get()) : nullptr);
+    const QDateTime when = info ? timeOf(TS_TST_INFO_get_time(info.get())) : QDateTime();
+    ERR_clear_error();
+    if (!when.isValid()) {
+        result.timeStampProblem = QStringLiteral("時刻認証を読めません");
+        return;
+    }
+    X509 *authority = authorityOf(token.get());
+    result.timeStampAuthority = subjectOf(authority);
+    QString problem = tokenProblem(token.get(), CMS_SignerInfo_get0_signature(si));
+    if (problem.isEmpty() && claimed.isValid() && when < claimed.addMSecs(-leewayMs(info.get())))
+        problem = QStringLiteral("時刻認証の時刻（%1）が署名の日時より前です").arg(when.toString(Qt::ISODate));
+    QString distrust;
+    result.timeStampHolds = problem.isEmpty();
+    result.timeStampTrusted = authority && authorityTrusted(authority, token.get(), store, when, distrust);
+    if (!result.timeStampHolds)
+        result.timeStampProblem = problem;
+    else if (!result.timeStampTrusted)
+        result.timeStampProblem = QStringLiteral("時刻認証局の証明書を信頼できません: %1").arg(distrust);
+    else
+        result.timeStamp = when;
+}
+
+// The certificates the system trusts: OpenSSL's default paths (Debian's
+// bundle and folder) and the platform's roots, read once a run. Signatures
+// outlive their certificates: chains are checked by any purpose.
+X509_STORE *systemStore() {
+    static X509_STORE *const store = [] {
+        X509_STORE *s = X509_STORE_new();
+        X509_STORE_set_default_paths(s);
+        for (const QByteArray &der : platform::trustedRootCertificates())
+            if (Cert cert = certificateOf(der))
+                X509_STORE_add_cert(s, cert.get());
+        X509_VERIFY_PARAM_set_purpose(X509_STORE_get0_param(s), X509_PURPOSE_ANY);
+        ERR_clear_error();
+        return s;
+    }();
+    return store;
+}
+
+// The system's trusted certificates and those of `trustedPem`: the system's
+// store itself when it adds none; else a store of the system's certificates
+// by reference, their folder looked into as the system's store does, and
+// those added, kept for the next signature checked with the same.
+Store trustedStore(const QByteArray &trustedPem) {
+    X509_STORE *system = systemStore();
+    if (trustedPem.isEmpty()) {
+        X509_STORE_up_ref(system);
+        return Store(system);
+    }
+    static std::mutex lock;
+    static QByteArray lastPem;
+    static X509_STORE *last = nullptr;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!last || lastPem != trustedPem) {
+        X509_STORE *store = X509_STORE_new();
+        X509_STORE_lock(system);
+        STACK_OF(X509_OBJECT) *objects = X509_STORE_get0_objects(system);
+        for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+            X509_OBJECT *object = sk_X509_OBJECT_value(objects, i);
+            if (X509 *cert = X509_OBJECT_get0_X509(object))
+                X509_STORE_add_cert(store, cert);
+            else if (X509_CRL *crl = X509_OBJECT_get0_X509_CRL(object))
+                X509_STORE_add_crl(store, crl);
+        }
+        X509_STORE_unlock(system);
+        if (X509_LOOKUP *folder = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()))
+            X509_LOOKUP_add_dir(folder, nullptr, X509_FILETYPE_DEFAULT);
+        Bio pem(BIO_new_mem_buf(trustedPem.constData(), int(trustedPem.size())));
+        while (X509 *cert = PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr)) {
+            X509_STORE_add_cert(store, cert);
+            X509_free(cert);
+        }
+        X509_VERIFY_PARAM_set_purpose(X509_STORE_get0_param(store), X509_PURPOSE_ANY);
+        ERR_clear_error();
+        X509_STORE_free(last);
+        last = store;
+        lastPem = trustedPem;
+    }
+    X509_STORE_up_ref(last);
+    return Store(last);
 }
 
 } // namespace
@@ -376,16 +620,11 @@ Key storeKeyFor(X509 *cert, const QByteArray &thumbprint) {
 }
 #pragma GCC diagnostic pop
 
-Cert certificateOf(const QByteArray &der) {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
-    return Cert(d2i_X509(nullptr, &bytes, long(der.size())));
-}
-
 // The store's key signs as a PKCS#12 file's would; the store keeps it.
 class StoreSigner : public Pkcs12Signer {
 public:
     using Pkcs12Signer::Pkcs12Signer;
-    QByteArray sign(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) const override {
+    Signature sign(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) const override {
         storeFailure.clear();
         try {
             return Pkcs12Signer::sign(feed);
@@ -504,17 +743,47 @@ QByteArray withTimeStamp(const QByteArray &der, const std::function<QByteArray(c
     if (!matches)
         throw SigningProblem(QStringLiteral("時刻認証局の答えがこの署名のものではありません: %1").arg(openSslReason()));
     PKCS7 *token = TS_RESP_get_token(response.get());
+    CMS_SignerInfo *si = firstSigner(cms.get());
+    // Nothing goes into the file that was not checked: the token by itself.
+    const QString problem = tokenProblem(token, CMS_SignerInfo_get0_signature(si));
+    if (!problem.isEmpty())
+        throw SigningProblem(QStringLiteral("時刻認証局の答えを使えません: %1").arg(problem));
     QByteArray tokenDer(i2d_PKCS7(token, nullptr), '\0');
     auto *tokenOut = reinterpret_cast<unsigned char *>(tokenDer.data());
     i2d_PKCS7(token, &tokenOut);
-    CMS_SignerInfo *si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
     if (!CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, tokenDer.constData(),
                                        int(tokenDer.size())))
         throw SigningProblem(QStringLiteral("署名に時刻認証を付けられません: %1").arg(openSslReason()));
-    QByteArray stamped(i2d_CMS_ContentInfo(cms.get(), nullptr), '\0');
-    auto *stampedOut = reinterpret_cast<unsigned char *>(stamped.data());
-    i2d_CMS_ContentInfo(cms.get(), &stampedOut);
-    return stamped;
+    return derOf(cms.get());
+}
+
+void checkBeforeWriting(const QByteArray &der, const QByteArray &contentDigest) {
+    const Cms cms = cmsOf(der);
+    STACK_OF(CMS_SignerInfo) *signers = cms ? CMS_get0_SignerInfos(cms.get()) : nullptr;
+    if (sk_CMS_SignerInfo_num(signers) != 1) {
+        ERR_clear_error();
+        throw SigningProblem(QStringLiteral("署名を作れません: 署名を読み直せません"));
+    }
+    CMS_SignerInfo *si = sk_CMS_SignerInfo_value(signers, 0);
+    // The key of the certificate it names, read back from the CMS: not the key that signed.
+    X509 *cert = nullptr;
+    if (CMS_set1_signers_certs(cms.get(), nullptr, 0) == 1)
+        CMS_SignerInfo_get0_algs(si, nullptr, &cert, nullptr, nullptr);
+    if (!cert) {
+        ERR_clear_error();
+        throw SigningProblem(QStringLiteral("署名を作れません: 署名に署名者の証明書がありません"));
+    }
+    const auto *digest = static_cast<const ASN1_OCTET_STRING *>(
+        CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+    const bool digestHolds = digest && bytesOf(digest) == contentDigest;
+    const bool signatureHolds = digestHolds && CMS_SignerInfo_verify(si) == 1;
+    ERR_clear_error();
+    if (!digestHolds)
+        throw SigningProblem(QStringLiteral("署名を作れません: 署名が文書のバイトと合いません"));
+    if (!signatureHolds)
+        throw SigningProblem(QStringLiteral("証明書（%1）の鍵で作った署名がその証明書で確かめられません。"
+                                            "証明書とは別の鍵で署名されたため、書き込みませんでした")
+                                 .arg(subjectOf(cert)));
 }
 
 std::unique_ptr<Signer> signerFromPkcs12(const QByteArray &pkcs12, const QString &password) {
@@ -539,10 +808,9 @@ std::unique_ptr<Signer> signerFromPkcs12(const QByteArray &pkcs12, const QString
     return std::make_unique<Pkcs12Signer>(std::move(k), std::move(c), std::move(ca));
 }
 
-Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &trustedPem) {
+Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &trustedPem, const QDateTime &claimedTime) {
     Checked result;
-    const unsigned char *at = reinterpret_cast<const unsigned char *>(cms.constData());
-    Cms info(d2i_CMS_ContentInfo(nullptr, &at, long(cms.size())));
+    const Cms info = cmsOf(cms);
     if (!info) {
         result.problem = QStringLiteral("署名のデータを読めません");
         ERR_clear_error();
@@ -558,38 +826,21 @@ Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &t
                 result.signer = subjectOf(sk_X509_value(signers, 0));
             sk_X509_free(signers);
         }
-        if (!result.valid) {
+        if (!result.valid)
             result.problem = QStringLiteral("署名が文書のバイトと合いません（署名の後に変えられています）: %1").arg(openSslReason());
-            return result;
-        }
-        result.timeStamp = timeStampOf(info.get());
     }
-    Store store(X509_STORE_new());
-    X509_STORE_set_default_paths(store.get());
-    for (const QByteArray &der : platform::trustedRootCertificates()) {
-        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(der.constData());
-        if (X509 *cert = d2i_X509(nullptr, &bytes, long(der.size()))) {
-            X509_STORE_add_cert(store.get(), cert);
-            X509_free(cert);
-        }
-    }
-    if (!trustedPem.isEmpty()) {
-        Bio pem(BIO_new_mem_buf(trustedPem.constData(), int(trustedPem.size())));
-        while (X509 *cert = PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr)) {
-            X509_STORE_add_cert(store.get(), cert);
-            X509_free(cert);
-        }
-        ERR_clear_error();
-    }
-    // Signatures outlive their certificates: the chain is checked as of the
-    // signing, by the certificates' purpose of signing documents.
-    X509_VERIFY_PARAM *param = X509_STORE_get0_param(store.get());
-    X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_ANY);
+    const Store store = trustedStore(trustedPem);
+    // A token is of the signature's value, whether or not the bytes still match it.
+    if (CMS_SignerInfo *si = firstSigner(info.get()))
+        checkTimeStamp(si, store.get(), claimedTime, result);
+    if (!result.valid)
+        return result;
     // The bytes matched above: now only the signer's certificate.
     Bio none(BIO_new(BIO_s_null()));
     result.trusted = CMS_verify(info.get(), nullptr, store.get(), none.get(), nullptr, CMS_BINARY | CMS_NO_CONTENT_VERIFY) == 1;
     if (!result.trusted)
         result.problem = QStringLiteral("署名者の証明書を信頼できません: %1").arg(openSslReason());
+    ERR_clear_error();
     return result;
 }
 

@@ -19,23 +19,42 @@ public:
     using platform::PlatformError::PlatformError;
 };
 
+// A detached CMS signature as made, in DER, with the digest of the bytes it
+// covers, worked out as they were fed.
+struct Signature {
+    QByteArray cms;
+    QByteArray contentDigest;
+};
+
 // A key and its certificate, ready to sign.
 class Signer {
 public:
     virtual ~Signer() = default;
     // The certificate's subject as people read it ("CN=佐藤 一郎, O=…").
     virtual QString subject() const = 0;
-    // A detached CMS signature (CAdES: SHA-256, the signing-certificate-v2
-    // attribute, the certificate chain) over the bytes `feed` hands over,
-    // in DER.
-    virtual QByteArray sign(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) const = 0;
+    // The certificate's common name (CN), empty when it has none.
+    virtual QString commonName() const = 0;
+    // A detached CMS signature (CAdES: SHA-256; signed attributes content
+    // type, message digest and signing-certificate-v2, no signing time, as
+    // PAdES has the time in the PDF; the certificate chain) over the bytes
+    // `feed` hands over. The key signs once.
+    virtual Signature sign(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) const = 0;
 };
+
+// Refuses a signature before it is written unless it holds by itself: its
+// message digest is `contentDigest`, and its signature over the signed
+// attributes matches the public key of the certificate it names (a key
+// store can hand over one certificate and sign with another's key). Throws
+// SigningProblem.
+void checkBeforeWriting(const QByteArray &cms, const QByteArray &contentDigest);
 
 // The signature with an RFC 3161 time-stamp token on it (PAdES B-T): the
 // token of the signature's value, asked of a time-stamp authority through
 // `ask` (the query's DER in, the response's DER out; it throws
 // SigningProblem when the authority cannot be reached), added as the
-// signer's unsigned attribute. Throws SigningProblem.
+// signer's unsigned attribute once it holds (its signature with the
+// certificate it carries, that certificate's use for time stamping, its
+// imprint). Throws SigningProblem.
 QByteArray withTimeStamp(const QByteArray &cms, const std::function<QByteArray(const QByteArray &query)> &ask);
 
 // A PKCS#12 file's key (.p12, .pfx). Throws SigningProblem: a wrong
@@ -72,13 +91,27 @@ struct Checked {
     bool trusted = false;  // its certificate leads to one the system (or `trusted`) trusts
     QString signer;        // the certificate's subject
     QString problem;       // why not valid or not trusted, in words
-    QDateTime timeStamp;   // the time-stamp token's time, if it has one for its value
+
+    // Its RFC 3161 time-stamp token (the signer's unsigned attribute), if any.
+    bool hasTimeStamp = false;
+    // The token holds: its own signature, the authority's certificate made
+    // for time stamping (extended key usage timeStamping), its imprint the
+    // signature's value, and its time not before the claimed signing time
+    // by more than the token's accuracy.
+    bool timeStampHolds = false;
+    bool timeStampTrusted = false; // the authority's chain leads to a trusted certificate
+    QDateTime timeStamp;           // the token's time: only when it holds and is trusted
+    QString timeStampAuthority;    // the authority's certificate subject, when known
+    QString timeStampProblem;      // why the token does not hold or is not trusted
 };
 // The next bytes of what a signature covers, at most `max` into `into`:
 // how many, 0 at the end, -1 when they cannot be read.
 using ReadSigned = std::function<qint64(char *into, qint64 max)>;
 // Checks a detached CMS signature over what `read` hands over, read once and
-// never held whole; `trustedPem` adds certificates (PEM) to the system's own.
-Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &trustedPem = {});
+// never held whole; `trustedPem` adds certificates (PEM) to the system's own
+// (the system's are loaded once a run). `claimedTime` is the time the
+// signature claims (the PDF's /M), invalid when it claims none.
+Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &trustedPem = {},
+              const QDateTime &claimedTime = {});
 
 } // namespace signing

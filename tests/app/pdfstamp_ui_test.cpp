@@ -1,5 +1,7 @@
 #include "app/pdfpageview.h"
 #include "app/pdfstampwindow.h"
+#include "app/signaturelist.h"
+#include "app/trustdialog.h"
 #include "mainwindowfixture.h"
 #include "../pdf/pdftesting.h"
 #include "inprocesscli.h"
@@ -13,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QRadioButton>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -58,6 +61,9 @@ protected:
             prompts << prompt;
             return nextAnswer(passwords);
         };
+        // The trusted certificates kept beside the window's own settings.
+        env.pdfDialogs.openSettings = [this] { return std::make_unique<platform::IniSettingsStore>(settingsPath()); };
+        env.pdfDialogs.trust.askCertificateFile = [this](QWidget *) { return nextAnswer(certificateFiles); };
         // The real dialog, filled in by the test as a user would, then 次へ.
         env.pdfDialogs.askSigningKey = [this](QWidget *parent, const SigningChoice &last) -> std::optional<SigningChoice> {
             signingOffered.push_back(last);
@@ -111,6 +117,7 @@ protected:
     QString pdfPath;
     std::deque<std::optional<QString>> savePaths;
     std::deque<std::optional<QString>> passwords;
+    std::deque<std::optional<QString>> certificateFiles; // 信頼する証明書's 追加
     std::function<void(SigningDialog &)> fillSigning;
     std::vector<SigningChoice> signingOffered;
     QStringList suggestions, prompts;
@@ -785,10 +792,10 @@ TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
     EXPECT_TRUE(list->isVisibleTo(again));
     ASSERT_EQ(list->topLevelItemCount(), 1);
     const QTreeWidgetItem *row = list->topLevelItem(0);
-    EXPECT_EQ(row->text(0), QStringLiteral("CN=山田 太郎"));
-    EXPECT_TRUE(row->text(3).startsWith(QStringLiteral("正しい"))) << row->text(3).toStdString();
-    EXPECT_EQ(row->text(4), QStringLiteral("変更なし"));
-    EXPECT_EQ(row->text(5), QStringLiteral("SEALDAY"));
+    EXPECT_EQ(row->text(SignatureList::Signer), QStringLiteral("CN=山田 太郎"));
+    EXPECT_TRUE(row->text(SignatureList::State).startsWith(QStringLiteral("正しい"))) << row->text(SignatureList::State).toStdString();
+    EXPECT_EQ(row->text(SignatureList::After), QStringLiteral("変更なし"));
+    EXPECT_EQ(row->text(SignatureList::Maker), QStringLiteral("SEALDAY"));
     PdfPageView *againView = again->pageView();
     QTest::mouseClick(againView, Qt::LeftButton, Qt::ShiftModifier,
                       againView->pageRect(0).topLeft() + (QPointF(100, 70) * againView->zoom()).toPoint());
@@ -799,6 +806,231 @@ TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
     ASSERT_EQ(signingOffered.size(), 2u);
     EXPECT_EQ(signingOffered[1], chosen);
     EXPECT_FALSE(QFile::exists(dir.filePath("never.pdf")));
+}
+
+namespace {
+
+// A test CA and a key it issued (me.p12, password "secret"), as the signing
+// tests make them; under Wine, which has no openssl, the host's.
+class SignedPdfWindowTest : public PdfWindowTest {
+protected:
+    void SetUp() override {
+        PdfWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (checksOnHost()) {
+            ASSERT_FALSE(hostInputs().isEmpty()) << "the host's SigningTest.KeysForTheWindowsRun makes the keys (SEALDAY_HOST_INPUTS)";
+            for (const char *name : {"ca.pem", "me.p12"})
+                ASSERT_TRUE(QFile::copy(hostInputs() + QStringLiteral("/signing/") + name, dir.filePath(name))) << name;
+            return;
+        }
+        if (tool("openssl").isEmpty())
+            FAIL() << "openssl is not installed (the test command installs it)";
+        QFile config(dir.filePath("ext.cnf"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("[req]\ndistinguished_name=dn\n[dn]\n[sealca]\nbasicConstraints=critical,CA:TRUE\n"
+                     "keyUsage=critical,keyCertSign,cRLSign\n[signer]\nbasicConstraints=CA:FALSE\n"
+                     "keyUsage=critical,digitalSignature,nonRepudiation\n");
+        config.close();
+        const auto openssl = [](const QStringList &args) {
+            const ToolRun r = runTool(tool("openssl"), args);
+            EXPECT_EQ(r.code, 0) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+        };
+        const auto at = [this](const char *name) { return dir.filePath(name); };
+        openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", at("ca.key"), "-out", at("ca.pem"), "-subj",
+                 "/CN=SEALDAY Test CA", "-days", "30", "-extensions", "sealca", "-config", at("ext.cnf")});
+        openssl({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", at("me.key"), "-out", at("me.csr"), "-subj",
+                 "/CN=佐藤 一郎", "-utf8", "-config", at("ext.cnf")});
+        openssl({"x509", "-req", "-in", at("me.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"), "-CAcreateserial", "-out",
+                 at("me.pem"), "-days", "30", "-extfile", at("ext.cnf"), "-extensions", "signer"});
+        openssl({"pkcs12", "-export", "-inkey", at("me.key"), "-in", at("me.pem"), "-certfile", at("ca.pem"), "-out", at("me.p12"),
+                 "-passout", "pass:secret"});
+    }
+    // A document of `pages` pages with a seal signed by me.p12, as the command line signs it.
+    QByteArray signedDocument(int pages = 1) {
+        putFile("unsigned.pdf", makeDocument(pages));
+        const StandardInputFrom password("secret\n");
+        const InProcessRun run = runInProcess({"--stamp-pdf", dir.filePath("unsigned.pdf"), "--sign", dir.filePath("me.p12"), "-o",
+                                               dir.filePath("signed.pdf")});
+        EXPECT_EQ(run.code, 0) << run.errors.toStdString();
+        return content(dir.filePath("signed.pdf"));
+    }
+    void putFile(const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    // The one window of `type` that shows under `parent` (closed ones wait to be deleted).
+    template <class T> static T *shown(QObject *parent) {
+        for (T *found : parent->findChildren<T *>())
+            if (found->isVisible())
+                return found;
+        return nullptr;
+    }
+    static QTreeWidgetItem *firstRow(PdfStampWindow *window) {
+        auto *list = window->findChild<QTreeWidget *>("signatureList");
+        return list && list->topLevelItemCount() ? list->topLevelItem(0) : nullptr;
+    }
+};
+
+// `bytes` with a page added after everything in them, as an editor that keeps
+// the signed bytes appends it: a new page object and the page tree written again.
+QByteArray withPageAdded(const QByteArray &original) {
+    QPDF q; // reads `original` in place, while `bytes` grows
+    q.processMemoryFile("signed.pdf", original.constData(), size_t(original.size()));
+    QByteArray bytes = original;
+    QPDFObjectHandle pages = q.getRoot().getKey("/Pages");
+    QPDFObjectHandle first = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+    QPDFObjectHandle added = q.makeIndirectObject(QPDFObjectHandle::newDictionary(
+        {{"/Type", QPDFObjectHandle::newName("/Page")}, {"/Parent", pages}, {"/MediaBox", first.getKey("/MediaBox")}}));
+    QPDFObjectHandle tree = pages.shallowCopy();
+    tree.replaceKey("/Kids", QPDFObjectHandle::newArray({first, added}));
+    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(2));
+    const auto reference = [](const QPDFObjectHandle &o) { return QByteArray::fromStdString(o.getObjGen().unparse(' ')) + " R"; };
+    const long long size = std::max<long long>(q.getTrailer().getKey("/Size").getIntValue(), added.getObjectID() + 1);
+    const qsizetype startxref = bytes.lastIndexOf("startxref");
+    const QByteArray previous = bytes.mid(startxref + 9).trimmed().split('\n').first().trimmed();
+    bytes += '\n';
+    const qsizetype treeAt = bytes.size();
+    bytes += QByteArray::fromStdString(pages.getObjGen().unparse(' ')) + " obj\n" + QByteArray::fromStdString(tree.unparse()) + "\nendobj\n";
+    const qsizetype pageAt = bytes.size();
+    bytes += QByteArray::number(added.getObjectID()) + " 0 obj\n" + QByteArray::fromStdString(added.unparseResolved()) + "\nendobj\n";
+    const qsizetype xref = bytes.size();
+    const auto entry = [](qsizetype at, int generation) {
+        return QByteArray::number(at).rightJustified(10, '0') + ' ' + QByteArray::number(generation).rightJustified(5, '0') + " n \n";
+    };
+    bytes += "xref\n0 1\n0000000000 65535 f \n" + QByteArray::number(pages.getObjectID()) + " 1\n" + entry(treeAt, pages.getGeneration()) +
+             QByteArray::number(added.getObjectID()) + " 1\n" + entry(pageAt, 0) + "trailer\n<< /Size " + QByteArray::number(size) +
+             " /Root " + reference(q.getRoot()) + " /Prev " + previous + " >>\nstartxref\n" + QByteArray::number(xref) +
+             "\n%%EOF\n";
+    return bytes;
+}
+
+} // namespace
+
+// 信頼する証明書: the CA added from its file makes the signature it issued
+// trusted at once; the list is kept in the settings, never a key, and a
+// list that cannot be kept leaves the dialog open.
+TEST_F(SignedPdfWindowTest, ACertificateTrustedInTheWindowMakesItsSignaturesTrusted) {
+    startWithPdf(signedDocument());
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    QTreeWidgetItem *row = firstRow(window);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(SignatureList::State), QStringLiteral("正しい・信頼できない"));
+    EXPECT_EQ(row->text(SignatureList::Verdict), QStringLiteral("要確認"));
+    EXPECT_TRUE(row->toolTip(SignatureList::State).contains(QStringLiteral("  信頼: 信頼できない（"))) << row->toolTip(0).toStdString();
+
+    auto *trust = window->findChild<QPushButton *>("trustedCertificatesButton");
+    ASSERT_NE(trust, nullptr);
+    ASSERT_TRUE(trust->isVisible());
+    QTest::mouseClick(trust, Qt::LeftButton);
+    auto *dialog = shown<TrustDialog>(window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->certificates().empty());
+    // A key file is no certificate file; the CA's, under another name, is.
+    ASSERT_TRUE(QFile::copy(dir.filePath("ca.pem"), dir.filePath("ca.crt")));
+    certificateFiles = {dir.filePath("me.p12"), dir.filePath("ca.crt")};
+    auto *add = dialog->findChild<QPushButton *>("addCertificateButton");
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("%1 には証明書がありません（PEM か DER の証明書を選んでください）.")
+                                              .arg(QDir::toNativeSeparators(dir.filePath("me.p12")))});
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_EQ(dialog->certificates().size(), 1u);
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    row = firstRow(window);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(SignatureList::State), QStringLiteral("正しい・信頼できる"));
+    EXPECT_EQ(row->text(SignatureList::Verdict), QStringLiteral("有効"));
+    EXPECT_EQ(stored("Trust", "Count"), QStringLiteral("1"));
+    EXPECT_EQ(stored("Trust", "Name1"), QStringLiteral("ca.crt"));
+    EXPECT_TRUE(stored("Trust", "Certificate1").startsWith(QStringLiteral("-----BEGIN CERTIFICATE-----\n")));
+    EXPECT_FALSE(settingsText().contains(QStringLiteral("PRIVATE KEY")));
+
+    // The next window trusts it too; the main window's own settings are written beside it at the close.
+    window->close();
+    QTest::qWait(0);
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(stored("Trust", "Count"), QStringLiteral("1"));
+    EXPECT_EQ(stored("Name", "Up"), QStringLiteral("氏"));
+    startWithPdf(content(pdfPath), QStringLiteral("again.pdf"));
+    PdfStampWindow *again = openPdf();
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(firstRow(again), nullptr);
+    EXPECT_EQ(firstRow(again)->text(SignatureList::State), QStringLiteral("正しい・信頼できる"));
+
+    // Settings that cannot be written: the error is said, the dialog stays, nothing changes.
+    const QByteArray before = settingsText().toUtf8();
+    QTest::mouseClick(again->findChild<QPushButton *>("trustedCertificatesButton"), Qt::LeftButton);
+    dialog = shown<TrustDialog>(again);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->certificates().size(), 1u);
+    auto *list = dialog->findChild<QTreeWidget *>("trustList");
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::mouseClick(dialog->findChild<QPushButton *>("removeCertificateButton"), Qt::LeftButton);
+    ASSERT_TRUE(QFile::remove(settingsPath()));
+    ASSERT_TRUE(QDir().mkdir(settingsPath()));
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(boxes.errors().size(), 2);
+    EXPECT_TRUE(boxes.errors().back().contains(QDir::toNativeSeparators(settingsPath()))) << boxes.errors().back().toStdString();
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    EXPECT_EQ(firstRow(again)->text(SignatureList::State), QStringLiteral("正しい・信頼できる"));
+    ASSERT_TRUE(QDir().rmdir(settingsPath()));
+    putFile(QStringLiteral("config/SEALDAY/SEALDAY.ini"), before);
+}
+
+// 署名した版を表示: the file's bytes up to the signature's end, shown in a
+// window of its own that can neither place nor save; the original is left
+// as it was.
+TEST_F(SignedPdfWindowTest, TheSignedVersionIsShownReadOnly) {
+    const QByteArray grown = withPageAdded(signedDocument(1));
+    startWithPdf(grown, QStringLiteral("grown.pdf"));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->pageView()->pageCount(), 2);
+    auto *list = window->findChild<QTreeWidget *>("signatureList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    // The window says what --verify says: its lines are the row's tooltip.
+    const InProcessRun verified = runInProcess({"--verify", pdfPath});
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(SignatureList::Signer), verified.said.trimmed());
+    EXPECT_EQ(list->topLevelItem(0)->childCount(), int(verified.said.count(QStringLiteral("\n    "))));
+    auto *button = window->findChild<QPushButton *>("signedVersionButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled()) << "no signature chosen yet";
+    list->setCurrentItem(list->topLevelItem(0));
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    QPointer<PdfStampWindow> revision = shown<PdfStampWindow>(window);
+    ASSERT_FALSE(revision.isNull());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(revision));
+    EXPECT_TRUE(revision->isReadOnly());
+    EXPECT_TRUE(revision->windowTitle().startsWith(QStringLiteral("署名した版（読み取り専用） - grown.pdf")))
+        << revision->windowTitle().toStdString();
+    PdfPageView *view = revision->pageView();
+    EXPECT_EQ(view->pageCount(), 1) << "the page added after the signature is not in what it signed";
+    EXPECT_TRUE(QTest::qWaitFor([view] { return view->hasPageImage(0); }, 10000));
+    // As it was signed: the signature covers the whole of it.
+    ASSERT_NE(firstRow(revision), nullptr);
+    EXPECT_EQ(firstRow(revision)->text(SignatureList::After), QStringLiteral("変更なし"));
+    // Nothing placed, nothing saved.
+    for (const char *name : {"pdfSaveButton", "signBox", "flattenBox", "authorEdit", "sealChoice"})
+        EXPECT_FALSE(revision->findChild<QWidget *>(name)->isVisible()) << name;
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pageRect(0).topLeft() + (QPointF(60, 70) * view->zoom()).toPoint());
+    EXPECT_TRUE(revision->placements().empty());
+    EXPECT_TRUE(boxes.questions().isEmpty()) << "not even the blank seal's question";
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(suggestions.isEmpty()) << "no save dialog";
+    EXPECT_FALSE(revision->findChild<QAction *>("pdfSaveAction")->isEnabled());
+    revision->close();
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(revision.isNull()) << "gone with its copy when closed";
+    EXPECT_EQ(content(pdfPath), grown);
+    EXPECT_EQ(window->pageView()->pageCount(), 2);
 }
 
 #ifdef _WIN32

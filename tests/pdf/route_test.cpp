@@ -285,6 +285,8 @@ TEST(PdfDates, AsWritersWriteThem) {
         {"D:20261216093000+09'00'", QDateTime({2026, 12, 16}, {9, 30}, Qt::OffsetFromUTC, 9 * 3600)},
         {"D:20261216093000+09'00", QDateTime({2026, 12, 16}, {9, 30}, Qt::OffsetFromUTC, 9 * 3600)},
         {"D:20261216003000Z", QDateTime({2026, 12, 16}, {0, 30}, Qt::UTC)},
+        {"D:20261216003000Z'", QDateTime({2026, 12, 16}, {0, 30}, Qt::UTC)},    // LibreOffice
+        {"D:20261216003000Z00'00'", QDateTime({2026, 12, 16}, {0, 30}, Qt::UTC)},
         {"D:20261216003000-05'30'", QDateTime({2026, 12, 16}, {0, 30}, Qt::OffsetFromUTC, -(5 * 3600 + 1800))},
         {"D:2026", QDateTime({2026, 1, 1}, {0, 0})},
         {"20261216", QDateTime({2026, 12, 16}, {0, 0})},

@@ -4,155 +4,120 @@
 // and its certificates are made here by OpenSSL's command line.
 #include "cli/commandline.h"
 #include "inprocesscli.h"
+#include "pdf/pageitems.h"
 #include "pdftesting.h"
+#include "platform/product.h"
+#include "signing/signing.h"
+#include "signingfixture.h"
 #include "teststore.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFontDatabase>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 using namespace pdftesting;
+using signingtests::SigningTest;
 
 namespace {
 
-const char kConfig[] = "[req]\ndistinguished_name=dn\n[dn]\n"
-                       "[sealca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
-                       "[signer]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation\n"
-                       "[encipher]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,keyEncipherment\n"
-                       "[stamper]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                       "extendedKeyUsage=critical,timeStamping\n";
-
-// A time-stamp authority on 127.0.0.1 for the test: HTTP POSTs of RFC 3161
-// queries answered by `openssl ts -reply`. Prints its port, then serves at
-// most 20 queries or a minute, whichever ends first.
-const char kAuthority[] = R"(import http.server, subprocess, sys, tempfile, os, time
-config, folder = sys.argv[1], sys.argv[2]
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        query = self.rfile.read(int(self.headers.get('Content-Length', 0)))
-        q, r = os.path.join(folder, 'q.der'), os.path.join(folder, 'r.der')
-        open(q, 'wb').write(query)
-        subprocess.run(['openssl', 'ts', '-reply', '-config', config, '-queryfile', q, '-out', r], check=True, capture_output=True)
-        answer = open(r, 'rb').read()
-        self.send_response(200)
-        self.send_header('Content-Type', 'application/timestamp-reply')
-        self.send_header('Content-Length', str(len(answer)))
-        self.end_headers()
-        self.wfile.write(answer)
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
-server.timeout = 1
-print(server.server_address[1], flush=True)
-end = time.time() + 60
-for _ in range(20):
-    if time.time() > end:
-        break
-    server.handle_request()
-)";
-
-class SigningTest : public ::testing::Test, protected TestFolder {
-protected:
-    void SetUp() override {
-        if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
-            GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
-        write("form.pdf", makeDocument(1));
-        if (checksOnHost()) { // under Wine, which has no openssl: the keys the host made
-            const QString from = hostKeys();
-            if (hostInputs().isEmpty() || !QFileInfo::exists(from + "/me.p12"))
-                FAIL() << "the host's SigningTest.KeysForTheWindowsRun makes the keys (SEALDAY_HOST_INPUTS)";
-            for (const QString &name : QDir(from).entryList(QDir::Files))
-                QFile::copy(from + QLatin1Char('/') + name, path(name));
-            return;
-        }
-        for (const char *name : {"openssl", "pdfsig", "certutil", "qpdf"})
-            if (tool(name).isEmpty())
-                FAIL() << name << " is not installed (the test command installs it)";
-        write("ext.cnf", kConfig);
-        mustRun({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"), "-out", path("ca.pem"), "-subj",
-                 "/CN=SEALDAY Test CA", "-days", "30", "-extensions", "sealca", "-config", path("ext.cnf")});
-        signer("me", "/CN=佐藤 一郎/O=テスト", "30", "signer");
-    }
-    static QString hostKeys() { return hostInputs() + QStringLiteral("/signing"); }
-    void mustRun(const QStringList &args) {
-        const ToolRun r = runTool(tool("openssl"), args);
-        ASSERT_EQ(r.code, 0) << args.join(' ').toStdString() << ": " << r.err.toStdString();
-    }
-    // A PKCS#12 file NAME.p12 (password "secret") with a key and a certificate
-    // the CA issued; under Wine, the host made it.
-    void signer(const QString &name, const QString &subject, const QString &days, const QString &extensions) {
-        if (checksOnHost())
-            return;
-        mustRun({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".csr"),
-                 "-subj", subject, "-utf8", "-config", path("ext.cnf")});
-        mustRun({"x509", "-req", "-in", path(name + ".csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
-                 "-CAcreateserial", "-out", path(name + ".pem"), "-days", days, "-extfile", path("ext.cnf"), "-extensions",
-                 extensions});
-        mustRun({"pkcs12", "-export", "-inkey", path(name + ".key"), "-in", path(name + ".pem"), "-certfile", path("ca.pem"),
-                 "-out", path(name + ".p12"), "-passout", "pass:secret"});
-    }
-    // The command line with `input` on its standard input (the key's password).
-    InProcessRun runWithInput(QStringList args, const QByteArray &input) {
-        const StandardInputFrom in(input);
-        return runInProcess(std::move(args));
-    }
-    InProcessRun sign(const QString &from, const QString &to, const QString &key = QStringLiteral("me.p12"),
-                      const QByteArray &password = "secret\n", const QStringList &more = {}) {
-        return runWithInput(QStringList{"--stamp-pdf", path(from), "--sign", path(key), "-o", path(to)} << more, password);
-    }
-    // The NSS database pdfsig checks with, the test CA trusted in it.
-    QString nss() {
-        if (checksOnHost())
-            return QStringLiteral("sql:") + hostKeys() + QStringLiteral("/nss");
-        if (!QFileInfo::exists(path("nss/cert9.db")))
-            makeNssDatabase(path("nss"), path("ca.pem"));
-        return QStringLiteral("sql:") + path("nss");
-    }
-    static void makeNssDatabase(const QString &folder, const QString &ca) {
-        QDir().mkpath(folder);
-        runTool(tool("certutil"), {"-N", "-d", "sql:" + folder, "--empty-password"});
-        runTool(tool("certutil"), {"-A", "-d", "sql:" + folder, "-n", "ca", "-t", "CT,C,C", "-i", ca});
-    }
-    // pdfsig says each phrase so many times.
-    QString pdfsigSays(const QString &file, const std::vector<std::pair<QString, int>> &phrases) {
-        return pdfsigSaysCheck(path(file), nss(), phrases);
-    }
-    // openssl cms over the last signature's byte ranges: empty when it verifies (or, `holds` false, when it does not).
-    QString opensslVerifies(const QString &file, bool holds = true) {
-        return opensslCmsCheck(path(file), checksOnHost() ? hostKeys() + QStringLiteral("/ca.pem") : path("ca.pem"), holds);
-    }
-    // The test's own time-stamp authority, its certificate issued by the test CA: its URL.
-    QString startTimeStampAuthority() {
-        signer("tsa", "/CN=SEALDAY Test TSA", "30", "stamper");
-        write("tsaserial", "01\n");
-        write("tsa.cnf", ("[tsa]\ndefault_tsa=tsa_config\n[tsa_config]\nserial=" + path("tsaserial") + "\nsigner_cert=" +
-                          path("tsa.pem") + "\ncerts=" + path("ca.pem") + "\nsigner_key=" + path("tsa.key") +
-                          "\nsigner_digest=sha256\ndefault_policy=1.2.3.4.1\ndigests=sha256\naccuracy=secs:1\n"
-                          "ess_cert_id_alg=sha256\n").toUtf8());
-        write("authority.py", kAuthority);
-        m_authority.start(QStringLiteral("/usr/bin/python3"), {path("authority.py"), path("tsa.cnf"), dir.path()});
-        if (!m_authority.waitForReadyRead(20000))
-            return {};
-        return QStringLiteral("http://127.0.0.1:%1/").arg(QString::fromLatin1(m_authority.readLine()).trimmed());
-    }
-    void TearDown() override {
-        m_authority.kill();
-        m_authority.waitForFinished(5000);
-    }
-    QProcess m_authority;
-
+// A file's last signature as its signature dictionary has it.
+struct SignatureInFile {
+    QByteArray cms; // /Contents: the CMS, zeros after it
+    qint64 range[4] = {};
+    QDateTime claimed; // /M
+    std::optional<QString> name;
+    QString appName, appVersion; // /Prop_Build /App /Name and /REx
 };
+
+SignatureInFile lastSignatureOf(const QString &file) {
+    QPDF q;
+    q.processFile(qpdfFileName(file).constData());
+    SignatureInFile found;
+    for (QPDFFormFieldObjectHelper field : QPDFAcroFormDocumentHelper(q).getFormFields()) {
+        QPDFObjectHandle value = field.getValue();
+        if (field.getFieldType() != "/Sig" || !value.isDictionary())
+            continue;
+        found = {};
+        found.cms = QByteArray::fromStdString(value.getKey("/Contents").getStringValue());
+        for (int i = 0; i < 4; ++i)
+            found.range[i] = value.getKey("/ByteRange").getArrayItem(i).getIntValue();
+        found.claimed = pdfstamp::dateOfPdf(QString::fromStdString(value.getKey("/M").getUTF8Value()));
+        if (value.hasKey("/Name"))
+            found.name = QString::fromStdString(value.getKey("/Name").getUTF8Value());
+        QPDFObjectHandle build = value.getKey("/Prop_Build");
+        QPDFObjectHandle app = build.isDictionary() ? build.getKey("/App") : QPDFObjectHandle::newNull();
+        if (app.isDictionary() && app.getKey("/Name").isName())
+            found.appName = QString::fromStdString(app.getKey("/Name").getName());
+        if (app.isDictionary() && app.getKey("/REx").isString())
+            found.appVersion = QString::fromStdString(app.getKey("/REx").getUTF8Value());
+    }
+    return found;
+}
+
+// SEALDAY's own check of a file's last signature, called as the verifier
+// calls it: its CMS over its byte ranges of `bytes`, /M the time it claims.
+signing::Checked checkedDirectly(const QByteArray &bytes, const SignatureInFile &signature, const QByteArray &trustedPem) {
+    const QByteArray covered = bytes.mid(signature.range[0], signature.range[1]) + bytes.mid(signature.range[2], signature.range[3]);
+    qint64 at = 0;
+    return signing::check(
+        signature.cms,
+        [&](char *into, qint64 max) {
+            const qint64 count = std::min<qint64>(max, covered.size() - at);
+            std::memcpy(into, covered.constData() + at, size_t(count));
+            at += count;
+            return count;
+        },
+        trustedPem, signature.claimed);
+}
+
+// What is wrong with the signed attributes of a file's last signature, as
+// `openssl cms -cmsout -print` shows them: empty when they are content type,
+// message digest and signing-certificate-v2, with no signing time.
+QString signedAttributesProblem(const QString &file) {
+    QTemporaryDir work;
+    QFile der(work.filePath(QStringLiteral("signature.der")));
+    if (!der.open(QIODevice::WriteOnly) || der.write(lastSignatureOf(file).cms) < 0)
+        return QStringLiteral("cannot write into %1").arg(work.path());
+    der.close();
+    const ToolRun r = runTool(tool("openssl"), {"cms", "-cmsout", "-print", "-inform", "DER", "-in", der.fileName()});
+    if (r.code != 0)
+        return QStringLiteral("openssl cms -cmsout -print: %1").arg(r.err);
+    // The signer's own, not those of the time-stamp token in its unsigned attributes.
+    const QString all = QString::fromUtf8(r.out);
+    const qsizetype from = all.indexOf(QLatin1String("signedAttrs:"), all.indexOf(QLatin1String("signerInfos:")));
+    const QString printed = all.mid(from, all.indexOf(QLatin1String("unsignedAttrs:"), from) - from);
+    QStringList wrong;
+    for (const char *wanted : {"object: contentType", "object: messageDigest", "object: id-smime-aa-signingCertificateV2"})
+        if (!printed.contains(QLatin1String(wanted)))
+            wrong << QStringLiteral("no %1").arg(QLatin1String(wanted));
+    if (printed.contains(QLatin1String("signingTime")))
+        wrong << QStringLiteral("a signingTime");
+    return wrong.join(QStringLiteral(", "));
+}
+
+// The byte at `fromEnd` before the end of a DER object (zeros after it) changed.
+void changeByteBeforeEnd(QByteArray &der, qsizetype fromEnd) {
+    qsizetype end = der.size();
+    while (end > 0 && der[end - 1] == '\0')
+        --end;
+    der[end - fromEnd] = char(der[end - fromEnd] ^ 0x5a);
+}
 
 } // namespace
 
@@ -180,7 +145,7 @@ TEST_F(SigningTest, ASignedSealIsAValidPadesSignature) {
         EXPECT_TRUE(verified.said.contains(QString::fromUtf8(line))) << line << "\n" << verified.said.toStdString();
     // Without the test CA the signature still holds, but nobody vouches for it.
     const InProcessRun untrusted = runInProcess({"--verify", path("signed.pdf")});
-    EXPECT_EQ(untrusted.code, cli::Success);
+    EXPECT_EQ(untrusted.code, cli::SignatureNeedsLook);
     EXPECT_TRUE(untrusted.said.contains(QStringLiteral("信頼: 信頼できない"))) << untrusted.said.toStdString();
 }
 
@@ -204,12 +169,14 @@ TEST_F(SigningTest, ARouteOfThreeSignaturesAllStayValid) {
     EXPECT_EQ(verified.said.count(QStringLiteral("署名: 正しい")), 3) << verified.said.toStdString();
     EXPECT_EQ(verified.said.count(QStringLiteral("書き足されています")), 2) << "the first two, before the later ones";
     EXPECT_TRUE(verified.said.contains(QStringLiteral("署名者: CN=鈴木 次郎")));
-    EXPECT_EQ(verified.said.count(QStringLiteral("ページの内容は署名のときのまま")), 2) << "later seals are annotations";
+    EXPECT_EQ(verified.said.count(QStringLiteral("署名の後: 署名・時刻認証・検証情報の追加だけ")), 2) << "later seals are signatures";
+    EXPECT_EQ(verified.said.count(QStringLiteral("判定: 有効")), 3) << verified.said.toStdString();
     EXPECT_EQ(qpdfCheck(path("step3.pdf")), QString());
 }
 
 // An update after the signature that changes what the page shows keeps the
-// signature valid for its revision, and --verify says that the page changed.
+// signature valid for its revision, but what it signed was changed: --verify
+// says so and ends with 3.
 TEST_F(SigningTest, ContentChangedAfterSigningIsToldApartFromAddedSeals) {
     ASSERT_EQ(sign("form.pdf", "signed.pdf").code, cli::Success);
     QByteArray bytes = content("signed.pdf");
@@ -235,9 +202,10 @@ TEST_F(SigningTest, ContentChangedAfterSigningIsToldApartFromAddedSeals) {
              " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     write("changed.pdf", bytes);
     const InProcessRun verified = runInProcess({"--verify", path("changed.pdf"), "--trust", path("ca.pem")});
-    EXPECT_EQ(verified.code, cli::Success) << verified.said.toStdString();
+    EXPECT_EQ(verified.code, cli::SignatureBroken) << verified.said.toStdString();
     EXPECT_TRUE(verified.said.contains(QStringLiteral("署名: 正しい"))) << verified.said.toStdString();
-    EXPECT_TRUE(verified.said.contains(QStringLiteral("（ページの内容が署名の後に変わっています）"))) << verified.said.toStdString();
+    EXPECT_TRUE(verified.said.contains(QStringLiteral("それ以外の変更: ページ 1 の内容が変わっています"))) << verified.said.toStdString();
+    EXPECT_TRUE(verified.said.contains(QStringLiteral("判定: 無効"))) << verified.said.toStdString();
 }
 
 // An encrypted document is signed as it is stamped: the update's objects
@@ -325,17 +293,148 @@ TEST_F(SigningTest, ATimeStampFromTheAuthorityMakesItBT) {
     ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
     const InProcessRun verified = runInProcess({"--verify", path("stamped.pdf"), "--trust", path("ca.pem")});
     EXPECT_EQ(verified.code, cli::Success) << verified.said.toStdString();
-    static const QRegularExpression stamped(QStringLiteral("時刻認証: (\\S+)"));
+    static const QRegularExpression stamped(QStringLiteral("時刻認証: ([0-9T:+Z-]+)"));
     const auto m = stamped.match(verified.said);
     ASSERT_TRUE(m.hasMatch()) << verified.said.toStdString();
     const QDateTime when = QDateTime::fromString(m.captured(1), Qt::ISODate);
     ASSERT_TRUE(when.isValid()) << verified.said.toStdString();
     EXPECT_LT(std::abs(when.secsTo(QDateTime::currentDateTimeUtc())), 300);
+    EXPECT_TRUE(verified.said.contains(QStringLiteral("（CN=SEALDAY Test TSA、信頼できる）"))) << verified.said.toStdString();
     EXPECT_EQ(pdfsigSays("stamped.pdf", {{"Signature is Valid.", 1}}), QString());
     EXPECT_EQ(opensslVerifies("stamped.pdf"), QString());
+    EXPECT_EQ(signedAttributesProblem(path("stamped.pdf")), QString());
     // Without --tsa, no time stamp: B-B.
     ASSERT_EQ(sign("form.pdf", "plain.pdf").code, cli::Success);
     EXPECT_TRUE(runInProcess({"--verify", path("plain.pdf")}).said.contains(QStringLiteral("時刻認証: なし")));
+}
+
+// The signature dictionary names the signer as its certificate does (the
+// common name, no /Name without one: not the seal's author) and carries
+// SEALDAY's mark; the CMS has no signing time, as PAdES has the time in /M.
+TEST_F(SigningTest, TheSignatureNamesItsCertificatesSignerAndSealdayButNoSigningTime) {
+    signer("nocn", "/O=テスト/OU=経理", "30", "signer");
+    const struct {
+        const char *key;
+        std::optional<QString> name;
+    } cases[] = {{"me.p12", QStringLiteral("佐藤 一郎")}, {"nocn.p12", std::nullopt}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString to = QStringLiteral("named-%1.pdf").arg(QLatin1String(c.key));
+        const InProcessRun run = sign("form.pdf", to, QString::fromLatin1(c.key), "secret\n", {"--author", "root"});
+        ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+        const SignatureInFile signature = lastSignatureOf(path(to));
+        EXPECT_EQ(signature.name, c.name);
+        EXPECT_EQ(signature.appName, QStringLiteral("/SEALDAY"));
+        EXPECT_EQ(signature.appVersion, platform::kVersion);
+        EXPECT_EQ(opensslVerifies(to), QString());
+        if (!checksOnHost()) { // openssl's print is the host's
+            EXPECT_EQ(signedAttributesProblem(path(to)), QString());
+        }
+    }
+}
+
+// A time stamp shows as a time only when its token holds and its authority
+// is trusted. An authority nobody trusts leaves the signature to be looked
+// at; a token changed in the file, or dated before the signature's /M, does
+// not hold and the signature counts as broken, though its own value still
+// matches: the token is an unsigned attribute.
+TEST_F(SigningTest, TimeStampsThatDoNotHoldOrAreNotTrustedShowNoTime) {
+    if (checksOnHost())
+        GTEST_SKIP() << "the authorities are openssl's command line, one under faketime";
+    if (tool("faketime").isEmpty())
+        FAIL() << "faketime is not installed (the test command installs it)";
+    certificateAuthority("otherca", "/CN=SEALDAY Other CA");
+    const struct {
+        const char *name;
+        Authority authority;
+        bool changeToken;
+        bool holds;
+        const char *problem, *said;
+        int code;
+    } cases[] = {
+        {"untrusted", {"othertsa", "/CN=SEALDAY Other TSA", "otherca", {}}, false, true, "時刻認証局の証明書を信頼できません: ",
+         "時刻認証: 信頼できない（", cli::SignatureNeedsLook},
+        {"changed", {}, true, false, "時刻認証の署名が壊れています", "時刻認証: 使えません（", cli::SignatureBroken},
+        {"early", {"earlytsa", "/CN=SEALDAY Early TSA", "ca", "-600"}, false, false, "）が署名の日時より前です",
+         "時刻認証: 使えません（", cli::SignatureBroken},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString url = startTimeStampAuthority(c.authority);
+        ASSERT_FALSE(url.isEmpty()) << "the time-stamp authority did not start";
+        const QString to = QString::fromLatin1(c.name) + QStringLiteral(".pdf");
+        const InProcessRun run = sign("form.pdf", to, "me.p12", "secret\n", {"--tsa", url});
+        ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+        QByteArray bytes = content(to);
+        if (c.changeToken) { // a byte of the token's own signature, the CMS's last value
+            const SignatureInFile signature = lastSignatureOf(path(to));
+            QByteArray der = signature.cms;
+            changeByteBeforeEnd(der, 10);
+            const QByteArray hex = der.toHex();
+            bytes.replace(signature.range[1] + 1, hex.size(), hex);
+            write(to, bytes);
+        }
+        const signing::Checked checked = checkedDirectly(bytes, lastSignatureOf(path(to)), content("ca.pem"));
+        EXPECT_TRUE(checked.valid && checked.trusted) << checked.problem.toStdString();
+        EXPECT_TRUE(checked.hasTimeStamp);
+        EXPECT_EQ(checked.timeStampHolds, c.holds);
+        EXPECT_FALSE(checked.timeStamp.isValid()) << "no time shown";
+        EXPECT_EQ(checked.timeStampAuthority, c.authority.subject.mid(1));
+        EXPECT_TRUE(checked.timeStampProblem.contains(QString::fromUtf8(c.problem))) << checked.timeStampProblem.toStdString();
+        const InProcessRun verified = runInProcess({"--verify", path(to), "--trust", path("ca.pem")});
+        EXPECT_EQ(verified.code, c.code) << verified.said.toStdString();
+        EXPECT_TRUE(verified.said.contains(QString::fromUtf8(c.said)) && verified.said.contains(checked.timeStampProblem))
+            << verified.said.toStdString();
+        EXPECT_TRUE(verified.said.contains(QStringLiteral("署名: 正しい"))) << verified.said.toStdString();
+    }
+}
+
+// Nothing is written that was not checked: a signature that does not hold
+// with its own certificate's key (as when a key store signs with another
+// certificate's key) or is not of the bytes fed is refused, and so is a
+// time-stamp token whose signature does not hold.
+TEST_F(SigningTest, WhatDoesNotHoldIsNeverWritten) {
+    const std::unique_ptr<signing::Signer> key = signing::signerFromPkcs12(content("me.p12"), QStringLiteral("secret"));
+    const signing::Signature made = key->sign([](const std::function<void(const QByteArray &)> &take) { take("the bytes"); });
+    EXPECT_EQ(made.contentDigest, QCryptographicHash::hash("the bytes", QCryptographicHash::Sha256));
+    EXPECT_NO_THROW(signing::checkBeforeWriting(made.cms, made.contentDigest));
+    QByteArray otherKey = made.cms; // the signer's signature value is the CMS's last value
+    changeByteBeforeEnd(otherKey, 10);
+    const struct {
+        const char *what;
+        QByteArray cms, digest;
+        const char *said;
+    } refused[] = {
+        {"another key's signature", otherKey, made.contentDigest, "の鍵で作った署名がその証明書で確かめられません"},
+        {"other bytes", made.cms, QCryptographicHash::hash("other bytes", QCryptographicHash::Sha256), "署名が文書のバイトと合いません"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        try {
+            signing::checkBeforeWriting(c.cms, c.digest);
+            ADD_FAILURE() << "accepted";
+        } catch (const signing::SigningProblem &problem) {
+            EXPECT_TRUE(problem.message().contains(QString::fromUtf8(c.said))) << problem.message().toStdString();
+        }
+    }
+    if (checksOnHost())
+        return; // the authority is openssl's command line
+    ASSERT_FALSE(startTimeStampAuthority().isEmpty()); // its keys and configuration; asked here without HTTP
+    const auto changedAnswer = [&](const QByteArray &query) {
+        write("query.der", query);
+        const ToolRun r = runTool(tool("openssl"), {"ts", "-reply", "-config", path("tsa.cnf"), "-queryfile", path("query.der"),
+                                                    "-out", path("answer.der")});
+        QByteArray answer = content("answer.der");
+        if (r.code == 0)
+            changeByteBeforeEnd(answer, 10); // in the token's own signature, the answer's last value
+        return answer;
+    };
+    try {
+        signing::withTimeStamp(made.cms, changedAnswer);
+        ADD_FAILURE() << "a changed token accepted";
+    } catch (const signing::SigningProblem &problem) {
+        EXPECT_EQ(problem.message(), QStringLiteral("時刻認証局の答えを使えません: 時刻認証の署名が壊れています"));
+    }
 }
 
 // An authority that cannot be reached signs nothing, unless the time stamp
@@ -382,9 +481,12 @@ TEST_F(SigningTest, ABatchSignsEachRowWithItsKeyInTurn) {
     // signers, two trusted.
     EXPECT_EQ(pdfsigSays("out/route.pdf", {{"Signature is Valid.", 3}, {"Certificate is Trusted.", 2}}), QString());
     EXPECT_EQ(pdfsigSays("out/other.pdf", {{"Signature is Valid.", 1}, {QStringLiteral("Common Name: 鈴木 次郎"), 1}}), QString());
+    // The unsigned stamp after the first signature is an annotation to look at.
     const InProcessRun verified = runInProcess({"--verify", path("out/route.pdf"), "--trust", path("ca.pem")});
-    EXPECT_EQ(verified.code, cli::Success) << verified.said.toStdString();
+    EXPECT_EQ(verified.code, cli::SignatureNeedsLook) << verified.said.toStdString();
     EXPECT_EQ(verified.said.count(QStringLiteral("署名: 正しい")), 3) << verified.said.toStdString();
+    EXPECT_EQ(verified.said.count(QStringLiteral("注釈の追加: ")), 1) << verified.said.toStdString();
+    EXPECT_EQ(verified.said.count(QStringLiteral("判定: 有効")), 2) << verified.said.toStdString();
     EXPECT_EQ(verified.said.count(QStringLiteral("署名者: CN=鈴木 次郎")), 1) << verified.said.toStdString();
     const InProcessRun stamps = runInProcess({"--list-stamps", path("out/route.pdf")});
     EXPECT_EQ(stamps.said.count(QStringLiteral("受付")), 1) << "the unsigned row is a stamp: " << stamps.said.toStdString();
@@ -440,6 +542,7 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
     EXPECT_EQ(verified.code, cli::Success);
     EXPECT_TRUE(verified.said.contains(QStringLiteral("署名者: O=テスト,CN=佐藤 一郎"))) << verified.said.toStdString();
     EXPECT_FALSE(verified.said.contains(QStringLiteral("時刻認証: なし"))) << "B-T";
+    EXPECT_EQ(signedAttributesProblem(path("token.pdf")), QString());
 
     // A second certificate with its key on the token: which one signs is then asked for by ;cert=.
     signer("chief", "/CN=鈴木 次郎", "30", "signer");
@@ -520,10 +623,11 @@ TEST_F(SigningTest, KeysForTheWindowsRun) {
     signer("old", "/CN=期限切れ", "-1", "signer");
     signer("cipher", "/CN=暗号化だけ", "30", "encipher");
     signer("yamada", "/CN=山田 太郎", "30", "signer");
+    signer("nocn", "/O=テスト/OU=経理", "30", "signer");
     const QString to = hostKeys();
     QDir(to).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(to));
-    for (const char *name : {"ca.pem", "me.p12", "chief.p12", "old.p12", "cipher.p12", "yamada.p12"})
+    for (const char *name : {"ca.pem", "me.p12", "chief.p12", "old.p12", "cipher.p12", "yamada.p12", "nocn.p12"})
         ASSERT_TRUE(QFile::copy(path(name), to + QLatin1Char('/') + QLatin1String(name))) << name;
     makeNssDatabase(to + QStringLiteral("/nss"), path("ca.pem"));
     ASSERT_TRUE(QFileInfo::exists(to + QStringLiteral("/nss/cert9.db")));

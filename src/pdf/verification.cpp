@@ -1,0 +1,366 @@
+#include "pageitems.h"
+#include "qpdfdocument.h"
+#include "qpdfglue.h"
+#include "revisions.h"
+#include "signing/certificates.h"
+#include "signing/signing.h"
+
+#include <poppler-qt6.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
+
+#include <QBuffer>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace pdfstamp {
+
+namespace {
+
+// A signature's two byte ranges, one after the other, read as its check asks.
+class RangesReader {
+public:
+    RangesReader(QIODevice &file, const qint64 (&range)[4])
+        : m_file(file), m_from{range[0], range[2]}, m_length{range[1], range[3]} {}
+    qint64 operator()(char *into, qint64 max) {
+        while (m_part < 2 && m_done == m_length[m_part])
+            ++m_part, m_done = 0;
+        if (m_part == 2)
+            return 0;
+        if (!m_file.seek(m_from[m_part] + m_done))
+            return -1;
+        const qint64 got = m_file.read(into, std::min(max, m_length[m_part] - m_done));
+        if (got <= 0)
+            return -1;
+        m_done += got;
+        return got;
+    }
+
+private:
+    QIODevice &m_file;
+    qint64 m_from[2], m_length[2];
+    int m_part = 0;
+    qint64 m_done = 0;
+};
+
+QByteArray bytesAt(QIODevice &file, qint64 from, qint64 length) {
+    return file.seek(from) ? file.read(length) : QByteArray();
+}
+
+// Where a signature dictionary stored at `offset` ("N G obj << … >>") keeps
+// its /Contents string, read token by token from the bytes themselves.
+struct DictionaryLayout {
+    qint64 contentsFrom = -1, contentsTo = -1;
+    bool wellFormed = false;
+    bool repeatedKey = false;
+};
+
+DictionaryLayout layoutAt(const std::shared_ptr<InputSource> &input, qint64 offset) {
+    DictionaryLayout layout;
+    using T = QPDFTokenizer;
+    QPDFTokenizer tokenizer;
+    tokenizer.allowEOF();
+    input->seek(offset, SEEK_SET);
+    const auto next = [&] { return tokenizer.readToken(input, "signature dictionary", true); };
+    const T::Token number = next(), generation = next(), obj = next();
+    if (number.getType() != T::tt_integer || generation.getType() != T::tt_integer || obj.getType() != T::tt_word ||
+        obj.getValue() != "obj" || next().getType() != T::tt_dict_open)
+        return layout;
+    std::set<std::string> keys;
+    for (int entries = 0; entries < 4096; ++entries) {
+        const T::Token key = next();
+        if (key.getType() == T::tt_dict_close) {
+            layout.wellFormed = true;
+            return layout;
+        }
+        if (key.getType() != T::tt_name)
+            return layout;
+        layout.repeatedKey = layout.repeatedKey || !keys.insert(key.getValue()).second;
+        const T::Token value = next();
+        const qint64 valueFrom = input->getLastOffset(), valueTo = input->tell();
+        if (key.getValue() == "/Contents" && value.getType() == T::tt_string) {
+            layout.contentsFrom = valueFrom;
+            layout.contentsTo = valueTo;
+        }
+        if (value.getType() == T::tt_dict_open || value.getType() == T::tt_array_open) {
+            int depth = 1;
+            for (int tokens = 0; depth > 0 && tokens < 100000; ++tokens) {
+                const T::token_type_e type = next().getType();
+                if (type == T::tt_eof || type == T::tt_bad)
+                    return layout;
+                depth += type == T::tt_dict_open || type == T::tt_array_open;
+                depth -= type == T::tt_dict_close || type == T::tt_array_close;
+            }
+            if (depth > 0)
+                return layout;
+        } else if (value.getType() == T::tt_integer) { // a number, or "N G R"
+            const qint64 after = input->tell();
+            const T::Token g = next();
+            const T::Token r = g.getType() == T::tt_integer ? next() : T::Token();
+            if (!(r.getType() == T::tt_word && r.getValue() == "R"))
+                input->seek(after, SEEK_SET);
+        } else if (value.getType() == T::tt_eof || value.getType() == T::tt_bad || value.getType() == T::tt_dict_close ||
+                   value.getType() == T::tt_array_close) {
+            return layout;
+        }
+    }
+    return layout;
+}
+
+bool isHexDigits(const QByteArray &bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+// What a signature's dictionary says it allows after it.
+ChangeRules rulesOf(QPDFObjectHandle signature) {
+    ChangeRules rules;
+    QPDFObjectHandle references = signature.getKey("/Reference");
+    for (QPDFObjectHandle reference : references.isArray() ? references.getArrayAsVector() : std::vector<QPDFObjectHandle>{}) {
+        if (!reference.isDictionary())
+            continue;
+        QPDFObjectHandle params = reference.getKey("/TransformParams");
+        if (reference.getKey("/TransformMethod").isNameAndEquals("/DocMDP")) {
+            QPDFObjectHandle p = params.isDictionary() ? params.getKey("/P") : params;
+            const long long level = p.isInteger() ? p.getIntValue() : 2;
+            rules.certificationLevel = level == 1 || level == 3 ? int(level) : 2;
+        } else if (reference.getKey("/TransformMethod").isNameAndEquals("/FieldMDP") && params.isDictionary()) {
+            QPDFObjectHandle action = params.getKey("/Action");
+            rules.lock = action.isNameAndEquals("/All")       ? ChangeRules::Lock::All
+                         : action.isNameAndEquals("/Include") ? ChangeRules::Lock::Include
+                                                              : ChangeRules::Lock::Exclude;
+            QPDFObjectHandle fields = params.getKey("/Fields");
+            for (QPDFObjectHandle name : fields.isArray() ? fields.getArrayAsVector() : std::vector<QPDFObjectHandle>{})
+                if (name.isString())
+                    rules.lockedFields << decodedFieldName(QString::fromStdString(name.getUTF8Value()));
+        }
+    }
+    return rules;
+}
+
+// Whether the signed pages draw anything under a box: their words as
+// Poppler reads them, or, where a page has no text (a scan), its ink.
+class SignedPageProbe {
+public:
+    explicit SignedPageProbe(QpdfDocument &doc) : m_doc(doc) {}
+    bool operator()(int page, const QRectF &boxMm) {
+        if (!m_loaded) {
+            m_loaded = true;
+            const QByteArray &pass = m_doc.password();
+            if (auto *buffer = qobject_cast<QBuffer *>(&m_doc.file()))
+                m_poppler = Poppler::Document::loadFromData(buffer->data(), pass, pass);
+            else
+                m_poppler = Poppler::Document::load(m_doc.path(), pass, pass);
+            if (m_poppler && !m_poppler->isLocked())
+                m_poppler->setRenderHint(Poppler::Document::HideAnnotations);
+            else
+                m_poppler.reset();
+        }
+        if (!m_poppler || page < 0 || page >= m_poppler->numPages() || page >= m_doc.pageCount())
+            return false;
+        const std::unique_ptr<Poppler::Page> p = m_poppler->page(page);
+        if (!p)
+            return false;
+        const double pointsPerMm = 72 / 25.4 / m_doc.page(page).userUnit;
+        const QRectF box(boxMm.topLeft() * pointsPerMm, boxMm.size() * pointsPerMm);
+        // A page's words are read once for all its annotations and signatures.
+        auto words = m_words.find(page);
+        if (words == m_words.end()) {
+            std::vector<QRectF> boxes;
+            for (const std::unique_ptr<Poppler::TextBox> &word : p->textList())
+                boxes.push_back(word->boundingBox());
+            words = m_words.emplace(page, std::move(boxes)).first;
+        }
+        for (const QRectF &w : words->second) {
+            const QRectF common = w.intersected(box);
+            if (!common.isEmpty() && common.width() * common.height() >= 0.3 * w.width() * w.height())
+                return true;
+        }
+        if (!words->second.empty())
+            return false;
+        // No text: the middle of the box rendered, dark ink counted.
+        constexpr double dpi = 72;
+        const QRectF inner = box.adjusted(box.width() * 0.2, box.height() * 0.2, -box.width() * 0.2, -box.height() * 0.2);
+        const QImage image = p->renderToImage(dpi, dpi, int(inner.left()), int(inner.top()), std::max(1, int(inner.width())),
+                                              std::max(1, int(inner.height())));
+        if (image.isNull())
+            return false;
+        qint64 dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                dark += qGray(image.pixel(x, y)) < 100;
+        return dark * 100 > qint64(image.width()) * image.height() * 8;
+    }
+
+private:
+    QpdfDocument &m_doc;
+    bool m_loaded = false;
+    std::unique_ptr<Poppler::Document> m_poppler;
+    std::map<int, std::vector<QRectF>> m_words;
+};
+
+// Everything one check shares with the document's other signatures.
+struct Shared {
+    QpdfDocument &doc;
+    const QByteArray &trustedPem;
+    std::vector<PageFrame> frames;
+    StreamDigests digests;
+    SignedPageProbe probe;
+};
+
+// The signature's byte range and what lies between its two ranges: two
+// ranges from the file's start round a gap holding only a hex string, the
+// second up to a revision's end. Fills `r` and `gap`; the problem, if any.
+QString byteRangeProblem(QIODevice &file, qint64 size, QPDFObjectHandle value, qint64 (&r)[4], QByteArray &gap) {
+    QPDFObjectHandle range = value.getKey("/ByteRange");
+    std::vector<QPDFObjectHandle> items = range.isArray() ? range.getArrayAsVector() : std::vector<QPDFObjectHandle>{};
+    const bool numbers =
+        items.size() == 4 && std::all_of(items.begin(), items.end(), [](QPDFObjectHandle n) { return n.isInteger(); });
+    for (size_t i = 0; numbers && i < 4; ++i)
+        r[i] = items[i].getIntValue();
+    if (!value.isIndirect() || !numbers || r[0] != 0 || r[1] <= 0 || r[2] <= r[1] + 1 || r[3] < 0 || r[2] > size ||
+        r[3] > size - r[2])
+        return QStringLiteral("署名の範囲（/ByteRange）が正しくありません");
+    gap = bytesAt(file, r[1], r[2] - r[1]);
+    if (gap.size() != r[2] - r[1] || !gap.startsWith('<') || !gap.endsWith('>') || gap.size() % 2 ||
+        !isHexDigits(gap.mid(1, gap.size() - 2)))
+        return QStringLiteral("署名の範囲の間が署名の値（/Contents）だけではありません");
+    const qint64 end = r[2] + r[3];
+    QByteArray tail = bytesAt(file, std::max<qint64>(0, end - 32), std::min<qint64>(32, end));
+    while (tail.endsWith('\n') || tail.endsWith('\r') || tail.endsWith(' '))
+        tail.chop(1);
+    if (!tail.endsWith("%%EOF"))
+        return QStringLiteral("署名の範囲が文書の版の終わり（%%EOF）で終わっていません");
+    return {};
+}
+
+// The signature in `value` checked against the revision it covers, read
+// from the signed bytes themselves, and the document now compared with
+// that revision. Fills `check`; its problem says why it is broken.
+void checkOne(Shared &shared, QPDFObjectHandle value, SignatureCheck &check) {
+    QpdfDocument &doc = shared.doc;
+    QIODevice &file = doc.file();
+    const qint64 size = doc.fileSize();
+    const auto broken = [&](const QString &why) { check.problem = why; };
+    qint64 r[4] = {-1, -1, -1, -1};
+    QByteArray gap;
+    if (const QString problem = byteRangeProblem(file, size, value, r, gap); !problem.isEmpty())
+        return broken(problem);
+    const qint64 end = r[2] + r[3];
+
+    QPDF revision;
+    revision.setSuppressWarnings(true);
+    revision.setAttemptRecovery(false);
+    const std::shared_ptr<InputSource> source = inputSourceFor(QStringLiteral("signed revision"), file, end);
+    QPDFObjectHandle signedValue;
+    try {
+        revision.processInputSource(source, doc.password().isEmpty() ? nullptr : doc.password().constData());
+        signedValue = revision.getObjectByObjGen(value.getObjGen());
+    } catch (const std::exception &e) {
+        return broken(QStringLiteral("署名した版を読めません: %1").arg(QString::fromUtf8(e.what())));
+    }
+    // The dictionary as the signed bytes hold it, with its value exactly in the gap.
+    const std::map<QPDFObjGen, QPDFXRefEntry> xref = revision.getXRefTable();
+    const auto stored = xref.find(value.getObjGen());
+    const DictionaryLayout layout =
+        stored != xref.end() && stored->second.getType() == 1 ? layoutAt(source, stored->second.getOffset()) : DictionaryLayout();
+    QPDFObjectHandle signedRange = signedValue.isDictionary() ? signedValue.getKey("/ByteRange") : QPDFObjectHandle::newNull();
+    bool sameRange = signedRange.isArray() && signedRange.getArrayNItems() == 4;
+    for (int i = 0; sameRange && i < 4; ++i)
+        sameRange = signedRange.getArrayItem(i).isInteger() && signedRange.getArrayItem(i).getIntValue() == r[i];
+    if (!layout.wellFormed || layout.repeatedKey || !sameRange || layout.contentsFrom != r[1] || layout.contentsTo != r[2])
+        return broken(QStringLiteral("署名の値（/Contents）が署名した版の署名の辞書のものではありません"));
+
+    QPDFObjectHandle when = signedValue.getKey("/M");
+    check.signedAt = dateOfPdf(when.isString() ? QString::fromStdString(when.getUTF8Value()) : QString());
+    QPDFObjectHandle sub = signedValue.getKey("/SubFilter");
+    check.subFilter = sub.isName() ? QString::fromStdString(sub.getName()) : QString();
+    QPDFObjectHandle build = signedValue.getKey("/Prop_Build");
+    QPDFObjectHandle app = build.isDictionary() ? build.getKey("/App") : QPDFObjectHandle::newNull();
+    check.ours = app.isDictionary() && app.getKey("/Name").isNameAndEquals("/SEALDAY");
+    const ChangeRules rules = rulesOf(signedValue);
+    check.certificationLevel = rules.certificationLevel;
+    check.lockedFields = rules.lock == ChangeRules::Lock::All ? QStringList{QStringLiteral("（すべて）")} : rules.lockedFields;
+    check.signedLength = end;
+    check.bytesAfter = size - end;
+
+    const signing::Checked checked =
+        signing::check(QByteArray::fromHex(gap.mid(1, gap.size() - 2)), RangesReader(file, r), shared.trustedPem, check.signedAt);
+    check.signer = checked.signer;
+    check.valid = checked.valid;
+    check.trusted = checked.trusted;
+    check.problem = checked.problem;
+    check.hasTimeStamp = checked.hasTimeStamp;
+    check.timeStamp = checked.timeStamp;
+    check.timeStampAuthority = checked.timeStampAuthority;
+    check.timeStampHolds = checked.timeStampHolds;
+    check.timeStampTrusted = checked.timeStampTrusted;
+    check.timeStampProblem = checked.timeStampProblem;
+    if (!check.valid)
+        return;
+    try {
+        check.changes = changesSince(revision, doc.qpdf(), shared.frames, rules, shared.digests,
+                                     [&](int page, const QRectF &box) { return shared.probe(page, box); });
+    } catch (const std::exception &e) {
+        check.changes.push_back({SignatureChange::Kind::Other,
+                                 QStringLiteral("署名の後の変更を確かめられません: %1").arg(QString::fromUtf8(e.what())), -1, {}, false, false});
+    }
+    if (doc.repaired() && check.bytesAfter > 0)
+        check.changes.push_back({SignatureChange::Kind::Other, QStringLiteral("署名の後の部分は壊れていて、修復しないと読めません"), -1, {},
+                                 false, false});
+}
+
+} // namespace
+
+std::vector<SignatureCheck> checkSignatures(PdfDocument &opened, const QByteArray &trustedPem) {
+    QpdfDocument &doc = held(opened);
+    std::vector<SignatureCheck> checks;
+    try {
+        Shared shared{doc, trustedPem, {}, {}, SignedPageProbe(doc)};
+        for (int i = 0; i < doc.pageCount(); ++i)
+            shared.frames.push_back(doc.page(i));
+        QPDFAcroFormDocumentHelper form(doc.qpdf());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(doc.qpdf()).getAllPages();
+        std::map<QPDFObjGen, int> pageOf;
+        for (size_t i = 0; i < pages.size(); ++i)
+            pageOf[pages[i].getObjectHandle().getObjGen()] = int(i);
+        for (QPDFFormFieldObjectHelper field : form.getFormFields()) {
+            QPDFObjectHandle value = field.getValue();
+            if (field.getFieldType() != "/Sig" || !value.isDictionary())
+                continue;
+            SignatureCheck check;
+            check.field = decodedFieldName(QString::fromStdString(field.getFullyQualifiedName()));
+            QPDFObjectHandle pageRef = field.getObjectHandle().getKey("/P");
+            if (pageRef.isIndirect() && pageOf.count(pageRef.getObjGen()))
+                check.page = pageOf[pageRef.getObjGen()];
+            checkOne(shared, value, check);
+            checks.push_back(check);
+        }
+    } catch (const PdfProblem &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw PdfProblem(PdfProblem::Kind::Unreadable,
+                         QStringLiteral("PDF %1 の署名を読めません\n%2").arg(QFileInfo(doc.path()).fileName(), QString::fromUtf8(e.what())));
+    }
+    // In the order they were made.
+    const auto made = [](const SignatureCheck &c) { return c.signedLength > 0 ? c.signedLength : std::numeric_limits<qint64>::max(); };
+    std::stable_sort(checks.begin(), checks.end(), [&](const SignatureCheck &a, const SignatureCheck &b) { return made(a) < made(b); });
+    return checks;
+}
+
+std::optional<CertificateSummary> certificateSummary(const QByteArray &bytes) {
+    const std::optional<signing::CertificateFacts> facts = signing::certificateFacts(bytes);
+    if (!facts)
+        return std::nullopt;
+    return CertificateSummary{facts->subject, facts->issuer, facts->notAfter};
+}
+
+} // namespace pdfstamp
