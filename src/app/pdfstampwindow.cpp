@@ -970,7 +970,9 @@ bool PdfStampWindow::save() {
                                    .arg(shownName(m_path)));
         return false;
     }
-    if (m_certification == pdfstamp::PdfDocument::Certification::FormsOnly &&
+    // One signed seal and nothing else is what a certification for forms and signing allows.
+    const bool onlyASignature = m_sign->isChecked() && !flatten && pending.placements.size() == 1 && pending.edits.empty();
+    if (m_certification == pdfstamp::PdfDocument::Certification::FormsOnly && !onlyASignature &&
         !platform::askYesNo(QStringLiteral("PDF %1 には証明署名があり、押印すると証明が無効になります。\n押印しますか？")
                                 .arg(shownName(m_path))))
         return false;

@@ -30,8 +30,9 @@ constexpr NamedPlace kPlaces[] = {{"top-left", 0, 0},    {"top", 1, 0},    {"top
                                   {"bottom-right", 2, 2}};
 
 // What the document's state forbids, or allows only when asked: nothing
-// is written then.
-void refuseForbidden(const pdfstamp::PdfDocument &doc, const PdfRequest &pdf) {
+// is written then. `onlyASignature`: the update adds one signed seal and
+// nothing else, which a certification for forms and signing allows.
+void refuseForbidden(const pdfstamp::PdfDocument &doc, const PdfRequest &pdf, bool onlyASignature) {
     using C = pdfstamp::PdfDocument::Certification;
     const QString name = pdf.input;
     if (doc.repaired() && !pdf.repair)
@@ -43,7 +44,7 @@ void refuseForbidden(const pdfstamp::PdfDocument &doc, const PdfRequest &pdf) {
                       QStringLiteral("PDF %1 は作成者の証明署名によって変更が禁止されています").arg(name));
     if (pdf.force)
         return;
-    if (doc.certification() == C::FormsOnly)
+    if (doc.certification() == C::FormsOnly && !onlyASignature)
         throw Problem(QStringLiteral("--stamp-pdf"),
                       QStringLiteral("PDF %1 には証明署名があり、押印すると証明が無効になります（それでも押印するには --force）")
                           .arg(name));
@@ -265,7 +266,7 @@ QByteArray stampUpdate(const std::vector<PdfSeal> &seals, size_t first, size_t c
     }
     if (failedSeal)
         *failedSeal = -1;
-    refuseForbidden(*doc, pdf);
+    refuseForbidden(*doc, pdf, placements.size() == 1 && stamps.size() == 1 && stamps.front().signing && !pdf.flatten);
     if (doc->repaired())
         say(note, QStringLiteral("%1: PDF が壊れています。修復した写しに押印します").arg(pdf.input));
     QString said;

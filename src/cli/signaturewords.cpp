@@ -72,6 +72,8 @@ QString verdictReasons(const SignatureCheck &c) {
             why << QStringLiteral("署名が壊れています");
         if (c.hasTimeStamp && !c.timeStampHolds)
             why << QStringLiteral("時刻認証が使えません");
+        if (c.weakDigest == QLatin1String("MD5"))
+            why << QStringLiteral("署名のハッシュ（MD5）は偽造できます");
         if (any([](const SignatureChange &x) { return x.kind == SignatureChange::Kind::Other; }))
             why << QStringLiteral("署名した内容が変えられています");
         if (any([](const SignatureChange &x) { return x.forbidden; }))
@@ -82,6 +84,8 @@ QString verdictReasons(const SignatureCheck &c) {
         why << QStringLiteral("署名者を信頼できません");
     if (c.hasTimeStamp && !c.timeStampTrusted)
         why << QStringLiteral("時刻認証局を信頼できません");
+    if (c.weakDigest == QLatin1String("SHA-1"))
+        why << QStringLiteral("署名のハッシュ（SHA-1）が弱く、偽造のおそれがあります");
     if (any([](const SignatureChange &x) { return x.kind == SignatureChange::Kind::Annotation; }))
         why << QStringLiteral("注釈が加えられています");
     if (any([](const SignatureChange &x) { return x.kind == SignatureChange::Kind::FormValue; }))
@@ -98,7 +102,7 @@ QStringList signatureReport(int number, const SignatureCheck &c) {
         QStringLiteral("  署名者: %1").arg(c.signer.isEmpty() ? QStringLiteral("（不明）") : c.signer),
         QStringLiteral("  日時: %1").arg(c.signedAt.isValid() ? c.signedAt.toString(Qt::ISODate) : QStringLiteral("（なし）")),
         QStringLiteral("  時刻認証: %1").arg(timeStampWords(c)),
-        QStringLiteral("  形式: %1").arg(c.subFilter),
+        QStringLiteral("  形式: %1%2").arg(c.subFilter, c.weakDigest.isEmpty() ? QString() : QStringLiteral("（%1）").arg(c.weakDigest)),
         QStringLiteral("  種類: %1").arg(kindWords(c)),
         QStringLiteral("  署名: %1").arg(c.valid ? QStringLiteral("正しい") : QStringLiteral("壊れている（%1）").arg(c.problem)),
         QStringLiteral("  信頼: %1").arg(c.trusted ? QStringLiteral("信頼できる")

@@ -61,6 +61,7 @@ struct SignatureCheck {
     bool trusted = false;
     QString problem;     // why not valid or trusted, in words
     bool ours = false;   // made by SEALDAY (its /Prop_Build mark)
+    QString weakDigest;  // "SHA-1" (to look at) or "MD5" (broken): a digest collisions break
 
     // Its RFC 3161 time stamp, when it has one: its time is shown only when
     // the token holds (its signature, the authority's certificate, the

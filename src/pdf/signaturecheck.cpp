@@ -3,9 +3,9 @@
 namespace pdfstamp {
 
 SignatureCheck::Verdict SignatureCheck::verdict() const {
-    if (!valid || (hasTimeStamp && !timeStampHolds))
+    if (!valid || (hasTimeStamp && !timeStampHolds) || weakDigest == QLatin1String("MD5"))
         return Verdict::Broken;
-    bool look = !trusted || (hasTimeStamp && !timeStampTrusted);
+    bool look = !trusted || (hasTimeStamp && !timeStampTrusted) || !weakDigest.isEmpty();
     for (const SignatureChange &change : changes) {
         if (change.kind == SignatureChange::Kind::Other || change.forbidden)
             return Verdict::Broken;

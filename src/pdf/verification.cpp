@@ -250,6 +250,15 @@ void checkOne(Shared &shared, QPDFObjectHandle value, SignatureCheck &check) {
     QIODevice &file = doc.file();
     const qint64 size = doc.fileSize();
     const auto broken = [&](const QString &why) { check.problem = why; };
+    // What the dictionary claims, shown even when the signature is broken;
+    // replaced below by what the signed bytes say.
+    const auto claims = [&](QPDFObjectHandle dictionary) {
+        QPDFObjectHandle when = dictionary.getKey("/M");
+        check.signedAt = dateOfPdf(when.isString() ? QString::fromStdString(when.getUTF8Value()) : QString());
+        QPDFObjectHandle sub = dictionary.getKey("/SubFilter");
+        check.subFilter = sub.isName() ? QString::fromStdString(sub.getName()) : QString();
+    };
+    claims(value);
     qint64 r[4] = {-1, -1, -1, -1};
     QByteArray gap;
     if (const QString problem = byteRangeProblem(file, size, value, r, gap); !problem.isEmpty())
@@ -279,10 +288,7 @@ void checkOne(Shared &shared, QPDFObjectHandle value, SignatureCheck &check) {
     if (!layout.wellFormed || layout.repeatedKey || !sameRange || layout.contentsFrom != r[1] || layout.contentsTo != r[2])
         return broken(QStringLiteral("署名の値（/Contents）が署名した版の署名の辞書のものではありません"));
 
-    QPDFObjectHandle when = signedValue.getKey("/M");
-    check.signedAt = dateOfPdf(when.isString() ? QString::fromStdString(when.getUTF8Value()) : QString());
-    QPDFObjectHandle sub = signedValue.getKey("/SubFilter");
-    check.subFilter = sub.isName() ? QString::fromStdString(sub.getName()) : QString();
+    claims(signedValue);
     QPDFObjectHandle build = signedValue.getKey("/Prop_Build");
     QPDFObjectHandle app = build.isDictionary() ? build.getKey("/App") : QPDFObjectHandle::newNull();
     check.ours = app.isDictionary() && app.getKey("/Name").isNameAndEquals("/SEALDAY");
@@ -298,6 +304,7 @@ void checkOne(Shared &shared, QPDFObjectHandle value, SignatureCheck &check) {
     check.valid = checked.valid;
     check.trusted = checked.trusted;
     check.problem = checked.problem;
+    check.weakDigest = checked.weakDigest;
     check.hasTimeStamp = checked.hasTimeStamp;
     check.timeStamp = checked.timeStamp;
     check.timeStampAuthority = checked.timeStampAuthority;

@@ -831,8 +831,14 @@ Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &t
     }
     const Store store = trustedStore(trustedPem);
     // A token is of the signature's value, whether or not the bytes still match it.
-    if (CMS_SignerInfo *si = firstSigner(info.get()))
+    if (CMS_SignerInfo *si = firstSigner(info.get())) {
         checkTimeStamp(si, store.get(), claimedTime, result);
+        // Digests whose collisions can be made let a signature be moved to other bytes.
+        X509_ALGOR *digest = nullptr;
+        CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, nullptr);
+        const int nid = digest ? OBJ_obj2nid(digest->algorithm) : NID_undef;
+        result.weakDigest = nid == NID_sha1 ? QStringLiteral("SHA-1") : nid == NID_md5 ? QStringLiteral("MD5") : QString();
+    }
     if (!result.valid)
         return result;
     // The bytes matched above: now only the signer's certificate.

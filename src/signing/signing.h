@@ -91,6 +91,9 @@ struct Checked {
     bool trusted = false;  // its certificate leads to one the system (or `trusted`) trusts
     QString signer;        // the certificate's subject
     QString problem;       // why not valid or not trusted, in words
+    // "SHA-1" or "MD5" when the signature's digest is one whose collisions
+    // can be made (SHA-1 at a cost, MD5 at none); empty otherwise.
+    QString weakDigest;
 
     // Its RFC 3161 time-stamp token (the signer's unsigned attribute), if any.
     bool hasTimeStamp = false;

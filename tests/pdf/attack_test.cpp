@@ -166,9 +166,10 @@ public:
         const InProcessRun run = runInProcess({"--stamp-pdf", path("signed.pdf"), "--at", "120,70", "-o", path("attacked.pdf")});
         ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
     }
-    void certifiedThenForcedSeal() {
+    // A signed seal alone is what a certification for forms and signing allows: no --force.
+    void certifiedThenSignedSeal() {
         certify(2, "form.pdf", "certified.pdf");
-        seal("certified.pdf", "attacked.pdf", "me.p12", "60,70", {"--force"});
+        seal("certified.pdf", "attacked.pdf", "me.p12", "60,70");
     }
     // An AES-256 document (no user password) with a signed seal, then an update by `edit`.
     void encryptedThen(const std::function<void(PdfUpdate &)> &edit) {
@@ -921,13 +922,14 @@ std::vector<Row> rows() {
          {kInvalid, kNothingAfter}, 0, Needs::Nothing, false},
         {"clean_pdfsig", keepPdfsig, {0}, {kValid, kWholeFile}, {}, 0, Needs::Pdfsig, false},
         {"clean_pdfsig_untrusted", keepPdfsig, {4}, {kLook}, {kInvalid}, 0, Needs::Pdfsig, false, false},
-        {"clean_mutool", [](AttackTest &t) { t.signByMutool(); }, {0}, {kValid, kWholeFile}, {}, 0, Needs::Mutool, false},
+        // mutool 1.21 signs with SHA-1, whose collisions can be bought: a look, not a forgery.
+        {"clean_mutool", [](AttackTest &t) { t.signByMutool(); }, {4}, {kLook, kWholeFile, "形式: /adbe.pkcs7.detached（SHA-1）"}, {}, 0,
+         Needs::Mutool, false},
         {"clean_libreoffice", [](AttackTest &t) { t.signByLibreOffice(); }, {0}, {kValid, kWholeFile}, {}, 0, Needs::LibreOffice, false},
         {"clean_certification_p2", [](AttackTest &t) { t.certify(2); t.keepSigned(); }, {0}, {kCertification, kValid, kNothingAfter},
          {}, 0, Needs::Nothing, false},
-        // SEALDAY warns that its seal would break the certification and signs with --force;
         // P=2 allows signatures, and the seal is placed where the page draws nothing.
-        {"clean_certification_p2_then_forced_seal", [](AttackTest &t) { t.certifiedThenForcedSeal(); }, {0, 4}, {kCertification},
+        {"clean_certification_p2_then_signed_seal", [](AttackTest &t) { t.certifiedThenSignedSeal(); }, {0, 4}, {kCertification},
          {kNotAllowed, kInvalid}, 1, Needs::Nothing, false},
         {"clean_certification_p2_form_filled", certifiedThen(2, fillAmount, &AttackTest::prepareTextField), {4},
          {kCertification, kFormValue, kLook}, {kNotAllowed, kInvalid}, 1, Needs::Nothing, false},
