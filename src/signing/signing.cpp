@@ -1,5 +1,8 @@
 #include "signing.h"
 
+#include "certificates.h"
+#include "openssldata.h"
+
 #include "platform/certstore.h"
 #include "platform/trustedroots.h"
 
@@ -30,18 +33,6 @@ namespace signing {
 
 namespace {
 
-template <typename T, void (*Free)(T *)> struct Deleter {
-    void operator()(T *p) const { Free(p); }
-};
-using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
-using Cms = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
-using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using Cert = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using Store = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
-using P12 = std::unique_ptr<PKCS12, Deleter<PKCS12, PKCS12_free>>;
-void freeCerts(STACK_OF(X509) *certs) { sk_X509_pop_free(certs, X509_free); }
-using Certs = std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), freeCerts>>;
-
 // What OpenSSL said last, in its words.
 QString openSslReason() {
     const unsigned long code = ERR_peek_last_error();
@@ -51,14 +42,6 @@ QString openSslReason() {
     return QString::fromLatin1(text);
 }
 
-// A name as people read it ("CN=佐藤 一郎, O=…").
-QString nameText(const X509_NAME *name) {
-    Bio out(BIO_new(BIO_s_mem()));
-    X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
-    char *data = nullptr;
-    const long size = BIO_get_mem_data(out.get(), &data);
-    return QString::fromUtf8(data, int(size));
-}
 
 QString subjectOf(X509 *cert) { return cert ? nameText(X509_get_subject_name(cert)) : QString(); }
 QString issuerOf(X509 *cert) { return cert ? nameText(X509_get_issuer_name(cert)) : QString(); }
@@ -259,12 +242,6 @@ QByteArray signatureDigest(CMS_ContentInfo *cms) {
     return QByteArray(reinterpret_cast<const char *>(digest), int(size));
 }
 
-QDateTime timeOf(const ASN1_GENERALIZEDTIME *time) {
-    struct tm t = {};
-    if (!time || !ASN1_TIME_to_tm(time, &t))
-        return {};
-    return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec), Qt::UTC);
-}
 
 // The time-stamp token the signer carries at its unsigned attribute `at`.
 Pkcs7 tokenAt(CMS_SignerInfo *si, int at) {

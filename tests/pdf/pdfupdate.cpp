@@ -1,5 +1,7 @@
 #include "pdfupdate.h"
 
+#include "signing/openssldata.h"
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
@@ -231,16 +233,12 @@ QByteArray PdfUpdate::written(const Writing &how) const {
 
 namespace {
 
-template <typename T, void (*Free)(T *)> struct Freeing {
-    void operator()(T *p) const { Free(p); }
-};
-using Bio = std::unique_ptr<BIO, Freeing<BIO, BIO_free_all>>;
-using Pkcs12 = std::unique_ptr<PKCS12, Freeing<PKCS12, PKCS12_free>>;
-using Key = std::unique_ptr<EVP_PKEY, Freeing<EVP_PKEY, EVP_PKEY_free>>;
-using Certificate = std::unique_ptr<X509, Freeing<X509, X509_free>>;
-using Cms = std::unique_ptr<CMS_ContentInfo, Freeing<CMS_ContentInfo, CMS_ContentInfo_free>>;
-void freeChain(STACK_OF(X509) * chain) { sk_X509_pop_free(chain, X509_free); }
-using Chain = std::unique_ptr<STACK_OF(X509), Freeing<STACK_OF(X509), freeChain>>;
+using signing::Bio;
+using signing::Cms;
+using signing::Key;
+using Pkcs12 = signing::P12;
+using Certificate = signing::Cert;
+using Chain = signing::Certs;
 
 QString opensslSays() {
     char text[256] = {};
