@@ -2,7 +2,9 @@
 # Peak memory and time of signing and checking a 100 MB PDF (one page with
 # 100 MB of content): a stamp without a signature beside it, a signed seal, a
 # route of three signatures made by one batch, and --verify of one and of
-# three signatures. The key is a throw-away one made here.
+# three signatures; then the verifier's worst shape, many signatures over
+# many objects: 30 signed seals on a 1,000-page PDF, every object of every
+# signed revision compared. The key is a throw-away one made here.
 #   bench/sign_memory.sh SEALDAY_EXECUTABLE
 set -euo pipefail
 sealday=$1
@@ -33,3 +35,29 @@ printf '| three signatures, one batch | %s |\n' "$(measure "$sealday" --batch "$
 input=
 printf '| --verify, one signature | %s |\n' "$(measure "$sealday" --verify "$work/one.pdf")"
 printf '| --verify, three signatures | %s |\n' "$(measure "$sealday" --verify "$work/out/big_押印.pdf")"
+# 1,000 pages, each with its own content stream, and a route of 30 signatures on it.
+python3 - "$work/pages.pdf" <<'PY'
+import sys
+pages = 1000
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+           b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % (3 + 2 * i) for i in range(pages)), pages)]
+for i in range(pages):
+    content = b"0 0 1 RG 1 w 28.35 28.35 538.58 785.2 re S 0 0 0 rg %d 400 m 300 500 l S" % (i % 500)
+    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Contents %d 0 R /Resources << >> >>" % (4 + 2 * i))
+    objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+out, offsets = b"%PDF-1.4\n", []
+for number, body in enumerate(objects, 1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f\r\n" % (len(objects) + 1) + b"".join(b"%010d 00000 n\r\n" % o for o in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+open(sys.argv[1], "wb").write(out)
+PY
+{ echo "pdf,x,y,page,sign"; for i in $(seq 30); do echo "$work/pages.pdf,$((20 + (i % 8) * 22)),$((30 + (i / 8) * 25)),$i,$work/me.p12"; done; } > "$work/pages.csv"
+mkdir -p "$work/pages"
+input=secret
+"$sealday" --batch "$work/pages.csv" --output-dir "$work/pages" <<<"$input" >/dev/null
+input=
+# Exit 4: the throw-away key is trusted by nobody.
+printf '| --verify, 30 signatures on 1,000 pages | %s |\n' "$(measure "$sealday" --verify "$work/pages/pages_押印.pdf")"
