@@ -23,6 +23,10 @@ const ModuleTable *loadModule(const QString &name, const char *entry, const char
     QStringList reasons;
     for (const QString &candidate : candidates) {
         QLibrary library(candidate);
+        // Every symbol resolved now: a module built without a library it
+        // calls is refused here, with the loader's reason, instead of ending
+        // the program at the first click that needs the missing function.
+        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
         using Entry = const ModuleTable *(*)();
         const auto found = reinterpret_cast<Entry>(library.resolve(entry));
         if (!found) {

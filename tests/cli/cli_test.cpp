@@ -426,11 +426,12 @@ TEST_F(CommandLineTest, TheWindowAndPdfsComeWithTheirModules) {
     window.waitForFinished();
 
     // A module the user names is the one used or none, whatever sits beside
-    // the program; a module that gives no table is refused, never called.
+    // the program; a module that gives no table, or that calls a function
+    // nothing links it with, is refused, never called.
     write(QStringLiteral("named.pdf"), onePagePdf("[0 0 595 842]", {}, false));
     QStringList named{path(QStringLiteral("missing.so"))};
 #ifdef SEALDAY_NULL_MODULE
-    named << QStringLiteral(SEALDAY_NULL_MODULE);
+    named << QStringLiteral(SEALDAY_NULL_MODULE) << QStringLiteral(SEALDAY_UNLINKED_MODULE);
 #endif
     for (const QString &module : named) {
         QProcess stamp;
