@@ -8,6 +8,7 @@
 
 #include "cli/sealrequest.h"
 #include "cli/trust.h"
+#include "pdf/keyname.h"
 #include "pdf/module.h"
 #include "platform/boxes.h"
 #include "platform/files.h"
@@ -1053,6 +1054,8 @@ std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {
     pdfstamp::SealSigning signing;
     signing.timeStampUrl = choice->timeStampUrl;
     signing.timeStampOptional = choice->timeStampOptional;
+    // The authority trusted as the window trusts signatures: the system's and the added certificates.
+    signing.timeStampTrustedPem = cli::trustedPem(trustedCertificates());
     QString prompt;
     if (choice->source == SigningChoice::Source::Store) {
         signing.storeCertificate = choice->storeCertificate; // the store asks for a card's PIN itself
@@ -1063,12 +1066,13 @@ std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {
         prompt = QStringLiteral("トークン %1 の PIN:").arg(choice->tokenLabel.isEmpty() ? shownName(choice->tokenModule)
                                                                                     : choice->tokenLabel);
     } else {
-        QFile file(choice->keyFile);
-        if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > (1 << 20)) {
-            platform::showErrorBox(QStringLiteral("鍵のファイル %1 を開けません").arg(QDir::toNativeSeparators(choice->keyFile)));
+        signing.keyFile = QDir::toNativeSeparators(choice->keyFile);
+        try {
+            signing.pkcs12 = pdfstamp::readKeyFile(choice->keyFile, signing.keyFile);
+        } catch (const pdfstamp::PdfProblem &problem) {
+            platform::showErrorBox(problem.message());
             return std::nullopt;
         }
-        signing.pkcs12 = file.readAll();
         prompt = QStringLiteral("鍵 %1 のパスワード:").arg(shownName(choice->keyFile));
     }
     for (;;) {
@@ -1079,7 +1083,7 @@ std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {
             signing.password = *password;
         }
         try {
-            const QString subject = pdfstamp::functions().signerSubject(signing);
+            const QString subject = pdfstamp::functions().openSigner(signing);
             // Who signs, seen before the signature is made.
             if (!platform::askYesNo(QStringLiteral("%1 として署名します。よろしいですか？").arg(subject)))
                 return std::nullopt;
@@ -1087,8 +1091,7 @@ std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {
         } catch (const pdfstamp::PdfProblem &problem) {
             platform::showErrorBox(problem.message());
             // A mistyped password or PIN may be typed again.
-            if (signing.storeCertificate || (problem.message() != QStringLiteral("鍵のパスワードが違います") &&
-                                             problem.message() != QStringLiteral("トークンの PIN が違います")))
+            if (signing.storeCertificate || problem.keyFault != pdfstamp::PdfProblem::KeyFault::WrongPassword)
                 return std::nullopt;
         }
     }

@@ -156,6 +156,7 @@ public:
     // A row that names a PDF waits for the end, where the rows of each PDF
     // go in as one update, in their order.
     void make(const std::vector<QString> &row, size_t index, qint64 line);
+    void makeRow(const std::vector<QString> &row, size_t index, qint64 line);
     // Stamps the PDFs the rows named; each failure is reported with its row.
     void stampPdfs();
     void report(qint64 line, const QString &text) {
@@ -196,6 +197,12 @@ private:
         std::vector<qint64> lines;
     };
     std::vector<PdfRows> m_pdfs;
+    // Rows naming a PDF that were refused: their route is not written.
+    struct RefusedRow {
+        QString input, output; // output empty when the row's own was refused
+        qint64 line;
+    };
+    std::vector<RefusedRow> m_refusedPdfRows;
     std::optional<std::vector<seal::BookSeal>> m_book; // read when a row names a seal
     std::map<QString, pdfstamp::SealSigning> m_keys;    // by the sign column's text
 };
@@ -258,6 +265,8 @@ const pdfstamp::SealSigning &Batch::keyOf(const QString &key) {
         pdfstamp::SealSigning signing = readSigningKey(key, QStringLiteral("sign"), m_options.csvPath == kStandardOutput);
         signing.timeStampUrl = m_options.pdf.timeStampUrl;
         signing.timeStampOptional = m_options.pdf.timeStampOptional;
+        signing.timeStampTimeoutMs = m_options.pdf.timeStampTimeoutMs;
+        signing.timeStampTrustedPem = m_options.pdf.timeStampTrustedPem;
         known = m_keys.emplace(key, std::move(signing)).first;
     }
     return known->second;
@@ -328,6 +337,22 @@ QString Batch::target(const QString &name, bool stamping, exporting::SealFormat 
 }
 
 void Batch::make(const std::vector<QString> &row, size_t index, qint64 line) {
+    try {
+        makeRow(row, index, line);
+    } catch (const Problem &) {
+        // A PDF's route goes in whole or not at all: its other rows wait on this one.
+        if (const auto pdf = cell(row, "pdf")) {
+            const QString name = cell(row, "output").value_or(QFileInfo(pdfstamp::stampedCopyPath(*pdf)).fileName());
+            const QString output = platform::isPlainFileName(name)
+                                       ? QFileInfo(platform::pathInFolder(m_options.outputDir, name)).absoluteFilePath()
+                                       : QString();
+            m_refusedPdfRows.push_back({QFileInfo(*pdf).absoluteFilePath(), output, line});
+        }
+        throw;
+    }
+}
+
+void Batch::makeRow(const std::vector<QString> &row, size_t index, qint64 line) {
     const SealRequest request = sealOf(row);
     const std::optional<QString> pdf = cell(row, "pdf");
     if (!pdf && (cell(row, "page") || cell(row, "x") || cell(row, "y")))
@@ -371,6 +396,17 @@ void Batch::stampPdfs() {
                 report(line, Problem(QStringLiteral("output"), QStringLiteral("'%1' は line %2 で書き出し済みです")
                                                                    .arg(QFileInfo(path).fileName())
                                                                    .arg(m_written.at(*existing)))
+                                 .text());
+            continue;
+        }
+        const QString input = QFileInfo(rows.seals.front().pdf.input).absoluteFilePath();
+        const auto refused = std::find_if(m_refusedPdfRows.begin(), m_refusedPdfRows.end(), [&](const RefusedRow &r) {
+            return r.input == input && (r.output.isEmpty() || r.output == rows.output);
+        });
+        if (refused != m_refusedPdfRows.end()) {
+            for (const qint64 line : rows.lines)
+                report(line, Problem(QStringLiteral("pdf"), QStringLiteral("同じ PDF の line %1 を押印できないため、押印していません")
+                                                                .arg(refused->line))
                                  .text());
             continue;
         }

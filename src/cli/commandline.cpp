@@ -161,10 +161,33 @@ PdfRequest readPdf(const Options &o) {
         pdf.password = *v == kStandardOutput ? readPassword(o) : *v;
     pdf.timeStampUrl = o.value("tsa");
     pdf.timeStampOptional = o.isSet("tsa-optional");
+    if (const auto v = o.given("tsa-timeout")) {
+        bool number = false;
+        const int seconds = v->trimmed().toInt(&number);
+        if (!number || seconds < 1 || seconds > 600)
+            throw Usage(QStringLiteral("--tsa-timeout"), QStringLiteral("'%1' は 1 から 600 までの秒数ではありません").arg(*v));
+        pdf.timeStampTimeoutMs = seconds * 1000;
+    }
+    if (o.isSet("tsa")) {
+        // The authority is trusted as --verify trusts it: the system's
+        // certificates, the user's added ones and those --tsa-trust names.
+        pdf.timeStampTrustedPem = userTrustedPem();
+        if (const auto pem = o.given("tsa-trust")) {
+            QFile file(platform::fileSystemPath(*pem));
+            if (!file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
+                throw Usage(QStringLiteral("--tsa-trust"), QStringLiteral("証明書のファイル %1 を開けません").arg(*pem));
+            pdf.timeStampTrustedPem += '\n' + file.readAll();
+        }
+    }
+    for (const char *name : {"tsa-timeout", "tsa-trust"})
+        if (o.isSet(name) && !o.isSet("tsa"))
+            throw Usage(QStringLiteral("--") + QLatin1String(name), QStringLiteral("時刻認証局を --tsa で指定してください"));
     if (const auto key = o.given("sign")) {
         pdf.signing = readSigningKey(*key, QStringLiteral("--sign"), o.value("batch") == kStandardOutput);
         pdf.signing->timeStampUrl = pdf.timeStampUrl;
         pdf.signing->timeStampOptional = pdf.timeStampOptional;
+        pdf.signing->timeStampTimeoutMs = pdf.timeStampTimeoutMs;
+        pdf.signing->timeStampTrustedPem = pdf.timeStampTrustedPem;
     } else if (o.isSet("tsa") && !o.isSet("batch")) {
         throw Usage(QStringLiteral("--tsa"), QStringLiteral("時刻認証は署名に付けます（--sign と一緒に）"));
     }

@@ -5,12 +5,12 @@
 #include "pdf/module.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/scratchfolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -235,6 +235,40 @@ std::vector<pdfstamp::Placement> placementsOf(pdfstamp::PdfDocument &doc, const 
 
 namespace {
 
+void makePdfSeal(const PdfSeal &one, seal::SealDocument &document) {
+    if (isEmptySeal(one.seal) && !one.pdf.allowEmpty)
+        throw Problem(QStringLiteral("--stamp-pdf"),
+                      QStringLiteral("印影に日付も文字もありません（何もない印影を押すには --allow-empty）"));
+    makeSeal(one.seal, document);
+}
+
+// Every seal of a route against the document as it was read, before the
+// first update: its seal, places and pages, and its key opening. A seal
+// that could not go in stops the whole route before anything is made.
+void checkRoute(const std::vector<PdfSeal> &seals, const exporting::OutputSize &size, int *failedSeal) {
+    const PdfRequest &pdf = seals.front().pdf;
+    const pdfstamp::Functions &pdfs = pdfstamp::functions();
+    auto doc = pdfs.open(platform::fileSystemPath(pdf.input), pdf.password);
+    for (size_t i = 0; i < seals.size(); ++i) {
+        const PdfSeal &one = seals[i];
+        if (failedSeal)
+            *failedSeal = int(i);
+        seal::SealDocument document(seal::SealDocument::History::None);
+        makePdfSeal(one, document);
+        const double diameterMm = sizeFor(one.seal, size).diameterMm;
+        for (const pdfstamp::Placement &placement : placementsOf(*doc, one.pdf, diameterMm, 0))
+            if (const auto problem = pdfstamp::checkPlacement(*doc, placement, diameterMm))
+                throw *problem;
+        // A key of the system's store may ask for its PIN itself: asked once, when it signs.
+        if (one.pdf.signing && !one.pdf.signing->storeCertificate) {
+            pdfstamp::SealSigning tried = *one.pdf.signing;
+            pdfs.openSigner(tried);
+        }
+    }
+    if (failedSeal)
+        *failedSeal = -1;
+}
+
 // One update of seals from `input` to `output`, checked as a whole before
 // anything is written; `first` is the index of its first seal among all.
 // Returns the input's content hash as it was read.
@@ -250,11 +284,8 @@ QByteArray stampUpdate(const std::vector<PdfSeal> &seals, size_t first, size_t c
         if (failedSeal)
             *failedSeal = int(i);
         const SealRequest &request = one.seal;
-        if (isEmptySeal(request) && !one.pdf.allowEmpty)
-            throw Problem(QStringLiteral("--stamp-pdf"),
-                          QStringLiteral("印影に日付も文字もありません（何もない印影を押すには --allow-empty）"));
         seal::SealDocument document(seal::SealDocument::History::None);
-        makeSeal(request, document);
+        makePdfSeal(one, document);
         const exporting::OutputSize sized = sizeFor(request, size);
         const auto placed = placementsOf(*doc, one.pdf, sized.diameterMm, int(stamps.size()));
         placements.insert(placements.end(), placed.begin(), placed.end());
@@ -312,11 +343,14 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
             stampUpdate(seals, 0, seals.size(), pdf.input, output, size, note, failedSeal);
             return;
         }
-        // Each update but the last into a scratch file beside the output,
-        // so that the output is written once, whole, or not at all.
+        checkRoute(seals, size, failedSeal);
+        // Each update but the last into one scratch file beside the output
+        // (the first copies the input, the next ones append to it), so that
+        // the output is written once, whole, or not at all, and the route
+        // needs one copy more on the disk at most. A killed run's folder is
+        // removed by the next one (platform::ScratchFolder).
         QByteArray original; // the input as the first update read it
-        const QTemporaryDir scratch(QFileInfo(platform::fileSystemPath(output)).absolutePath() +
-                                    QStringLiteral("/.sealday-XXXXXX"));
+        const platform::ScratchFolder scratch(QFileInfo(platform::fileSystemPath(output)).absolutePath());
         if (!scratch.isValid())
             throw Problem(QStringLiteral("--output"),
                           QStringLiteral("%1 のフォルダに書き込めません").arg(QDir::toNativeSeparators(output)), WriteFailed);
@@ -324,7 +358,7 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
         for (size_t u = 0, first = 0; u < ends.size(); first = ends[u++]) {
             QString to = output;
             if (u + 1 < ends.size())
-                to = scratch.filePath(QStringLiteral("%1.pdf").arg(u + 1));
+                to = scratch.filePath(QStringLiteral("route.pdf"));
             else if (contentHashOfFile(pdf.input) != original)
                 throw Problem(QStringLiteral("--stamp-pdf"),
                               QStringLiteral("PDF %1 が押印の途中でほかのプログラムに変更されました。何も書いていません").arg(pdf.input),
@@ -369,10 +403,12 @@ pdfstamp::SealSigning readSigningKey(const QString &key, const QString &option, 
         if (signing.tokenModule.isEmpty())
             throw Problem(option, QStringLiteral("'%1': pkcs11: の後にトークンのモジュールを書いてください").arg(key));
     } else {
-        QFile file(platform::fileSystemPath(key));
-        if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
-            throw Problem(option, QStringLiteral("鍵のファイル %1 を開けません").arg(key));
-        signing.pkcs12 = file.readAll();
+        try {
+            signing.pkcs12 = pdfstamp::readKeyFile(platform::fileSystemPath(key), key);
+        } catch (const pdfstamp::PdfProblem &problem) {
+            throw Problem(option, problem.message());
+        }
+        signing.keyFile = key;
     }
     signing.password = readStandardInputLine(option, standardInputTaken);
     return signing;

@@ -74,6 +74,8 @@ struct PdfRequest {
     std::optional<pdfstamp::SealSigning> signing; // the seal signed with this key
     QString timeStampUrl;        // for every key signed with, --sign's or a batch row's
     bool timeStampOptional = false;
+    int timeStampTimeoutMs = 30000; // --tsa-timeout
+    QByteArray timeStampTrustedPem; // --tsa-trust's certificates and the user's trusted ones
     QString password;
     QString output;       // empty: <name>_押印.pdf beside the input
 };

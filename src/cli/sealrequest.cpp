@@ -33,8 +33,10 @@ std::optional<exporting::SealFormat> parseFormat(const QString &text) {
 bool setSealValue(SealRequest &r, const QString &column, const QString &v) {
     if (column == QLatin1String("upper")) {
         r.upper = v;
+        r.upperFromBook.reset();
     } else if (column == QLatin1String("lower")) {
         r.lower = v;
+        r.lowerFromBook.reset();
     } else if (column == QLatin1String("date_text")) {
         r.dateText = v;
     } else if (column == QLatin1String("date")) {
@@ -66,17 +68,36 @@ QString stampedDateText(const SealRequest &r) {
         .value_or(QString());
 }
 
+namespace {
+
+// A text's refusal, said of where the text came from: its option, or the
+// seal book's seal (--seal, the batch's seal column).
+Problem textProblem(const char *option, const std::optional<QString> &fromBook, const char *which, const QString &why) {
+    if (fromBook)
+        return Problem(QStringLiteral("--seal"),
+                       QStringLiteral("印影帳の '%1' の%2: %3").arg(*fromBook, QString::fromUtf8(which), why));
+    return Problem(QString::fromLatin1(option), why);
+}
+
+} // namespace
+
 void makeSeal(const SealRequest &r, seal::SealDocument &document) {
     // Texts no installed font can draw are refused before anything is drawn.
-    const std::pair<bool, std::pair<const char *, const QString *>> given[] = {
-        {!r.noDate && r.dateText, {"--date-text", r.dateText ? &*r.dateText : nullptr}},
-        {!r.noUpper, {"--upper", &r.upper}},
-        {!r.noLower, {"--lower", &r.lower}}};
-    for (const auto &[used, option] : given) {
-        if (!used)
+    const std::optional<QString> typed;
+    const struct {
+        bool used;
+        const char *option;
+        const QString *text;
+        const std::optional<QString> &fromBook;
+        const char *which;
+    } given[] = {{!r.noDate && r.dateText, "--date-text", r.dateText ? &*r.dateText : nullptr, typed, "日付"},
+                 {!r.noUpper, "--upper", &r.upper, r.upperFromBook, "上の文字"},
+                 {!r.noLower, "--lower", &r.lower, r.lowerFromBook, "下の文字"}};
+    for (const auto &text : given) {
+        if (!text.used)
             continue;
-        if (const auto missing = seal::undrawableCharacter(*option.second))
-            throw Problem(QString::fromLatin1(option.first), seal::undrawableMessage(*missing));
+        if (const auto missing = seal::undrawableCharacter(*text.text))
+            throw textProblem(text.option, text.fromBook, text.which, seal::undrawableMessage(*missing));
     }
     if (!r.noDate)
         document.stampDate(stampedDateText(r));
@@ -85,9 +106,11 @@ void makeSeal(const SealRequest &r, seal::SealDocument &document) {
     for (const auto &[skip, field] : texts) {
         if (skip)
             continue;
-        if (document.stampText(field.first, *field.second).result == seal::StampResult::Refused)
-            throw Problem(field.first == seal::TextField::Upper ? QStringLiteral("--upper") : QStringLiteral("--lower"),
-                          seal::kRefusedText);
+        if (document.stampText(field.first, *field.second).result == seal::StampResult::Refused) {
+            const bool upper = field.first == seal::TextField::Upper;
+            throw textProblem(upper ? "--upper" : "--lower", upper ? r.upperFromBook : r.lowerFromBook,
+                              upper ? "上の文字" : "下の文字", seal::kRefusedText);
+        }
     }
     // The signature as the mouse drew it, with the pen the stamps left.
     for (const seal::StrokeRecord &stroke : r.strokes) {
@@ -110,6 +133,7 @@ void applyBookSeal(SealRequest &r, const std::vector<seal::BookSeal> &book, cons
     }
     r.upper = found->upper;
     r.lower = found->lower;
+    r.upperFromBook = r.lowerFromBook = found->name;
     r.style = found->dateStyle;
     r.zeroSuppress = found->zeroSuppress;
     r.strokes = found->strokes;

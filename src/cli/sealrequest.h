@@ -27,6 +27,9 @@ struct SealRequest {
     bool noDate = false, noUpper = false, noLower = false;
     std::vector<seal::StrokeRecord> strokes; // a signature, drawn after the stamps
     std::optional<double> diameterMm;        // a seal book's size (cleared when the options give one)
+    // The seal book's seal a text came from, while no option replaced it:
+    // its refusal is the book's, not --upper's or --lower's.
+    std::optional<QString> upperFromBook, lowerFromBook;
 };
 
 // The seal book's seal named `name` over `request`: its texts, date style,

@@ -1,5 +1,9 @@
 #include "keyname.h"
 
+#include "pdfdocument.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace pdfstamp {
@@ -39,6 +43,32 @@ std::optional<KeyName> KeyName::parse(const QString &text) {
         key.file = text;
     }
     return key;
+}
+
+QByteArray readKeyFile(const QString &path, const QString &shown) {
+    const auto refuse = [&](const QString &why) {
+        return PdfProblem(PdfProblem::KeyFault::KeyFile, QStringLiteral("鍵のファイル %1 %2").arg(shown, why));
+    };
+    const QFileInfo info(path);
+    if (info.isDir())
+        throw refuse(QStringLiteral("はフォルダです。鍵のファイル（.p12, .pfx）を選んでください"));
+    if (info.exists() && !info.isFile())
+        throw refuse(QStringLiteral("は普通のファイルではありません（パイプや装置は読みません）"));
+    QFile file(path);
+    if (!info.exists() || !file.open(QIODevice::ReadOnly))
+        throw refuse(QStringLiteral("を開けません"));
+    const auto tooBig = [&] {
+        return refuse(QStringLiteral("は大きすぎます（鍵のファイルは %1 MiB までです）").arg(kKeyFileLimit >> 20));
+    };
+    if (file.size() > kKeyFileLimit)
+        throw tooBig();
+    const QByteArray bytes = file.read(kKeyFileLimit + 1); // a file that grew since
+    if (bytes.size() > kKeyFileLimit)
+        throw tooBig();
+    if (bytes.isEmpty())
+        throw refuse(file.error() == QFileDevice::NoError ? QStringLiteral("は空です")
+                                                          : QStringLiteral("を読めません: %1").arg(file.errorString()));
+    return bytes;
 }
 
 } // namespace pdfstamp

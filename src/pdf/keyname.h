@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -20,5 +21,13 @@ struct KeyName {
     // Nothing when a token's name has parts other than token= and cert=.
     static std::optional<KeyName> parse(const QString &text);
 };
+
+// The most a key file (.p12, .pfx) may hold: real ones hold a few KiB.
+constexpr qint64 kKeyFileLimit = qint64(1) << 20;
+// The bytes of the key file at `path` (as the file system names it),
+// `shown` naming it in messages: a plain file, not empty, at most
+// kKeyFileLimit bytes; a folder, a pipe or a device is never opened.
+// Throws PdfProblem (KeyRefused, KeyFault::KeyFile) saying which and why.
+QByteArray readKeyFile(const QString &path, const QString &shown);
 
 } // namespace pdfstamp

@@ -26,8 +26,9 @@ struct Functions : platform::ModuleTable {
     std::optional<QRectF> (*findText)(PdfDocument &doc, const QString &password, int page, const QString &text);
     QImage (*stampPicture)(PdfDocument &doc, const QString &id, double dotsPerInch);
     std::vector<SignatureCheck> (*checkSignatures)(PdfDocument &doc, const QByteArray &trustedPem);
-    // Who signs with a key, as its certificate says; throws PdfProblem (KeyRefused).
-    QString (*signerSubject)(const SealSigning &signing);
+    // Opens the key (signing.openedKey, which saveStamped then signs with)
+    // and says who signs with it, as its certificate says; throws PdfProblem (KeyRefused).
+    QString (*openSigner)(SealSigning &signing);
     // The system store's certificates that can sign (Windows; none on Linux).
     std::vector<StoreSigningKey> (*storeSigningKeys)();
     // What a certificate file's first certificate says (PEM or DER); nothing when it holds none.

@@ -14,7 +14,7 @@ extern "C" Q_DECL_EXPORT const platform::ModuleTable *sealday_pdf_functions() {
         &pdfstamp::findText,
         &pdfstamp::stampPicture,
         &pdfstamp::checkSignatures,
-        &pdfstamp::signerSubject,
+        &pdfstamp::openSigner,
         &pdfstamp::storeSigningKeys,
         &pdfstamp::certificateSummary,
     };

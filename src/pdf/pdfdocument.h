@@ -25,8 +25,16 @@ public:
         KeyRefused, // the signing key cannot sign (its password, its certificate)
         TimeStampFailed, // the time-stamp authority could not be reached or refused
     };
+    // Why a key was refused (KeyRefused), for those who act on it: a wrong
+    // password or PIN may be typed again, nothing else mends by typing.
+    enum class KeyFault {
+        None, WrongPassword, KeyFile /* missing, empty, too big, not a file */, NotPkcs12, UnreadableCipher, NoKey,
+        Certificate, Token, Other,
+    };
     PdfProblem(Kind kind, const QString &message) : platform::PlatformError(message), kind(kind) {}
+    PdfProblem(KeyFault fault, const QString &message) : platform::PlatformError(message), kind(Kind::KeyRefused), keyFault(fault) {}
     Kind kind;
+    KeyFault keyFault = KeyFault::None;
 };
 
 // A page as it is seen: its visible box (the crop box within the media box)

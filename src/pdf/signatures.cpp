@@ -23,21 +23,70 @@ namespace pdfstamp {
 
 namespace {
 
-// The CMS with a time-stamp token from the authority at `url`, asked over
-// HTTP (RFC 3161: application/timestamp-query), waiting 30 seconds at most.
-QByteArray timeStamped(const QByteArray &cms, const QString &url) {
+// What the authority's failure to answer is, in the words of the one who asked it.
+QString authorityFailure(const QString &url, const platform::HttpFailure &failure) {
+    using Kind = platform::HttpFailure::Kind;
+    switch (failure.kind) {
+    case Kind::TimedOut:
+        return QStringLiteral("時刻認証局 %1 が %2 秒以内に答えませんでした").arg(url, failure.detail);
+    case Kind::TooLarge:
+        return QStringLiteral("時刻認証局の") + failure.message(); // 答えが大きすぎます（1 MiB まで）
+    case Kind::Redirected: // 別のところ（…）へ転送されました。転送には従いません
+        return QStringLiteral("時刻認証局 %1 から%2").arg(url, failure.message());
+    case Kind::RedirectLoop: // 転送が続きすぎます（…）
+        return QStringLiteral("時刻認証局 %1 の%2").arg(url, failure.message());
+    case Kind::Status:
+        return QStringLiteral("時刻認証局が HTTP %1 を返しました（%2）").arg(failure.detail, url);
+    case Kind::ContentType:
+        return QStringLiteral("時刻認証局の答えが時刻認証ではありません（Content-Type: %1）").arg(failure.detail);
+    case Kind::Unreachable:
+        break;
+    }
+    return QStringLiteral("時刻認証局 %1 に届きません: %2").arg(url, failure.message());
+}
+
+// The CMS with a time-stamp token from the authority `signing` names, asked
+// over HTTP (RFC 3161: application/timestamp-query), its whole answer
+// waited for at most its timeout and 1 MiB at most, the authority one the
+// system or `signing` trusts.
+QByteArray timeStamped(const QByteArray &cms, const SealSigning &signing) {
+    const QString &url = signing.timeStampUrl;
     const auto ask = [&](const QByteArray &query) {
+        platform::HttpLimits limits;
+        limits.deadlineMs = signing.timeStampTimeoutMs;
+        limits.answerTypes = {QStringLiteral("application/timestamp-reply"), QStringLiteral("application/timestamp-response")};
         try {
-            return platform::httpPost(url, QStringLiteral("application/timestamp-query"), query, 30000);
+            return platform::httpPost(url, QStringLiteral("application/timestamp-query"), query, limits);
+        } catch (const platform::HttpFailure &failure) {
+            throw signing::SigningProblem(authorityFailure(url, failure));
         } catch (const platform::PlatformError &error) {
             throw signing::SigningProblem(QStringLiteral("時刻認証局 %1 に届きません: %2").arg(url, error.message()));
         }
     };
     try {
-        return signing::withTimeStamp(cms, ask);
+        return signing::withTimeStamp(cms, ask, signing.timeStampTrustedPem);
     } catch (const signing::SigningProblem &problem) {
         throw PdfProblem(PdfProblem::Kind::TimeStampFailed, problem.message());
     }
+}
+
+} // namespace
+
+namespace {
+
+PdfProblem::KeyFault keyFaultOf(signing::SigningProblem::Why why) {
+    using Why = signing::SigningProblem::Why;
+    using Fault = PdfProblem::KeyFault;
+    switch (why) {
+    case Why::WrongPassword: return Fault::WrongPassword;
+    case Why::NotPkcs12: return Fault::NotPkcs12;
+    case Why::UnreadableCipher: return Fault::UnreadableCipher;
+    case Why::NoKey: return Fault::NoKey;
+    case Why::Certificate: return Fault::Certificate;
+    case Why::Token: return Fault::Token;
+    case Why::Other: break;
+    }
+    return Fault::Other;
 }
 
 } // namespace
@@ -47,17 +96,26 @@ std::unique_ptr<signing::Signer> signerFor(const SealSigning &signing) {
     try {
         if (signing.storeCertificate)
             return signing::signerFromStore(*signing.storeCertificate);
+        if (!signing.keyFile.isEmpty() && signing.pkcs12.isEmpty())
+            throw PdfProblem(PdfProblem::KeyFault::KeyFile, QStringLiteral("鍵のファイル %1 は空です").arg(signing.keyFile));
+        if (signing.pkcs12.isEmpty() && signing.tokenModule.isEmpty())
+            throw PdfProblem(PdfProblem::KeyFault::Other, QStringLiteral("署名の鍵がありません"));
         if (signing.pkcs12.isEmpty())
             return signing::signerFromToken(signing.tokenModule, signing.tokenLabel, signing.password, signing.tokenCertificate);
-        return signing::signerFromPkcs12(signing.pkcs12, signing.password);
+        return signing::signerFromPkcs12(signing.pkcs12, signing.password, signing.keyFile);
     } catch (const signing::SigningProblem &problem) {
-        throw PdfProblem(PdfProblem::Kind::KeyRefused, problem.message());
+        throw PdfProblem(keyFaultOf(problem.why), problem.message());
     }
 }
 
-QString signerSubject(const SealSigning &signing) { return signerFor(signing)->subject(); }
+QString openSigner(SealSigning &signing) {
+    signing.openedKey = signerFor(signing);
+    return signing.openedKey->subject();
+}
 
-std::shared_ptr<signing::Signer> openSigningKey(const SealSigning &signing) { return signerFor(signing); }
+std::shared_ptr<signing::Signer> openSigningKey(const SealSigning &signing) {
+    return signing.openedKey ? signing.openedKey : std::shared_ptr<signing::Signer>(signerFor(signing));
+}
 
 QString signerCommonName(const signing::Signer &key) { return key.commonName(); }
 
@@ -103,7 +161,7 @@ QString signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSignin
     QString unstamped;
     if (!signing.timeStampUrl.isEmpty()) {
         try {
-            made.cms = timeStamped(made.cms, signing.timeStampUrl);
+            made.cms = timeStamped(made.cms, signing);
         } catch (const PdfProblem &problem) {
             if (!signing.timeStampOptional || problem.kind != PdfProblem::Kind::TimeStampFailed)
                 throw;

@@ -28,8 +28,9 @@ std::shared_ptr<signing::Signer> openSigningKey(const SealSigning &signing);
 // the signature dictionary's /Name.
 QString signerCommonName(const signing::Signer &key);
 
-// Who signs with the key, as its certificate says. Throws PdfProblem.
-QString signerSubject(const SealSigning &signing);
+// Who signs with the key, as its certificate says, the key opened kept in
+// signing.openedKey. Throws PdfProblem.
+QString openSigner(SealSigning &signing);
 
 // The system store's certificates that can sign.
 std::vector<StoreSigningKey> storeSigningKeys();

@@ -476,7 +476,7 @@ QString signIncrement(QpdfDocument &, QByteArray &, const SealSigning &signing, 
     openSigningKey(signing);
     return {};
 }
-QString signerSubject(const SealSigning &signing) {
+QString openSigner(SealSigning &signing) {
     openSigningKey(signing);
     return {};
 }

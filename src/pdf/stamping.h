@@ -7,8 +7,13 @@
 #include <QPointF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
+
+namespace signing {
+class Signer;
+}
 
 namespace pdfstamp {
 
@@ -21,13 +26,19 @@ struct SealSigning {
     // part of its subject, empty for the only one; its key signs in the
     // store, and no password is asked here.
     std::optional<QString> storeCertificate;
-    QByteArray pkcs12;    // the key in a PKCS#12 file; or, when empty, on a token:
+    QByteArray pkcs12;    // the key in a PKCS#12 file; or, when empty and keyFile too, on a token:
+    QString keyFile;      // that file, as messages name it
     QString password;     // the file's password, or the token's PIN
     QString timeStampUrl; // an RFC 3161 time-stamp authority (B-T); empty: none (B-B)
     bool timeStampOptional = false; // an authority out of reach: signed without its time stamp (B-B)
+    int timeStampTimeoutMs = 30000; // for the authority's whole answer
+    QByteArray timeStampTrustedPem; // authorities trusted besides the system's (PEM)
     QString tokenModule;  // the token's PKCS#11 library
     QString tokenLabel;   // which token; empty: the first there is
     QString tokenCertificate; // which of its certificates (label or part of the subject); empty: the only one
+    // The key as opened to show who signs (Functions::openSigner), kept to
+    // sign with: a token logs in once. Empty: opened when the seal is saved.
+    std::shared_ptr<signing::Signer> openedKey;
 };
 
 // A certificate of the system's store whose key may sign now.

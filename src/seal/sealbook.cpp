@@ -21,6 +21,28 @@ constexpr auto kFormat = "sealday-seal-book";
 constexpr int kMaxSeals = 1000;
 constexpr qsizetype kMaxText = 64;
 constexpr qsizetype kMaxPoints = 100000;
+constexpr qint64 kMaxBytes = 16 << 20;
+
+// The limits a book is read within, for the messages that name them.
+QString limitsText() {
+    return QStringLiteral("印影帳は %1 MiB、印影 %2 個、サインの点は全部で %3 個まで")
+        .arg(kMaxBytes >> 20)
+        .arg(kMaxSeals)
+        .arg(kMaxPoints);
+}
+
+// Why the book at `info` cannot be read as a file, or nothing when it can.
+// A link to nothing or a FIFO is never taken for "no book": the next
+// registration would be written over it.
+std::optional<QString> notAFileReason(const QFileInfo &info) {
+    if (info.isSymLink() && !info.exists())
+        return QStringLiteral("リンク先 %1 がありません").arg(QDir::toNativeSeparators(info.symLinkTarget()));
+    if (info.isDir())
+        return QStringLiteral("フォルダです");
+    if (!info.isFile())
+        return QStringLiteral("普通のファイルではありません（FIFO、デバイスなど）");
+    return std::nullopt;
+}
 
 QJsonArray pointOf(QPoint p) { return {p.x(), p.y()}; }
 
@@ -76,7 +98,7 @@ std::optional<std::vector<BookSeal>> sealBookFromJson(const QByteArray &json, QS
         return fail(QStringLiteral("SEALDAY の印影帳ではありません"));
     const QJsonArray list = top.value("seals").toArray();
     if (list.size() > kMaxSeals)
-        return fail(QStringLiteral("印影が多すぎます（%1 個まで）").arg(kMaxSeals));
+        return fail(QStringLiteral("印影が多すぎます（%1）").arg(limitsText()));
     std::vector<BookSeal> seals;
     qsizetype points = 0;
     for (const QJsonValue &value : list) {
@@ -104,8 +126,12 @@ std::optional<std::vector<BookSeal>> sealBookFromJson(const QByteArray &json, QS
             const auto end = pointFrom(s.value("end"));
             const QJsonArray list = s.value("points").toArray();
             points += list.size();
-            if (!stroke.penColor.isValid() || stroke.penWidth < 1 || stroke.penWidth > 16 || !end || list.isEmpty() ||
-                points > kMaxPoints)
+            if (points > kMaxPoints)
+                return fail(QStringLiteral("サインの点が多すぎます（印影 '%1' で %2 個を超えます。%3）")
+                                .arg(seal.name)
+                                .arg(kMaxPoints)
+                                .arg(limitsText()));
+            if (!stroke.penColor.isValid() || stroke.penWidth < 1 || stroke.penWidth > 16 || !end || list.isEmpty())
                 return fail(QStringLiteral("印影 '%1' のサインが正しくありません").arg(seal.name));
             for (const QJsonValue &p : list) {
                 const auto point = pointFrom(p);
@@ -130,25 +156,49 @@ const BookSeal *findSeal(const std::vector<BookSeal> &book, const QString &name)
 
 std::vector<BookSeal> readSealBook(const QString &path) {
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists() && !info.isSymLink())
         return {};
     const QString shown = QDir::toNativeSeparators(path);
-    constexpr qint64 kMaxBytes = 16 << 20;
+    const auto refused = [&](const QString &why) {
+        return platform::PlatformError(QStringLiteral("印影帳 %1 を読めません: %2").arg(shown, why));
+    };
+    if (const auto why = notAFileReason(info))
+        throw refused(*why);
+    if (info.size() > kMaxBytes)
+        throw refused(QStringLiteral("%1 MiB を超えています（%2）").arg(kMaxBytes >> 20).arg(limitsText()));
     QFile file(path);
-    if (!info.isFile() || info.size() > kMaxBytes || !file.open(QIODevice::ReadOnly))
-        throw platform::PlatformError(QStringLiteral("印影帳 %1 を読めません").arg(shown));
+    if (!file.open(QIODevice::ReadOnly))
+        throw refused(file.errorString());
+    // Read one byte past the limit: a file grown since it was looked at is refused too.
+    const QByteArray json = file.read(kMaxBytes + 1);
+    if (json.size() > kMaxBytes)
+        throw refused(QStringLiteral("%1 MiB を超えています（%2）").arg(kMaxBytes >> 20).arg(limitsText()));
     QString why;
-    const auto seals = sealBookFromJson(file.read(kMaxBytes), &why);
+    const auto seals = sealBookFromJson(json, &why);
     if (!seals)
         throw platform::PlatformError(QStringLiteral("印影帳 %1 を読めません: %2").arg(shown, why));
     return *seals;
 }
 
 void writeSealBook(const QString &path, const std::vector<BookSeal> &seals) {
+    const QString shown = QDir::toNativeSeparators(path);
+    const auto refused = [&](const QString &why) {
+        return platform::PlatformError(QStringLiteral("印影帳 %1 を保存できません: %2").arg(shown, why));
+    };
+    if (const QFileInfo info(path); info.exists() || info.isSymLink())
+        if (const auto why = notAFileReason(info))
+            throw refused(*why);
+    // Only what the reader takes back is written: a book past its limits
+    // would refuse every later registration.
+    const QByteArray json = sealBookJson(seals);
+    if (json.size() > kMaxBytes)
+        throw refused(QStringLiteral("%1 MiB を超えます（%2）").arg(kMaxBytes >> 20).arg(limitsText()));
+    QString why;
+    if (!sealBookFromJson(json, &why))
+        throw refused(why);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (const auto failure = platform::writeFileSafely(path, sealBookJson(seals)))
-        throw platform::PlatformError(
-            QStringLiteral("印影帳 %1 を保存できません: %2").arg(QDir::toNativeSeparators(path), failure->reason));
+    if (const auto failure = platform::writeFileSafely(path, json))
+        throw refused(failure->reason);
 }
 
 } // namespace seal

@@ -33,8 +33,10 @@ std::optional<std::vector<BookSeal>> sealBookFromJson(const QByteArray &json, QS
 
 const BookSeal *findSeal(const std::vector<BookSeal> &book, const QString &name);
 
-// The book in a file: no file is an empty book. Raise PlatformError with the
-// file's name and what is wrong; a failed write leaves the file as it was.
+// The book in a file: no file is an empty book; a link to nothing, a folder
+// or another special file is none. Raise PlatformError with the file's name
+// and what is wrong (the limit passed, for one too big); a book the reader
+// would refuse is never written, and a failed write leaves the file as it was.
 std::vector<BookSeal> readSealBook(const QString &path);
 void writeSealBook(const QString &path, const std::vector<BookSeal> &seals);
 

@@ -16,7 +16,20 @@ namespace signing {
 
 class SigningProblem : public platform::PlatformError {
 public:
+    // What went wrong with a key, for those who act on it (a wrong password
+    // or PIN may be typed again; nothing else is mended by typing).
+    enum class Why {
+        Other,
+        WrongPassword,    // a PKCS#12 file's password or a token's PIN
+        NotPkcs12,        // the bytes are no PKCS#12 file
+        UnreadableCipher, // the password is right, its cipher cannot be read here
+        NoKey,            // no key or no certificate in it
+        Certificate,      // expired, not yet valid, or not for signing
+        Token,            // the token, its module or its certificates
+    };
     using platform::PlatformError::PlatformError;
+    SigningProblem(Why why, const QString &message) : platform::PlatformError(message), why(why) {}
+    Why why = Why::Other;
 };
 
 // A detached CMS signature as made, in DER, with the digest of the bytes it
@@ -54,12 +67,17 @@ void checkBeforeWriting(const QByteArray &cms, const QByteArray &contentDigest);
 // SigningProblem when the authority cannot be reached), added as the
 // signer's unsigned attribute once it holds (its signature with the
 // certificate it carries, that certificate's use for time stamping, its
-// imprint). Throws SigningProblem.
-QByteArray withTimeStamp(const QByteArray &cms, const std::function<QByteArray(const QByteArray &query)> &ask);
+// imprint, its nonce) and its authority is trusted: its chain leads to a
+// certificate of the system's or of `trustedPem` (PEM). Throws SigningProblem.
+QByteArray withTimeStamp(const QByteArray &cms, const std::function<QByteArray(const QByteArray &query)> &ask,
+                         const QByteArray &trustedPem = {});
 
-// A PKCS#12 file's key (.p12, .pfx). Throws SigningProblem: a wrong
-// password, no key in it, a certificate that has expired or may not sign.
-std::unique_ptr<Signer> signerFromPkcs12(const QByteArray &pkcs12, const QString &password);
+// A PKCS#12 file's key (.p12, .pfx), whatever its ciphers (RC2-40 and 3DES
+// as older exports write them too); `fileName` names it in messages.
+// Throws SigningProblem: a wrong password, not PKCS#12, a cipher that
+// cannot be read, no key in it, a certificate that has expired or may not sign.
+std::unique_ptr<Signer> signerFromPkcs12(const QByteArray &pkcs12, const QString &password,
+                                         const QString &fileName = {});
 
 // A certificate's key on a PKCS#11 token (a smart card, a national
 // identity card through OpenSC, SoftHSM): `module` the token's PKCS#11

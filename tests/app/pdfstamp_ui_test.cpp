@@ -93,6 +93,17 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([window] { return window->pageView()->hasPageImage(0); }, 10000));
         return window;
     }
+    // A one-page PDF opened, a seal placed at 60, 70 mm and 署名付きで押印 ticked.
+    PdfStampWindow *openWithASealToSign() {
+        startWithPdf(makeDocument(1));
+        PdfStampWindow *window = openPdf();
+        if (!window)
+            return nullptr;
+        PdfPageView *view = window->pageView();
+        QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pageRect(0).topLeft() + (QPointF(60, 70) * view->zoom()).toPoint());
+        QTest::mouseClick(window->findChild<QCheckBox *>("signBox"), Qt::LeftButton);
+        return window;
+    }
     // The pointer over the view with no button held. Qt Test moves the
     // system's cursor, which the offscreen platform gives to the window
     // under the dialog; the event itself goes where the user's would.
@@ -808,6 +819,71 @@ TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
     EXPECT_FALSE(QFile::exists(dir.filePath("never.pdf")));
 }
 
+// What the key's refusal is decides whether its password is asked again: a
+// wrong one is (an older export's under RC2-40 too); a file that no
+// password opens is named, and not asked for again.
+TEST_F(PdfWindowTest, OnlyAWrongPasswordIsAskedAgain) {
+    const QString legacy = dir.filePath("legacy.p12");
+    if (checksOnHost()) {
+        ASSERT_FALSE(hostInputs().isEmpty()) << "the host's SigningTest.KeysForTheWindowsRun makes the key (SEALDAY_HOST_INPUTS)";
+        ASSERT_TRUE(QFile::copy(hostInputs() + QStringLiteral("/signing/legacy.p12"), legacy));
+    } else {
+        if (tool("openssl").isEmpty())
+            FAIL() << "openssl is not installed (the test command installs it)";
+        const QString key = dir.filePath("me.key"), cert = dir.filePath("me.pem");
+        ASSERT_EQ(runTool(tool("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-subj",
+                                            "/CN=佐藤 一郎/O=テスト", "-utf8", "-days", "2", "-addext",
+                                            "keyUsage=critical,digitalSignature"})
+                      .code,
+                  0);
+        ASSERT_EQ(runTool(tool("openssl"),
+                          {"pkcs12", "-export", "-legacy", "-inkey", key, "-in", cert, "-out", legacy, "-passout", "pass:secret"})
+                      .code,
+                  0);
+    }
+    for (const auto &[name, bytes] : {std::pair{"not.p12", QByteArray("not a key")}, std::pair{"empty.p12", QByteArray()}}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder.p12")));
+    PdfStampWindow *window = openWithASealToSign();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    const struct {
+        const char *key;
+        std::deque<std::optional<QString>> passwords;
+        const char *error; // %1: the file
+        int prompts;
+    } cases[] = {
+        {"not.p12", {QStringLiteral("secret")}, "%1 は PKCS#12 のファイルではありません.", 1},
+        {"empty.p12", {}, "鍵のファイル %1 は空です.", 0},
+        {"folder.p12", {}, "鍵のファイル %1 はフォルダです。鍵のファイル（.p12, .pfx）を選んでください.", 0},
+        {"legacy.p12", {QStringLiteral("wrong"), QStringLiteral("secret")}, "鍵のパスワードが違います.", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString file = dir.filePath(QString::fromLatin1(c.key));
+        fillSigning = [&](SigningDialog &dialog) {
+            auto *edit = dialog.findChild<QLineEdit *>("keyFileEdit");
+            edit->clear();
+            QTest::keyClicks(edit, QDir::toNativeSeparators(file));
+        };
+        passwords = c.passwords;
+        prompts.clear();
+        boxes.boxes.clear();
+        boxes.answers = {false}; // who signs shown, and not signed
+        savePaths.push_back(dir.filePath("never.pdf"));
+        QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(boxes.errors(), QStringList{QString::fromUtf8(c.error).arg(QDir::toNativeSeparators(file))});
+        EXPECT_EQ(prompts.size(), c.prompts) << prompts.join('\n').toStdString();
+        EXPECT_EQ(boxes.questions().size(), c.prompts == 2 ? 1 : 0) << "the subject shown once the password opened it";
+        EXPECT_FALSE(QFile::exists(dir.filePath("never.pdf")));
+    }
+    EXPECT_EQ(boxes.questions(), QStringList{QStringLiteral("O=テスト,CN=佐藤 一郎 として署名します。よろしいですか？")})
+        << "the host's legacy.p12 is me.p12 again";
+}
+
 namespace {
 
 // A test CA and a key it issued (me.p12, password "secret"), as the signing
@@ -1041,12 +1117,9 @@ TEST_F(PdfWindowTest, ASealSignedWithAKeyOfTheWindowsStore) {
     const TestCertificateStore store(QStringLiteral("SEALDAY-Test-%1").arg(QCoreApplication::applicationPid()),
                                      content(hostInputs() + QStringLiteral("/signing/yamada.p12")), QStringLiteral("secret"));
     ASSERT_EQ(store.added(), 1);
-    startWithPdf(makeDocument(1));
-    PdfStampWindow *window = openPdf();
+    PdfStampWindow *window = openWithASealToSign();
     ASSERT_NE(window, nullptr);
     PdfPageView *view = window->pageView();
-    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pageRect(0).topLeft() + (QPointF(60, 70) * view->zoom()).toPoint());
-    QTest::mouseClick(window->findChild<QCheckBox *>("signBox"), Qt::LeftButton);
     fillSigning = [](SigningDialog &dialog) {
         auto *choice = dialog.findChild<QRadioButton *>("storeChoice");
         auto *list = dialog.findChild<QComboBox *>("storeKeyList");

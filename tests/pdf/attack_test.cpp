@@ -595,7 +595,7 @@ public:
         m_otherAuthority.start(QStringLiteral("/usr/bin/python3"), {path("authority.py"), path("othertsa.cnf"), dir.path()});
         ASSERT_TRUE(m_otherAuthority.waitForReadyRead(20000)) << "the time-stamp authority did not start";
         const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(QString::fromLatin1(m_otherAuthority.readLine()).trimmed());
-        const InProcessRun run = sign("form.pdf", "attacked.pdf", "me.p12", "secret\n", {"--at", "60,70", "--tsa", url});
+        const InProcessRun run = sign("form.pdf", "attacked.pdf", "me.p12", "secret\n", {"--at", "60,70", "--tsa", url, "--tsa-trust", path("otherca.pem")});
         ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
     }
     // A signature claiming a time a day after its (trusted) time stamp.

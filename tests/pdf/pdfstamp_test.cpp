@@ -561,8 +561,9 @@ TEST_F(PdfStampTest, BatchRowsStampTheirPdfs) {
                           .arg(path("a.pdf"), path("b.pdf"))
                           .toUtf8());
     EXPECT_EQ(run({"--batch", path("rows.csv"), "--output-dir", path("out"), "--margin", "15"}), cli::WriteFailed);
-    EXPECT_TRUE(errors.contains(QStringLiteral("line 4: page: '5' は "))) << errors.toStdString();
+    // Lines 4 and 5 are one route into b_押印.pdf: line 5 refused, none of it goes in.
     EXPECT_TRUE(errors.contains(QStringLiteral("line 5: y: x と y は両方とも書いてください"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("line 4: pdf: 同じ PDF の line 5 を押印できないため、押印していません"))) << errors.toStdString();
     EXPECT_EQ(QDir(path("out")).entryList(QDir::Files), (QStringList{"a_押印.pdf", "b-signed.pdf"}));
 
     EXPECT_EQ(ringCheck(path("out/a_押印.pdf"), {.page = 1, .centreMm = {50, 60}, .diameterMm = kDiameter}), QString());

@@ -345,6 +345,19 @@ TEST_F(RouteTest, SealsOfTheSealBookByName) {
                                           .arg(QDir::toNativeSeparators(path("bad.json")))))
         << bad.errors.toStdString();
     EXPECT_FALSE(QFile::exists(path("x.bmp")));
+
+    // A book's text the seal cannot take is the book's fault, not --upper's;
+    // given by the option instead, it is stamped.
+    seal::writeSealBook(path("long.json"), {{QStringLiteral("長い"), QString(30, QChar(u'長')), QStringLiteral("田中"), 0, false, 18, {}}});
+    const InProcessRun tooLong = runInProcess({"--seal", "長い", "--seal-book", path("long.json"), "-o", path("x.bmp")});
+    EXPECT_EQ(tooLong.code, cli::UsageError);
+    EXPECT_TRUE(tooLong.errors.startsWith(QStringLiteral("--seal: 印影帳の '長い' の上の文字: 入力ミスですよ"))) << tooLong.errors.toStdString();
+    EXPECT_FALSE(QFile::exists(path("x.bmp")));
+    EXPECT_EQ(runInProcess({"--seal", "長い", "--upper", "課長", "--seal-book", path("long.json"), "-o", path("x.bmp")}).code,
+              cli::Success);
+    write("long.csv", "seal,output\n長い,long.bmp\n");
+    const InProcessRun longRow = runInProcess({"--batch", path("long.csv"), "--seal-book", path("long.json"), "--output-dir", path("out")});
+    EXPECT_TRUE(longRow.errors.contains(QStringLiteral("line 2: seal: 印影帳の '長い' の上の文字: 入力ミスですよ"))) << longRow.errors.toStdString();
 }
 
 // LibreOffice writes the fields' Japanese names as #XX escapes of their

@@ -4,6 +4,7 @@
 // and its certificates are made here by OpenSSL's command line.
 #include "cli/commandline.h"
 #include "inprocesscli.h"
+#include "pdf/module.h"
 #include "pdf/pageitems.h"
 #include "pdftesting.h"
 #include "platform/product.h"
@@ -257,29 +258,71 @@ TEST_F(SigningTest, KeysThatCannotSignWriteNothing) {
     signer("old", "/CN=期限切れ", "-1", "signer");
     signer("cipher", "/CN=暗号化だけ", "30", "encipher");
     write("not.p12", "not a key");
+    write("empty.p12", "");
+    write("big.p12", QByteArray((1 << 20) + 1, '0'));
+    ASSERT_TRUE(QDir().mkpath(path("folder.p12")));
     const struct {
         const char *key;
         QByteArray password;
-        const char *said;
+        const char *said; // %1: the key file
     } cases[] = {
         {"me.p12", "wrong\n", "--sign: 鍵のパスワードが違います"},
         {"me.p12", "", "--sign: 標準入力に行がありません"},
         {"old.p12", "secret\n", "--sign: 証明書（CN=期限切れ）の有効期限が切れています"},
         {"cipher.p12", "secret\n", "--sign: 証明書（CN=暗号化だけ）の鍵は署名に使えません"},
-        {"not.p12", "secret\n", "--sign: PKCS#12 のファイルではありません"},
-        {"missing.p12", "secret\n", "--sign: 鍵のファイル"},
+        {"not.p12", "secret\n", "--sign: %1 は PKCS#12 のファイルではありません"},
+        {"missing.p12", "secret\n", "--sign: 鍵のファイル %1 を開けません"},
+        {"empty.p12", "secret\n", "--sign: 鍵のファイル %1 は空です"},
+        {"big.p12", "secret\n", "--sign: 鍵のファイル %1 は大きすぎます（鍵のファイルは 1 MiB までです）"},
+        {"folder.p12", "secret\n", "--sign: 鍵のファイル %1 はフォルダです"},
+#ifndef Q_OS_WIN
+        {"pipe.p12", "secret\n", "--sign: 鍵のファイル %1 は普通のファイルではありません（パイプや装置は読みません）"},
+#endif
     };
+#ifndef Q_OS_WIN
+    ASSERT_EQ(runTool(QStringLiteral("mkfifo"), {path("pipe.p12")}).code, 0) << "never opened: no writer would come";
+#endif
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
         const InProcessRun run = sign("form.pdf", "never.pdf", QString::fromLatin1(c.key), c.password);
         EXPECT_EQ(run.code, cli::UsageError);
-        EXPECT_TRUE(run.errors.startsWith(QString::fromUtf8(c.said))) << run.errors.toStdString();
+        QString said = QString::fromUtf8(c.said);
+        if (said.contains(QLatin1String("%1")))
+            said = said.arg(path(QString::fromLatin1(c.key)));
+        EXPECT_TRUE(run.errors.startsWith(said)) << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains(QStringLiteral("トークン"))) << "a key file is never taken for a token";
         EXPECT_FALSE(QFile::exists(path("never.pdf")));
     }
     // One signed seal an update; never drawn into the content.
     const InProcessRun flat = sign("form.pdf", "never.pdf", "me.p12", "secret\n", {"--flatten"});
     EXPECT_TRUE(flat.errors.contains(QStringLiteral("署名付きの印影は本文に埋め込めません"))) << flat.errors.toStdString();
     EXPECT_FALSE(QFile::exists(path("never.pdf")));
+}
+
+// A PKCS#12 file under RC2-40 and 3DES, as older systems export them, signs
+// with its password; a wrong one is told as such, not as a file unreadable.
+TEST_F(SigningTest, ALegacyPkcs12SignsWithItsPasswordOnly) {
+    legacySigner();
+    const InProcessRun wrong = sign("form.pdf", "never.pdf", "legacy.p12", "wrong\n");
+    EXPECT_EQ(wrong.code, cli::UsageError);
+    EXPECT_TRUE(wrong.errors.startsWith(QStringLiteral("--sign: 鍵のパスワードが違います"))) << wrong.errors.toStdString();
+    EXPECT_FALSE(QFile::exists(path("never.pdf")));
+    const InProcessRun run = sign("form.pdf", "signed.pdf", "legacy.p12");
+    ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+    EXPECT_EQ(pdfsigSays("signed.pdf", {{"Signature is Valid.", 1}, {QStringLiteral("Signer Certificate Common Name: 佐藤 一郎"), 1}}),
+              QString());
+    // The key layer itself: the kind of each refusal, not only its words.
+    const auto whyOf = [&](const QByteArray &bytes, const QString &password) {
+        try {
+            signing::signerFromPkcs12(bytes, password, QStringLiteral("k.p12"));
+        } catch (const signing::SigningProblem &problem) {
+            return problem.why;
+        }
+        return signing::SigningProblem::Why::Other;
+    };
+    EXPECT_EQ(whyOf(content("legacy.p12"), QStringLiteral("wrong")), signing::SigningProblem::Why::WrongPassword);
+    EXPECT_EQ(whyOf("not a key", QStringLiteral("secret")), signing::SigningProblem::Why::NotPkcs12);
+    EXPECT_NE(signing::signerFromPkcs12(content("legacy.p12"), QStringLiteral("secret")), nullptr);
 }
 
 // B-T: the signature with a time stamp of the test's own authority on
@@ -289,7 +332,7 @@ TEST_F(SigningTest, ATimeStampFromTheAuthorityMakesItBT) {
         GTEST_SKIP() << "the authority is openssl's command line; WinHTTP's request is a platform test";
     const QString url = startTimeStampAuthority();
     ASSERT_FALSE(url.isEmpty()) << "the time-stamp authority did not start";
-    const InProcessRun run = sign("form.pdf", "stamped.pdf", "me.p12", "secret\n", {"--tsa", url});
+    const InProcessRun run = sign("form.pdf", "stamped.pdf", "me.p12", "secret\n", {"--tsa", url, "--tsa-trust", path("ca.pem")});
     ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
     const InProcessRun verified = runInProcess({"--verify", path("stamped.pdf"), "--trust", path("ca.pem")});
     EXPECT_EQ(verified.code, cli::Success) << verified.said.toStdString();
@@ -363,7 +406,9 @@ TEST_F(SigningTest, TimeStampsThatDoNotHoldOrAreNotTrustedShowNoTime) {
         const QString url = startTimeStampAuthority(c.authority);
         ASSERT_FALSE(url.isEmpty()) << "the time-stamp authority did not start";
         const QString to = QString::fromLatin1(c.name) + QStringLiteral(".pdf");
-        const InProcessRun run = sign("form.pdf", to, "me.p12", "secret\n", {"--tsa", url});
+        // Trusted as it signs, so that the verifier is the one to judge.
+        const InProcessRun run =
+            sign("form.pdf", to, "me.p12", "secret\n", {"--tsa", url, "--tsa-trust", path(c.authority.ca + ".pem")});
         ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
         QByteArray bytes = content(to);
         if (c.changeToken) { // a byte of the token's own signature, the CMS's last value
@@ -456,6 +501,127 @@ TEST_F(SigningTest, AnAuthorityOutOfReachSignsNothing) {
     EXPECT_EQ(pdfsigSays("plain.pdf", {{"Signature is Valid.", 1}}), QString());
 }
 
+// A time-stamp authority of its own that answers as it should not, the
+// way by the path asked: a byte a second, more than 1 MiB, redirected to
+// another host or to itself, busy, signed by a CA nobody gave, a token
+// changed. Prints its port; serves at most 40 queries or two minutes.
+const char kHostileAuthority[] = R"(import http.server, subprocess, sys, os, time, threading
+good, other, folder = sys.argv[1], sys.argv[2], sys.argv[3]
+served = []
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def answer(self, code, body, headers=()):
+        self.send_response(code)
+        self.send_header('Content-Type', 'application/timestamp-reply')
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header('Connection', 'close')
+        self.end_headers()
+        self.wfile.write(body)
+    def token(self, config, query):
+        q, r = os.path.join(folder, 'hq%d.der' % len(served)), os.path.join(folder, 'hr%d.der' % len(served))
+        open(q, 'wb').write(query)
+        subprocess.run(['openssl', 'ts', '-reply', '-config', config, '-queryfile', q, '-out', r], check=True, capture_output=True)
+        return open(r, 'rb').read()
+    def do_POST(self):
+        served.append(self.path)
+        query = self.rfile.read(int(self.headers.get('Content-Length', 0)))
+        try:
+            if self.path == '/slow':
+                self.answer(200, b'', [('Content-Length', '100')])
+                for _ in range(100):
+                    self.wfile.write(b'0'); self.wfile.flush(); time.sleep(1)
+            elif self.path == '/huge':
+                self.answer(200, b'')
+                for _ in range(64):
+                    self.wfile.write(b'0' * 65536)
+            elif self.path == '/elsewhere':
+                self.answer(307, b'', [('Location', 'http://127.0.0.2:%d/' % self.server.server_address[1]), ('Content-Length', '0')])
+            elif self.path == '/loop':
+                self.answer(307, b'', [('Location', '/loop'), ('Content-Length', '0')])
+            elif self.path == '/busy':
+                self.answer(503, b'busy', [('Content-Length', '4')])
+            else:
+                body = bytearray(self.token(other if self.path == '/untrusted' else good, query))
+                if self.path == '/broken':
+                    body[-10] ^= 0x5a
+                self.answer(200, bytes(body), [('Content-Length', str(len(body)))])
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+server.daemon_threads = True
+threading.Thread(target=server.serve_forever, daemon=True).start()
+print(server.server_address[1], flush=True)
+end = time.time() + 120
+while time.time() < end and len(served) < 40:
+    time.sleep(0.2)
+)";
+
+// An authority that answers too slowly, too much, from elsewhere, with an
+// error, or with a token that is not to be trusted or does not hold signs
+// nothing and says why (exit 1); with --tsa-optional, the seal is signed
+// without the time stamp (B-B), and the user told why.
+TEST_F(SigningTest, AnAuthorityThatAnswersWronglySignsNothing) {
+    if (checksOnHost())
+        GTEST_SKIP() << "the authority is Python and openssl's command line on the host; WinHTTP's limits are platform tests";
+    certificateAuthority("otherca", "/CN=SEALDAY Other CA");
+    const QString good = authorityConfiguration({});
+    const QString other = authorityConfiguration({"othertsa", "/CN=SEALDAY Other TSA", "otherca", {}});
+    write("hostile.py", kHostileAuthority);
+    QProcess &authority = m_authority;
+    authority.start(QStringLiteral("/usr/bin/python3"), {path("hostile.py"), good, other, dir.path()});
+    ASSERT_TRUE(authority.waitForReadyRead(20000)) << "the time-stamp authority did not start";
+    const QString port = QString::fromLatin1(authority.readLine()).trimmed();
+    const struct {
+        const char *path;
+        QString said; // "URL" stands for the authority's address
+    } cases[] = {
+        {"slow", QStringLiteral("時刻認証局 URL が 2 秒以内に答えませんでした")},
+        {"huge", QStringLiteral("時刻認証局の答えが大きすぎます（1 MiB まで）")},
+        {"elsewhere", QStringLiteral("時刻認証局 URL から別のところ（http://127.0.0.2:%1/）へ転送されました。転送には従いません").arg(port)},
+        {"loop", QStringLiteral("時刻認証局 URL の転送が続きすぎます（4 回、最後は http://127.0.0.1:%1/loop）").arg(port)},
+        {"busy", QStringLiteral("時刻認証局が HTTP 503 を返しました（URL）")},
+        {"untrusted", QStringLiteral("時刻認証局の証明書を信頼できません: ")},
+        {"broken", QStringLiteral("時刻認証局の答えを使えません: 時刻認証の署名が壊れています")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString url = QStringLiteral("http://127.0.0.1:%1/%2").arg(port, QLatin1String(c.path));
+        const QString said = QString(c.said).replace(QStringLiteral("URL"), url);
+        const QStringList asked{"--tsa", url, "--tsa-timeout", "2", "--tsa-trust", path("ca.pem")};
+        const QString refused = QStringLiteral("refused-%1.pdf").arg(QLatin1String(c.path));
+        const InProcessRun run = sign("form.pdf", refused, "me.p12", "secret\n", asked);
+        EXPECT_EQ(run.code, cli::WriteFailed);
+        EXPECT_TRUE(run.errors.startsWith(QStringLiteral("--tsa: ") + said)) << run.errors.toStdString();
+        EXPECT_FALSE(QFile::exists(path(refused)));
+
+        const QString plain = QStringLiteral("plain-%1.pdf").arg(QLatin1String(c.path));
+        const InProcessRun optional = sign("form.pdf", plain, "me.p12", "secret\n", QStringList(asked) << "--tsa-optional");
+        ASSERT_EQ(optional.code, cli::Success) << optional.errors.toStdString();
+        EXPECT_TRUE(optional.errors.contains(QStringLiteral("時刻認証なしで署名しました（") + said)) << optional.errors.toStdString();
+        const InProcessRun verified = runInProcess({"--verify", path(plain), "--trust", path("ca.pem")});
+        EXPECT_EQ(verified.code, cli::Success) << verified.said.toStdString();
+        EXPECT_TRUE(verified.said.contains(QStringLiteral("時刻認証: なし"))) << verified.said.toStdString();
+    }
+    const struct {
+        QStringList more;
+        const char *said;
+    } misused[] = {
+        {{"--tsa-timeout", "0"}, "--tsa-timeout: '0' は 1 から 600 までの秒数ではありません"},
+        {{"--tsa-timeout", "601"}, "--tsa-timeout: '601' は 1 から 600 までの秒数ではありません"},
+        {{"--tsa-trust", path("none.pem")}, "--tsa-trust: 証明書のファイル "},
+    };
+    for (const auto &c : misused) {
+        SCOPED_TRACE(c.said);
+        const InProcessRun run = sign("form.pdf", "never.pdf", "me.p12", "secret\n", QStringList{"--tsa", "http://127.0.0.1:1/"} << c.more);
+        EXPECT_EQ(run.code, cli::UsageError);
+        EXPECT_TRUE(run.errors.contains(QString::fromUtf8(c.said))) << run.errors.toStdString();
+        EXPECT_FALSE(QFile::exists(path("never.pdf")));
+    }
+}
+
 // A batch signs each row with its own key, the password of each key read
 // once from standard input in the order the keys first come: the rows of
 // one PDF become an approval route, each signature over what came before
@@ -501,6 +667,29 @@ TEST_F(SigningTest, ABatchSignsEachRowWithItsKeyInTurn) {
     EXPECT_TRUE(wrong.errors.contains(QStringLiteral("line 2: pdf: 同じ PDF の line 4 を押印できないため"))) << wrong.errors.toStdString();
     EXPECT_TRUE(wrong.errors.contains(QStringLiteral("line 6: sign: 鍵のパスワードが違います"))) << wrong.errors.toStdString();
     EXPECT_EQ(QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0) << "nothing written, no scratch file left";
+
+    // A middle row that cannot go in (no key file, no place): none of the route is written.
+    const struct {
+        QString middleRow, said;
+    } badMiddles[] = {
+        {QStringLiteral("%1,70,40,%2,受付,route.pdf").arg(form, path("nokey.p12")),
+         QStringLiteral("line 3: sign: 鍵のファイル %1 を開けません").arg(path("nokey.p12"))},
+        {QStringLiteral("%1,abc,40,,受付,route.pdf").arg(form), QStringLiteral("line 3: x: 'abc' は mm の数ではありません")},
+    };
+    for (const auto &bad : badMiddles) {
+        QDir(path("out")).removeRecursively();
+        QDir().mkpath(path("out"));
+        write("bad.csv", QStringLiteral("pdf,x,y,sign,upper,output\n%1,40,40,%2,担当,route.pdf\n%3\n%1,100,40,%4,課長,route.pdf\n")
+                             .arg(form, me, bad.middleRow, chief)
+                             .toUtf8());
+        const InProcessRun refused = runWithInput({"--batch", path("bad.csv"), "--output-dir", path("out")}, "secret\nsecret\n");
+        EXPECT_EQ(refused.code, cli::WriteFailed) << refused.errors.toStdString();
+        EXPECT_TRUE(refused.errors.contains(bad.said)) << refused.errors.toStdString();
+        for (const char *waiting : {"line 2: pdf: 同じ PDF の line 3 を押印できないため", "line 4: pdf: 同じ PDF の line 3 を押印できないため"})
+            EXPECT_TRUE(refused.errors.contains(QString::fromUtf8(waiting))) << refused.errors.toStdString();
+        EXPECT_EQ(QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0)
+            << "nothing of the route written";
+    }
 }
 
 // A key that never leaves its token: SoftHSM2 initialised by the test, the
@@ -535,7 +724,7 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
 
     const QString url = startTimeStampAuthority();
     const QString token = QStringLiteral("pkcs11:%1;token=sealday").arg(module);
-    const InProcessRun run = runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", token, "--tsa", url, "-o", path("token.pdf")}, "1234\n");
+    const InProcessRun run = runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", token, "--tsa", url, "--tsa-trust", path("ca.pem"), "-o", path("token.pdf")}, "1234\n");
     ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
     EXPECT_EQ(pdfsigSays("token.pdf", {{"Signature is Valid.", 1}, {"Certificate is Trusted.", 1}}), QString());
     const InProcessRun verified = runInProcess({"--verify", path("token.pdf"), "--trust", path("ca.pem")});
@@ -568,6 +757,22 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
     const InProcessRun wrong = runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", token, "-o", path("never.pdf")}, "0000\n");
     EXPECT_EQ(wrong.code, cli::UsageError);
     EXPECT_TRUE(wrong.errors.startsWith(QStringLiteral("--sign: トークンの PIN が違います"))) << wrong.errors.toStdString();
+    // The window asks for a PIN again on the kind of refusal, as for a
+    // file's password; the key it opened to show who signs signs later.
+    pdfstamp::SealSigning onToken;
+    onToken.tokenModule = module;
+    onToken.tokenLabel = QStringLiteral("sealday");
+    onToken.tokenCertificate = QStringLiteral("me");
+    onToken.password = QStringLiteral("0000");
+    try {
+        pdfstamp::functions().openSigner(onToken);
+        ADD_FAILURE() << "opened with a wrong PIN";
+    } catch (const pdfstamp::PdfProblem &problem) {
+        EXPECT_EQ(problem.keyFault, pdfstamp::PdfProblem::KeyFault::WrongPassword) << problem.message().toStdString();
+    }
+    onToken.password = QStringLiteral("1234");
+    EXPECT_TRUE(pdfstamp::functions().openSigner(onToken).contains(QStringLiteral("佐藤 一郎")));
+    EXPECT_NE(onToken.openedKey, nullptr);
     const InProcessRun none = runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", QStringLiteral("pkcs11:%1;token=other").arg(module),
                                             "-o", path("never.pdf")}, "1234\n");
     EXPECT_TRUE(none.errors.startsWith(QStringLiteral("--sign: トークン 'other' がありません"))) << none.errors.toStdString();
@@ -624,10 +829,11 @@ TEST_F(SigningTest, KeysForTheWindowsRun) {
     signer("cipher", "/CN=暗号化だけ", "30", "encipher");
     signer("yamada", "/CN=山田 太郎", "30", "signer");
     signer("nocn", "/O=テスト/OU=経理", "30", "signer");
+    legacySigner();
     const QString to = hostKeys();
     QDir(to).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(to));
-    for (const char *name : {"ca.pem", "me.p12", "chief.p12", "old.p12", "cipher.p12", "yamada.p12", "nocn.p12"})
+    for (const char *name : {"ca.pem", "me.p12", "chief.p12", "old.p12", "cipher.p12", "yamada.p12", "nocn.p12", "legacy.p12"})
         ASSERT_TRUE(QFile::copy(path(name), to + QLatin1Char('/') + QLatin1String(name))) << name;
     makeNssDatabase(to + QStringLiteral("/nss"), path("ca.pem"));
     ASSERT_TRUE(QFileInfo::exists(to + QStringLiteral("/nss/cert9.db")));

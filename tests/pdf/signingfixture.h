@@ -91,6 +91,13 @@ protected:
     void signer(const QString &name, const QString &subject, const QString &days, const QString &extensions) {
         signerOf(QStringLiteral("ca"), name, subject, days, extensions);
     }
+    // me.p12's key and certificate again as OpenSSL 1.x, older Windows and
+    // Java export them, under RC2-40 and 3DES: legacy.p12 (password "secret").
+    void legacySigner() {
+        if (!checksOnHost())
+            mustRun({"pkcs12", "-export", "-legacy", "-inkey", path("me.key"), "-in", path("me.pem"), "-certfile", path("ca.pem"),
+                     "-out", path("legacy.p12"), "-passout", "pass:secret"});
+    }
     // The same, issued by the CA `ca` (CA.pem, CA.key).
     void signerOf(const QString &ca, const QString &name, const QString &subject, const QString &days, const QString &extensions) {
         if (checksOnHost())
@@ -149,8 +156,8 @@ protected:
         QString ca = QStringLiteral("ca");
         QString clock;
     };
-    // Starts it in place of the one running, if any: its URL.
-    QString startTimeStampAuthority(const Authority &authority) {
+    // Its certificate and key, and the configuration `openssl ts -reply` answers with: NAME.cnf.
+    QString authorityConfiguration(const Authority &authority) {
         const QString &name = authority.name;
         signerOf(authority.ca, name, authority.subject, "30", "stamper");
         write(name + "serial", "01\n");
@@ -159,6 +166,12 @@ protected:
                               path(name + ".key") +
                               "\nsigner_digest=sha256\ndefault_policy=1.2.3.4.1\ndigests=sha256\naccuracy=secs:1\n"
                               "ess_cert_id_alg=sha256\n").toUtf8());
+        return path(name + ".cnf");
+    }
+    // Starts it in place of the one running, if any: its URL.
+    QString startTimeStampAuthority(const Authority &authority) {
+        const QString &name = authority.name;
+        authorityConfiguration(authority);
         write("authority.py", kAuthority);
         m_authority.kill();
         m_authority.waitForFinished(5000);

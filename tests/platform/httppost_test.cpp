@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -28,11 +29,12 @@ static void closeSocket(Socket s) { close(s); }
 
 namespace {
 
-// Answers one request with `answer` (nothing at all for an empty one, the
-// connection held until the client goes) and keeps what was asked.
-class OneAnswerServer {
+// Answers each connection's request with the next of `answers` (nothing at
+// all for an empty one, the connection held until the client goes), a byte
+// every `dripMs` when given, and keeps what was asked.
+class LoopbackServer {
 public:
-    explicit OneAnswerServer(QByteArray answer) : m_answer(std::move(answer)) {
+    explicit LoopbackServer(std::vector<QByteArray> answers, int dripMs = 0) : m_answers(std::move(answers)), m_dripMs(dripMs) {
 #ifdef _WIN32
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
@@ -42,18 +44,28 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(m_listener, 1);
+        listen(m_listener, 4);
         socklen_t size = sizeof address;
         getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size);
         m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
+        for (QByteArray &answer : m_answers) // "PORT" in an answer: this server's
+            answer.replace("PORT", QByteArray::number(m_port));
+        m_thread = std::thread([this] {
+            for (const QByteArray &answer : m_answers)
+                if (!serve(answer))
+                    return;
+        });
     }
-    ~OneAnswerServer() {
+    explicit LoopbackServer(QByteArray answer, int dripMs = 0) : LoopbackServer(std::vector<QByteArray>{std::move(answer)}, dripMs) {}
+    ~LoopbackServer() {
         m_done = true;
-        closeSocket(m_listener); // ends an accept still waiting
+        shutdown(m_listener, 2); // ends an accept still waiting (SHUT_RDWR, SD_BOTH)
+        closeSocket(m_listener);
         m_thread.join();
     }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/tsa?x=1").arg(m_port); }
+    int port() const { return m_port; }
+    QString url(const char *path = "/tsa?x=1") const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path)); }
+    // What was asked, every request one after the other, once the server is done.
     QByteArray asked() {
         m_thread.join();
         m_thread = std::thread([] {});
@@ -61,33 +73,48 @@ public:
     }
 
 private:
-    void serve() {
+    bool serve(const QByteArray &answer) {
         const Socket client = accept(m_listener, nullptr, nullptr);
         if (client == Socket(-1))
-            return;
+            return false;
         char buffer[4096];
+        QByteArray asked;
         for (;;) {
-            const qsizetype header = m_asked.indexOf("\r\n\r\n");
+            const qsizetype header = asked.indexOf("\r\n\r\n");
             if (header >= 0) {
-                const qsizetype at = m_asked.toLower().indexOf("content-length:");
-                const qsizetype length = at < 0 ? 0 : m_asked.mid(at + 15, m_asked.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-                if (m_asked.size() >= header + 4 + length)
+                const qsizetype at = asked.toLower().indexOf("content-length:");
+                const qsizetype length = at < 0 ? 0 : asked.mid(at + 15, asked.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                if (asked.size() >= header + 4 + length)
                     break;
             }
             const int n = int(recv(client, buffer, sizeof buffer, 0));
             if (n <= 0)
                 break;
-            m_asked.append(buffer, n);
+            asked.append(buffer, n);
         }
-        if (!m_answer.isEmpty())
-            send(client, m_answer.constData(), int(m_answer.size()), 0);
-        else // held open until the test is done: the client gives up first
+        m_asked += asked;
+        const qsizetype step = m_dripMs ? 1 : 64 * 1024;
+        for (qsizetype at = 0; at < answer.size() && !m_done; at += step) {
+            if (send(client, answer.constData() + at, int(std::min(step, answer.size() - at)), kNoSignal) <= 0)
+                break; // the client gave up
+            if (m_dripMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_dripMs));
+        }
+        if (answer.isEmpty()) // held open until the test is done: the client gives up first
             while (!m_done)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         closeSocket(client);
+        return true;
     }
 
-    QByteArray m_answer, m_asked;
+#ifdef MSG_NOSIGNAL
+    static constexpr int kNoSignal = MSG_NOSIGNAL; // a client gone is no SIGPIPE
+#else
+    static constexpr int kNoSignal = 0;
+#endif
+    std::vector<QByteArray> m_answers;
+    int m_dripMs;
+    QByteArray m_asked;
     std::atomic<bool> m_done = false;
     Socket m_listener;
     int m_port = 0;
@@ -104,7 +131,7 @@ QByteArray answer(const char *status, const QByteArray &body) {
 TEST(HttpPost, TheAnswerOfASuccessAndTheRequestAsSent) {
     const QByteArray query("\x30\x29\x02\x01\x01\x00\xff", 7); // bytes, NULs too
     const QByteArray reply("\x30\x03\x02\x01\x00\x00", 6);
-    OneAnswerServer server(answer("200 OK", reply));
+    LoopbackServer server(answer("200 OK", reply));
     EXPECT_EQ(platform::httpPost(server.url(), QStringLiteral("application/timestamp-query"), query, 10000), reply);
     const QByteArray asked = server.asked();
     EXPECT_TRUE(asked.startsWith("POST /tsa?x=1 HTTP/1.1\r\n")) << asked.constData();
@@ -112,26 +139,86 @@ TEST(HttpPost, TheAnswerOfASuccessAndTheRequestAsSent) {
     EXPECT_TRUE(asked.endsWith("\r\n\r\n" + query));
 }
 
-// Whatever is not an answer with a body is an error that says why.
-TEST(HttpPost, WhatIsNoAnswerThrows) {
+QByteArray redirect(const QByteArray &location) {
+    return "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+const QString kQuery = QStringLiteral("application/timestamp-query");
+
+platform::HttpLimits limits(int deadlineMs) {
+    platform::HttpLimits l;
+    l.deadlineMs = deadlineMs;
+    l.answerTypes = {QStringLiteral("application/timestamp-reply")};
+    return l;
+}
+
+// A redirect to the same scheme, host and port is followed, the query sent
+// again as it was.
+TEST(HttpPost, ARedirectToTheSameAuthorityIsFollowed) {
+    const QByteArray reply("\x30\x03\x02\x01\x00", 5);
+    LoopbackServer server(std::vector<QByteArray>{redirect("/moved"), answer("200 OK", reply)});
+    EXPECT_EQ(platform::httpPost(server.url(), kQuery, "the query", limits(10000)), reply);
+    const QByteArray asked = server.asked();
+    EXPECT_TRUE(asked.contains("POST /moved HTTP/1.1\r\n")) << asked.constData();
+    EXPECT_EQ(asked.count("the query"), 2) << asked.constData();
+}
+
+// Whatever is not a whole answer of a success, of the type asked for, in
+// time and within the size limit, is an error that says why: no more is
+// read than the limit, no wait lasts past the deadline, no redirect goes
+// elsewhere.
+TEST(HttpPost, WhatIsNoAnswerToUseThrowsWhy) {
+    using Kind = platform::HttpFailure::Kind;
+    const QByteArray big(qsizetype(1) << 21, 'x');
+    const QByteArray streamed = "HTTP/1.1 200 OK\r\nContent-Type: application/timestamp-reply\r\nConnection: close\r\n\r\n" + big;
     const struct {
         const char *name;
-        QByteArray answer; // empty: a server that never answers
-        int timeoutMs;
+        std::vector<QByteArray> answers; // an empty one: a server that never answers
+        int dripMs, deadlineMs;
+        Kind kind;
+        const char *detail; // "PORT" stands for the server's port
+        const char *said;
     } cases[] = {
-        {"a server error", answer("500 Internal Server Error", "broken"), 10000},
-        {"not found", answer("404 Not Found", "none"), 10000},
-        {"no answer in time", {}, 1000},
+        {"a server error", {answer("503 Service Unavailable", "busy")}, 0, 10000, Kind::Status, "503", "HTTP 503 が返りました"},
+        {"not found", {answer("404 Not Found", "none")}, 0, 10000, Kind::Status, "404", "HTTP 404 が返りました"},
+        {"no answer in time", {{}}, 0, 1000, Kind::TimedOut, "1", "1 秒以内に答えが終わりません"},
+        {"an answer a byte at a time", {answer("200 OK", QByteArray(200, '0'))}, 100, 1500, Kind::TimedOut, "2",
+         "2 秒以内に答えが終わりません"},
+        {"too large, as its length says", {answer("200 OK", big)}, 0, 10000, Kind::TooLarge, "1048576",
+         "答えが大きすぎます（1 MiB まで）"},
+        {"too large, without a length", {streamed}, 0, 10000, Kind::TooLarge, "1048576", "答えが大きすぎます（1 MiB まで）"},
+        {"a redirect to another host", {redirect("http://127.0.0.2:PORT/tsa")}, 0, 10000, Kind::Redirected,
+         "http://127.0.0.2:PORT/tsa", "別のところ（http://127.0.0.2:PORT/tsa）へ転送されました"},
+        {"a redirect to another port", {redirect("http://127.0.0.1:1/tsa")}, 0, 10000, Kind::Redirected, "http://127.0.0.1:1/tsa",
+         "へ転送されました。転送には従いません"},
+        {"a redirect to https", {redirect("https://127.0.0.1:PORT/tsa")}, 0, 10000, Kind::Redirected,
+         "https://127.0.0.1:PORT/tsa", "へ転送されました"},
+        {"a redirect loop", std::vector<QByteArray>(4, redirect("/tsa?x=1")), 0, 10000, Kind::RedirectLoop,
+         "http://127.0.0.1:PORT/tsa?x=1", "転送が続きすぎます（4 回"},
+        {"another content type", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi"},
+         0, 10000, Kind::ContentType, "text/html", "答えの種類（Content-Type: text/html）が違います"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        OneAnswerServer server(c.answer);
-        EXPECT_THROW(platform::httpPost(server.url(), QStringLiteral("application/timestamp-query"), "q", c.timeoutMs),
-                     platform::PlatformError);
+        LoopbackServer server(c.answers, c.dripMs);
+        const auto withPort = [&](const char *text) { return QString::fromUtf8(text).replace("PORT", QString::number(server.port())); };
+        try {
+            platform::httpPost(server.url(), kQuery, "q", limits(c.deadlineMs));
+            ADD_FAILURE() << "an answer";
+        } catch (const platform::HttpFailure &failure) {
+            EXPECT_EQ(failure.kind, c.kind) << failure.message().toStdString();
+            EXPECT_EQ(failure.detail, withPort(c.detail));
+            EXPECT_TRUE(failure.message().contains(withPort(c.said))) << failure.message().toStdString();
+        }
     }
     for (const char *url : {"http://127.0.0.1:1/", "ftp://127.0.0.1/", "not a url"}) {
         SCOPED_TRACE(url);
-        EXPECT_THROW(platform::httpPost(QString::fromLatin1(url), QStringLiteral("application/timestamp-query"), "q", 5000),
-                     platform::PlatformError);
+        try {
+            platform::httpPost(QString::fromLatin1(url), kQuery, "q", 5000);
+            ADD_FAILURE() << "an answer";
+        } catch (const platform::HttpFailure &failure) {
+            EXPECT_EQ(failure.kind, Kind::Unreachable) << failure.message().toStdString();
+            EXPECT_FALSE(failure.message().isEmpty());
+        }
     }
 }

@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 using seal::BookSeal;
 
 namespace {
@@ -86,4 +90,120 @@ TEST(SealBook, FilesOnDisk) {
     QDir().mkdir(folder);
     EXPECT_THROW(seal::writeSealBook(folder, {manager()}), platform::PlatformError);
     EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+namespace {
+
+// The message readSealBook or writeSealBook raises, or "" when none.
+template <typename Call>
+QString raised(Call call) {
+    try {
+        call();
+    } catch (const platform::PlatformError &e) {
+        return e.message();
+    }
+    return {};
+}
+
+// A seal whose signature has `points` points, in strokes of 1000 at most.
+BookSeal signedWith(const QString &name, qsizetype points) {
+    BookSeal s{name, QStringLiteral("課長"), QStringLiteral("佐藤"), 0, false, 18, {}};
+    for (qsizetype done = 0; done < points; done += 1000) {
+        seal::StrokeRecord stroke{QColor(255, 0, 0), 2, {}, QPoint(5, 5)};
+        for (qsizetype i = done; i < std::min(points, done + 1000); ++i)
+            stroke.points.append(QPoint(int(i % 200), int(i / 200 % 200)));
+        s.strokes.push_back(stroke);
+    }
+    return s;
+}
+
+} // namespace
+
+// The writer keeps the reader's limits: a registration past them is refused
+// with the limit (the book stays as it was), one at them reads back.
+TEST(SealBook, TheWriterKeepsTheReadersLimits) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("seals.json"));
+    const QString limits = QStringLiteral("印影帳は 16 MiB、印影 1000 個、サインの点は全部で 100000 個まで");
+    std::vector<BookSeal> many;
+    for (int i = 0; i < 1000; ++i)
+        many.push_back(BookSeal{QStringLiteral("印影%1").arg(i), QStringLiteral("a"), {}, 0, false, 18, {}});
+    const struct {
+        const char *what;
+        std::vector<BookSeal> book;
+        const char *refused; // nothing: written and read back
+        bool namesLimits = true;
+    } cases[] = {
+        {"100000 points", {signedWith(QStringLiteral("課長"), 60000), signedWith(QStringLiteral("部長"), 40000)}, nullptr},
+        {"100001 points", {signedWith(QStringLiteral("課長"), 60000), signedWith(QStringLiteral("部長"), 40001)},
+         "サインの点が多すぎます（印影 '部長' で 100000 個を超えます。"},
+        {"1000 seals", many, nullptr},
+        {"1001 seals", [&] { auto more = many; more.push_back(manager()); return more; }(), "印影が多すぎます（"},
+        {"a name too long", {BookSeal{QString(65, QLatin1Char('a')), {}, {}, 0, false, 18, {}}}, "印影 1 に名前がないか、長すぎます", false},
+    };
+    for (const auto &c : cases) {
+        seal::writeSealBook(path, {manager()});
+        const QString said = raised([&] { seal::writeSealBook(path, c.book); });
+        if (!c.refused) {
+            EXPECT_EQ(said, QString()) << c.what;
+            EXPECT_EQ(seal::readSealBook(path), c.book) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(said.startsWith(QStringLiteral("印影帳 %1 を保存できません: %2")
+                                        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(c.refused))))
+            << c.what << ": " << said.toStdString();
+        EXPECT_EQ(said.contains(limits), c.namesLimits) << said.toStdString();
+        EXPECT_EQ(seal::readSealBook(path), std::vector<BookSeal>{manager()}) << c.what << ": the book as it was";
+    }
+}
+
+// The reader takes a book of 16 MiB and names the limit of a bigger one.
+TEST(SealBook, TheReaderNamesTheSizeLimit) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("seals.json"));
+    const QByteArray book = seal::sealBookJson({manager()});
+    for (const qint64 size : {qint64(16) << 20, (qint64(16) << 20) + 1}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(book + QByteArray(size - book.size(), ' '));
+        file.close();
+        const QString said = raised([&] { seal::readSealBook(path); });
+        if (size == qint64(16) << 20) {
+            EXPECT_EQ(said, QString());
+        } else {
+            EXPECT_EQ(said, QStringLiteral("印影帳 %1 を読めません: 16 MiB を超えています（印影帳は 16 MiB、印影 1000 個、サインの点は全部で 100000 個まで）")
+                                .arg(QDir::toNativeSeparators(path)));
+        }
+    }
+}
+
+// What is no file is never an empty book (the next registration would be
+// written over it): reading and writing say so, naming the file, and leave it.
+TEST(SealBook, SpecialFilesAndLinksToNothingAreRefused) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("folder.json"));
+    QDir().mkdir(folder);
+    struct Case {
+        QString path;
+        QString why;
+    };
+    std::vector<Case> cases{{folder, QStringLiteral("フォルダです")}};
+#ifndef Q_OS_WIN
+    const QString fifo = dir.filePath(QStringLiteral("fifo.json"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    cases.push_back({fifo, QStringLiteral("普通のファイルではありません（FIFO、デバイスなど）")});
+    const QString dangling = dir.filePath(QStringLiteral("link.json"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone.json")), dangling));
+    cases.push_back({dangling, QStringLiteral("リンク先 %1 がありません").arg(dir.filePath(QStringLiteral("gone.json")))});
+#endif
+    for (const Case &c : cases) {
+        const QString shown = QDir::toNativeSeparators(c.path);
+        EXPECT_EQ(raised([&] { seal::readSealBook(c.path); }), QStringLiteral("印影帳 %1 を読めません: %2").arg(shown, c.why));
+        EXPECT_EQ(raised([&] { seal::writeSealBook(c.path, {manager()}); }),
+                  QStringLiteral("印影帳 %1 を保存できません: %2").arg(shown, c.why));
+    }
+#ifndef Q_OS_WIN
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink() && !QFileInfo::exists(dir.filePath(QStringLiteral("gone.json"))));
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+#endif
 }
