@@ -36,23 +36,12 @@ input=
 printf '| --verify, one signature | %s |\n' "$(measure "$sealday" --verify "$work/one.pdf")"
 printf '| --verify, three signatures | %s |\n' "$(measure "$sealday" --verify "$work/out/big_押印.pdf")"
 # 1,000 pages, each with its own content stream, and a route of 30 signatures on it.
-python3 - "$work/pages.pdf" <<'PY'
+python3 - "$(dirname "$0")/../tools" "$work/pages.pdf" <<'PY'
 import sys
-pages = 1000
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
-           b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % (3 + 2 * i) for i in range(pages)), pages)]
-for i in range(pages):
-    content = b"0 0 1 RG 1 w 28.35 28.35 538.58 785.2 re S 0 0 0 rg %d 400 m 300 500 l S" % (i % 500)
-    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Contents %d 0 R /Resources << >> >>" % (4 + 2 * i))
-    objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
-out, offsets = b"%PDF-1.4\n", []
-for number, body in enumerate(objects, 1):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f\r\n" % (len(objects) + 1) + b"".join(b"%010d 00000 n\r\n" % o for o in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-open(sys.argv[1], "wb").write(out)
+sys.path.insert(0, sys.argv[1])
+import sealpixels
+sealpixels.write_pages(sys.argv[2], [b"0 0 1 RG 1 w 28.35 28.35 538.58 785.2 re S 0 0 0 rg %d 400 m 300 500 l S" % (i % 500)
+                                     for i in range(1000)])
 PY
 { echo "pdf,x,y,page,sign"; for i in $(seq 30); do echo "$work/pages.pdf,$((20 + (i % 8) * 22)),$((30 + (i / 8) * 25)),$i,$work/me.p12"; done; } > "$work/pages.csv"
 mkdir -p "$work/pages"
