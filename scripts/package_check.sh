@@ -18,7 +18,7 @@ version=$(sed -n 's/^project(sealday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ "$(basename "$deb")" = "sealday_${version}_amd64.deb" ] || { echo "package_check: unexpected name $deb" >&2; exit 1; }
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
-expected=$(printf '%s\n' ./usr/bin/sealday ./usr/lib/sealday/plugins/libsealday-pdf.so ./usr/lib/sealday/plugins/libsealday-window.so ./usr/share/doc/sealday/changelog.gz ./usr/share/doc/sealday/copyright ./usr/share/man/man1/sealday.1.gz \
+expected=$(printf '%s\n' ./usr/bin/sealday ./usr/lib/sealday/plugins/libsealday-pdf.so ./usr/lib/sealday/plugins/libsealday-window.so ./usr/lib/sealday/plugins/sealday-token ./usr/share/doc/sealday/changelog.gz ./usr/share/doc/sealday/copyright ./usr/share/man/man1/sealday.1.gz \
     ./usr/share/applications/$app_id.desktop ./usr/share/metainfo/$app_id.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/sealday.svg \
     ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/sealday.png | sort)
@@ -40,6 +40,13 @@ env -u SEALDAY_PDF_MODULE QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/sealday" 
 env -u SEALDAY_PDF_MODULE QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/sealday" --stamp-pdf "$unpacked/page.pdf" \
     --diameter 10 --at centre -o "$unpacked/stamped.pdf" ||
     { echo "package_check: the installed program cannot stamp a PDF" >&2; exit 1; }
+# ... and its token worker: a module that is not there is refused by the worker.
+said=$(echo 0000 | env -u SEALDAY_PDF_MODULE -u SEALDAY_TOKEN_WORKER QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/sealday" \
+    --stamp-pdf "$unpacked/page.pdf" --sign pkcs11:/nonexistent/module.so -o "$unpacked/token.pdf" 2>&1 || true)
+case "$said" in
+*"/nonexistent/module.so を読み込めません"*) ;;
+*) echo "package_check: the installed program cannot start its token worker: $said" >&2; exit 1 ;;
+esac
 # ... and its window's module: the window opens and stays open.
 mkdir "$unpacked/home"
 env -u SEALDAY_WINDOW_MODULE HOME="$unpacked/home" XDG_CONFIG_HOME="$unpacked/home/.config" \

@@ -453,9 +453,12 @@ void PdfStampWindow::showTrustedCertificates() {
 void PdfStampWindow::showSignedVersion(int signature) {
     const pdfstamp::SignatureCheck check = m_signatures->checks().at(size_t(signature));
     // A copy of our own, gone with its window: the original is never what it shows.
+    platform::clearSystemError();
     auto scratch = std::make_unique<QTemporaryDir>();
     if (!scratch->isValid()) {
-        platform::showErrorBox(QStringLiteral("署名した版を置く一時フォルダを作れません\n%1").arg(scratch->errorString()));
+        const int error = platform::lastSystemError();
+        platform::showErrorBox(QStringLiteral("署名した版を置く一時フォルダを作れません\n%1")
+                                   .arg(error != 0 ? platform::systemReason(error) : scratch->errorString()));
         return;
     }
     const QString copy = scratch->filePath(shownName(m_path));

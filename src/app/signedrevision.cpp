@@ -7,8 +7,9 @@
 RevisionCopy copySignedRevision(const QString &path, const QByteArray &contentHash, qint64 length, const QString &copyPath,
                                 QString *why) {
     QFile file(path);
+    platform::clearSystemError();
     if (!file.open(QIODevice::ReadOnly)) {
-        *why = file.errorString();
+        *why = platform::fileFailure(file);
         return RevisionCopy::Failed;
     }
     if (platform::contentHashOf(file) != contentHash)
@@ -18,22 +19,25 @@ RevisionCopy copySignedRevision(const QString &path, const QByteArray &contentHa
         return RevisionCopy::Failed;
     }
     QFile copy(copyPath);
+    platform::clearSystemError();
     if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        *why = copy.errorString();
+        *why = platform::fileFailure(copy);
         return RevisionCopy::Failed;
     }
     // A revision may be most of a large file: copied a piece at a time.
     for (qint64 left = length; left > 0;) {
+        platform::clearSystemError();
         const QByteArray piece = file.read(std::min<qint64>(left, qint64(1) << 20));
         if (piece.isEmpty() || copy.write(piece) != piece.size()) {
-            *why = piece.isEmpty() ? file.errorString() : copy.errorString();
+            *why = piece.isEmpty() ? platform::fileFailure(file) : platform::fileFailure(copy);
             copy.remove();
             return RevisionCopy::Failed;
         }
         left -= piece.size();
     }
+    platform::clearSystemError();
     if (!copy.flush()) {
-        *why = copy.errorString();
+        *why = platform::fileFailure(copy);
         copy.remove();
         return RevisionCopy::Failed;
     }

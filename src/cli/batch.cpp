@@ -48,8 +48,9 @@ std::optional<QString> spool(FILE *in, QTemporaryFile &copy) {
     const auto spoolFailed = [&copy] {
         return QStringLiteral("標準入力を一時ファイル %1 に書き込めません: %2")
             .arg(QDir::toNativeSeparators(copy.fileName().isEmpty() ? copy.fileTemplate() : copy.fileName()),
-                 copy.errorString());
+                 platform::fileFailure(copy));
     };
+    platform::clearSystemError();
     if (!copy.open())
         return spoolFailed();
     QFile input;
@@ -57,9 +58,11 @@ std::optional<QString> spool(FILE *in, QTemporaryFile &copy) {
         return QStringLiteral("標準入力を読めません: %1").arg(input.errorString());
     QByteArray chunk;
     while (!(chunk = input.read(64 * 1024)).isEmpty()) {
+        platform::clearSystemError();
         if (copy.write(chunk) != chunk.size())
             return spoolFailed();
     }
+    platform::clearSystemError();
     if (!copy.flush() || !copy.seek(0))
         return spoolFailed();
     return std::nullopt;
@@ -167,6 +170,12 @@ public:
     std::optional<std::vector<QString>> decode(const CsvStream::Record &record, qint64 line);
     int failed() const { return m_failed; }
     bool wroteAny() const { return !m_written.empty(); }
+    // A row too large to read: which PDF it named is unknown, so when the
+    // batch stamps PDFs at all, none is stamped (any route could miss it).
+    void refuseUnreadable(qint64 line) {
+        if (m_columns.count(QStringLiteral("pdf")))
+            m_refusedPdfRows.push_back({QString(), QString(), line});
+    }
 
 private:
     std::optional<QString> cell(const std::vector<QString> &row, const char *name) const {
@@ -205,6 +214,9 @@ private:
     std::vector<RefusedRow> m_refusedPdfRows;
     std::optional<std::vector<seal::BookSeal>> m_book; // read when a row names a seal
     std::map<QString, pdfstamp::SealSigning> m_keys;    // by the sign column's text
+    // The route of `pdf` into the row's output (or every route of it, when
+    // the output cannot be known) waits on a row that was refused.
+    void refuseRoute(const QString &pdf, const std::optional<QString> &outputName, qint64 line);
 };
 
 // A problem of the command-line side, said by the row's own column.
@@ -226,6 +238,22 @@ std::optional<std::vector<QString>> Batch::decode(const CsvStream::Record &recor
                     name = known;
             report(line, QStringLiteral("%1: %2 の文字として読めません（ファイルの文字コードは --encoding utf-8 か cp932 で指定できます）")
                              .arg(name, encodingName(m_encoding)));
+            // Its PDF's route goes in whole or not at all, as for any refused row.
+            const auto column = [&](const char *known) -> std::optional<QString> { // nothing: unreadable
+                const auto it = m_columns.find(QLatin1String(known));
+                if (it == m_columns.end() || it->second >= record.size())
+                    return QString();
+                return decodeCell(record[it->second], m_encoding);
+            };
+            const std::optional<QString> pdf = column("pdf");
+            if (!pdf) {
+                refuseUnreadable(line);
+            } else if (!pdf->isEmpty()) {
+                std::optional<QString> output = column("output");
+                if (output && output->isEmpty())
+                    output = QFileInfo(pdfstamp::stampedCopyPath(*pdf)).fileName();
+                refuseRoute(*pdf, output, line);
+            }
             return std::nullopt;
         }
         row.push_back(*text);
@@ -341,15 +369,17 @@ void Batch::make(const std::vector<QString> &row, size_t index, qint64 line) {
         makeRow(row, index, line);
     } catch (const Problem &) {
         // A PDF's route goes in whole or not at all: its other rows wait on this one.
-        if (const auto pdf = cell(row, "pdf")) {
-            const QString name = cell(row, "output").value_or(QFileInfo(pdfstamp::stampedCopyPath(*pdf)).fileName());
-            const QString output = platform::isPlainFileName(name)
-                                       ? QFileInfo(platform::pathInFolder(m_options.outputDir, name)).absoluteFilePath()
-                                       : QString();
-            m_refusedPdfRows.push_back({QFileInfo(*pdf).absoluteFilePath(), output, line});
-        }
+        if (const auto pdf = cell(row, "pdf"))
+            refuseRoute(*pdf, cell(row, "output").value_or(QFileInfo(pdfstamp::stampedCopyPath(*pdf)).fileName()), line);
         throw;
     }
+}
+
+void Batch::refuseRoute(const QString &pdf, const std::optional<QString> &outputName, qint64 line) {
+    const QString output = outputName && platform::isPlainFileName(*outputName)
+                               ? QFileInfo(platform::pathInFolder(m_options.outputDir, *outputName)).absoluteFilePath()
+                               : QString();
+    m_refusedPdfRows.push_back({QFileInfo(pdf).absoluteFilePath(), output, line});
 }
 
 void Batch::makeRow(const std::vector<QString> &row, size_t index, qint64 line) {
@@ -400,14 +430,16 @@ void Batch::stampPdfs() {
             continue;
         }
         const QString input = QFileInfo(rows.seals.front().pdf.input).absoluteFilePath();
+        // An unreadable row (no input known) may belong to any route.
         const auto refused = std::find_if(m_refusedPdfRows.begin(), m_refusedPdfRows.end(), [&](const RefusedRow &r) {
-            return r.input == input && (r.output.isEmpty() || r.output == rows.output);
+            return r.input.isEmpty() || (r.input == input && (r.output.isEmpty() || r.output == rows.output));
         });
         if (refused != m_refusedPdfRows.end()) {
+            const QString why = refused->input.isEmpty()
+                                    ? QStringLiteral("line %1 が読めず、どの PDF の行かわからないため、押印していません")
+                                    : QStringLiteral("同じ PDF の line %1 を押印できないため、押印していません");
             for (const qint64 line : rows.lines)
-                report(line, Problem(QStringLiteral("pdf"), QStringLiteral("同じ PDF の line %1 を押印できないため、押印していません")
-                                                                .arg(refused->line))
-                                 .text());
+                report(line, Problem(QStringLiteral("pdf"), why.arg(refused->line)).text());
             continue;
         }
         int failed = -1;
@@ -487,6 +519,7 @@ int runBatch(const BatchOptions &options, FILE *err) {
         const qint64 line = rows.line(); // where the row begins in the file
         if (rows.tooLarge()) {
             batch.report(line, QStringLiteral("この行は印影に使える大きさを超えています（1 MiB、1000 列まで）"));
+            batch.refuseUnreadable(line);
             continue;
         }
         if (record->size() == 1 && record->front().isEmpty())

@@ -353,7 +353,9 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
         const platform::ScratchFolder scratch(QFileInfo(platform::fileSystemPath(output)).absolutePath());
         if (!scratch.isValid())
             throw Problem(QStringLiteral("--output"),
-                          QStringLiteral("%1 のフォルダに書き込めません").arg(QDir::toNativeSeparators(output)), WriteFailed);
+                          QStringLiteral("%1 のフォルダに書き込めません: %2")
+                              .arg(QDir::toNativeSeparators(output), scratch.failureReason()),
+                          WriteFailed);
         QString from = pdf.input;
         for (size_t u = 0, first = 0; u < ends.size(); first = ends[u++]) {
             QString to = output;

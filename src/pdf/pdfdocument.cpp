@@ -150,9 +150,10 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const QString &path, const QStrin
         throw PdfProblem{PdfProblem::Kind::Unreadable,
                          QStringLiteral("PDF %1 を開けません\n%2").arg(info.fileName(), QStringLiteral("通常のファイルではありません"))};
     auto file = std::make_unique<QFile>(path);
+    platform::clearSystemError();
     if (!file->open(QIODevice::ReadOnly))
         throw PdfProblem{PdfProblem::Kind::Unreadable,
-                         QStringLiteral("PDF %1 を開けません\n%2").arg(QFileInfo(path).fileName(), file->errorString())};
+                         QStringLiteral("PDF %1 を開けません\n%2").arg(QFileInfo(path).fileName(), platform::fileFailure(*file))};
     return open(std::move(file), path, password);
 }
 

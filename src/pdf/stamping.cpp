@@ -444,23 +444,27 @@ platform::ContentWriter copyThen(QpdfDocument &doc, const QByteArray &tail, bool
         changed = original.size() != doc.fileSize();
         if (changed)
             return platform::changedSinceReadReason();
+        platform::clearSystemError();
         if (!original.seek(0))
-            return original.errorString();
+            return platform::fileFailure(original);
         platform::ContentHash hash;
         QByteArray chunk;
         for (qint64 left = doc.fileSize(); left > 0; left -= chunk.size()) {
+            platform::clearSystemError();
             chunk = original.read(std::min<qint64>(left, qint64(1) << 20));
             if (chunk.isEmpty())
-                return original.errorString();
+                return platform::fileFailure(original);
             hash.add(chunk);
+            platform::clearSystemError();
             if (out.write(chunk) != chunk.size())
-                return out.errorString();
+                return platform::fileFailure(out);
         }
         changed = hash.result() != doc.contentHash();
         if (changed)
             return platform::changedSinceReadReason();
+        platform::clearSystemError();
         if (out.write(tail) != tail.size())
-            return out.errorString();
+            return platform::fileFailure(out);
         return std::nullopt;
     };
 }

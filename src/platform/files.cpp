@@ -25,8 +25,9 @@ WriteFailure failed(WriteFailure::Step step, const QString &reason) { return {st
 // A FIFO or a device keeps its place: its reader or driver gets the bytes.
 std::optional<WriteFailure> writeInto(const QString &path, const ContentWriter &write) {
     QFile file(path);
+    clearSystemError();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failed(WriteFailure::Step::Create, file.errorString());
+        return failed(WriteFailure::Step::Create, fileFailure(file));
     if (const auto reason = write(file))
         return failed(WriteFailure::Step::Write, *reason);
     return std::nullopt;
@@ -65,12 +66,14 @@ std::optional<WriteFailure> replaceUnsynced(const QFileInfo &real, const Content
     QString written;
     {
         QTemporaryFile file(real.absolutePath() + QStringLiteral("/.") + real.fileName() + QStringLiteral(".XXXXXX"));
+        clearSystemError();
         if (!file.open())
-            return failed(WriteFailure::Step::Create, file.errorString());
+            return failed(WriteFailure::Step::Create, fileFailure(file));
         if (const auto reason = write(file))
             return failed(WriteFailure::Step::Write, *reason);
+        clearSystemError();
         if (!file.flush())
-            return failed(WriteFailure::Step::Write, file.errorString());
+            return failed(WriteFailure::Step::Write, fileFailure(file));
         file.setPermissions(real.exists() ? real.permissions() : newFilePermissions());
         file.setAutoRemove(false);
         written = file.fileName();
@@ -88,8 +91,9 @@ std::optional<WriteFailure> writeFileSafely(const QString &path, const QByteArra
     return writeFileSafely(
         path,
         [&bytes](QIODevice &file) -> std::optional<QString> {
+            clearSystemError();
             if (file.write(bytes) != bytes.size())
-                return file.errorString();
+                return fileFailure(file);
             return std::nullopt;
         },
         durability);
@@ -121,13 +125,15 @@ std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const Cont
     if (durability == Durability::SyncLater && !real.exists())
         return replaceUnsynced(real, write);
     QSaveFile file(path);
+    clearSystemError();
     if (!file.open(QIODevice::WriteOnly))
-        return failed(WriteFailure::Step::Create, file.errorString());
+        return failed(WriteFailure::Step::Create, fileFailure(file));
     // The buffer's last bytes reach the disk only at flush: a full disk shows
     // there, and commit() would not tell it.
     std::optional<QString> reason = write(file);
+    clearSystemError();
     if (!reason && !file.flush())
-        reason = file.errorString();
+        reason = fileFailure(file);
     // QSaveFile syncs too, but takes no notice when that fails: a disk that
     // cannot keep the bytes must not get the old file replaced.
     if (!reason)
@@ -136,9 +142,15 @@ std::optional<WriteFailure> writeFileSafely(const QString &givenPath, const Cont
         file.cancelWriting();
         return failed(WriteFailure::Step::Write, *reason);
     }
+    clearSystemError();
     if (!file.commit())
-        return failed(WriteFailure::Step::Write, file.errorString());
+        return failed(WriteFailure::Step::Write, fileFailure(file));
     return std::nullopt;
+}
+
+QString fileFailure(const QIODevice &file) {
+    const int error = lastSystemError();
+    return error != 0 ? systemReason(error) : file.errorString();
 }
 
 QString changedSinceReadReason() { return QStringLiteral("ファイルは読み込んだ後に変更されています"); }
@@ -185,8 +197,9 @@ std::optional<WriteFailure> appendToFile(const QString &givenPath, qint64 expect
     if (QFileInfo(path).exists() && !writable(QFileInfo(path)))
         return failed(WriteFailure::Step::Create, systemReason(FileProblem::PermissionDenied));
     QFile file(path);
+    clearSystemError();
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return failed(WriteFailure::Step::Create, file.errorString());
+        return failed(WriteFailure::Step::Create, fileFailure(file));
     if (const auto reason = lockFile(file))
         return failed(WriteFailure::Step::Create, *reason);
     if (file.size() != expectedSize)
@@ -198,9 +211,10 @@ std::optional<WriteFailure> appendToFile(const QString &givenPath, qint64 expect
         ContentHash hash;
         QByteArray chunk;
         for (qint64 left = expectedSize; left > 0; left -= chunk.size()) {
+            clearSystemError();
             chunk = file.read(std::min<qint64>(left, qint64(1) << 20));
             if (chunk.isEmpty())
-                return failed(WriteFailure::Step::Create, file.errorString());
+                return failed(WriteFailure::Step::Create, fileFailure(file));
             hash.add(chunk);
         }
         if (hash.result() != expectedHash)
@@ -212,8 +226,9 @@ std::optional<WriteFailure> appendToFile(const QString &givenPath, qint64 expect
         syncFile(file);
         return failed(WriteFailure::Step::Write, reason);
     };
+    clearSystemError();
     if (!file.seek(expectedSize) || file.write(tail) != tail.size())
-        return undo(file.errorString());
+        return undo(fileFailure(file));
     if (const auto reason = syncFile(file))
         return undo(*reason);
     return std::nullopt; // the lock goes with the file's closing

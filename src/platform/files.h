@@ -135,4 +135,21 @@ qint64 maxFileNameBytes(const QString &folder);
 enum class FileProblem { NotFound, PermissionDenied, IsFolder, NameTooLong };
 QString systemReason(FileProblem problem);
 
+// The system's words for an error code (errno; GetLastError on Windows), in
+// Japanese for the failures a user can do something about (a full disk, no
+// access, a read-only disk), else the system's own text. Every file failure
+// a user sees is said through this.
+QString systemReason(int error);
+
+// The code of the system call that just failed on this thread, and a way to
+// clear it before a call so that an old code is not taken for its failure.
+int lastSystemError();
+void clearSystemError();
+
+// Why a call on `file` just failed, from the system's code taken before
+// anything else can change it; Qt's words only when the system gave none.
+// Qt says "Unknown error" after a failed flush or commit where the code
+// still says the disk is full.
+QString fileFailure(const QIODevice &file);
+
 } // namespace platform

@@ -29,18 +29,18 @@ qint64 maxFileNameBytes(const QString &folder) {
 std::optional<QString> syncFileSystem(const QString &folder) {
     const int fd = ::open(QFile::encodeName(fileSystemPath(folder)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return systemReason(errno);
     const int result = ::syncfs(fd);
     const int error = errno;
     ::close(fd);
     if (result != 0)
-        return QString::fromLocal8Bit(std::strerror(error));
+        return systemReason(error);
     return std::nullopt;
 }
 
 std::optional<QString> replaceFile(const QString &from, const QString &to) {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return systemReason(errno);
     return std::nullopt;
 }
 
@@ -48,7 +48,7 @@ std::optional<QString> syncFile(QFileDevice &file) {
     // fsync, not fdatasync: the time too, so that QSaveFile's own sync after
     // it finds nothing left to write (two journal commits cost a seal 20 %).
     if (::fsync(file.handle()) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return systemReason(errno);
     return std::nullopt;
 }
 
@@ -66,7 +66,7 @@ std::optional<QString> lockFile(QFileDevice &file) {
         if (::flock(file.handle(), LOCK_EX | LOCK_NB) == 0)
             return std::nullopt;
         if (errno != EWOULDBLOCK || attempt == 50)
-            return QString::fromLocal8Bit(std::strerror(errno));
+            return systemReason(errno);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -94,7 +94,32 @@ QString systemReason(FileProblem problem) {
     case FileProblem::IsFolder: code = EISDIR; break;
     case FileProblem::NameTooLong: code = ENAMETOOLONG; break;
     }
-    return QString::fromLocal8Bit(std::strerror(code));
+    return systemReason(code);
 }
+
+QString systemReason(int error) {
+    switch (error) {
+    case ENOSPC: return QStringLiteral("ディスクに空きがありません");
+    case EDQUOT: return QStringLiteral("ディスクの割り当てを使い切りました");
+    case EACCES:
+    case EPERM: return QStringLiteral("アクセスが拒否されました");
+    case EROFS: return QStringLiteral("読み取り専用のファイルシステムです");
+    case ENOENT: return QStringLiteral("ファイルまたはフォルダがありません");
+    case EISDIR: return QStringLiteral("ファイルではなくフォルダです");
+    case ENOTDIR: return QStringLiteral("パスの途中にフォルダでないものがあります");
+    case ENAMETOOLONG: return QStringLiteral("名前が長すぎます");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("開いているファイルが多すぎます");
+    case EFBIG: return QStringLiteral("ファイルが大きすぎます");
+    case EEXIST: return QStringLiteral("同じ名前のファイルがあります");
+    case EBUSY:
+    case ETXTBSY: return QStringLiteral("ファイルが使用中です");
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+int lastSystemError() { return errno; }
+
+void clearSystemError() { errno = 0; }
 
 } // namespace platform

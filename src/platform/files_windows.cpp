@@ -46,28 +46,28 @@ qint64 maxFileNameBytes(const QString &folder) {
 // rights: every replaced file is flushed as it is renamed (replaceFile).
 std::optional<QString> syncFileSystem(const QString &folder) {
     if (!QFileInfo(fileSystemPath(folder)).isDir())
-        return windowsErrorText(ERROR_PATH_NOT_FOUND);
+        return systemReason(int(ERROR_PATH_NOT_FOUND));
     return std::nullopt;
 }
 
 std::optional<QString> replaceFile(const QString &from, const QString &to) {
     HANDLE h = CreateFileW(wide(from).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return windowsErrorText(GetLastError());
+        return systemReason(int(GetLastError()));
     const bool flushed = FlushFileBuffers(h);
     const DWORD flushError = GetLastError();
     CloseHandle(h);
     if (!flushed)
-        return windowsErrorText(flushError);
+        return systemReason(int(flushError));
     if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return windowsErrorText(GetLastError());
+        return systemReason(int(GetLastError()));
     return std::nullopt;
 }
 
 std::optional<QString> syncFile(QFileDevice &file) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
     if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle))
-        return windowsErrorText(GetLastError());
+        return systemReason(int(GetLastError()));
     return std::nullopt;
 }
 
@@ -91,7 +91,7 @@ std::optional<QString> lockFile(QFileDevice &file) {
             return std::nullopt;
         const DWORD error = GetLastError();
         if (error != ERROR_LOCK_VIOLATION || attempt == 50)
-            return windowsErrorText(error);
+            return systemReason(int(error));
         Sleep(100);
     }
 }
@@ -111,7 +111,23 @@ QString systemReason(FileProblem problem) {
     case FileProblem::IsFolder: code = ERROR_ACCESS_DENIED; break;
     case FileProblem::NameTooLong: code = ERROR_FILENAME_EXCED_RANGE; break;
     }
-    return windowsErrorText(code);
+    return systemReason(int(code));
 }
+
+QString systemReason(int error) {
+    constexpr DWORD kDiskQuotaExceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED; mingw-w64's headers lack it
+    switch (DWORD(error)) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return QStringLiteral("ディスクに空きがありません");
+    case kDiskQuotaExceeded: return QStringLiteral("ディスクの割り当てを使い切りました");
+    case ERROR_ACCESS_DENIED: return QStringLiteral("アクセスが拒否されました");
+    case ERROR_WRITE_PROTECT: return QStringLiteral("読み取り専用のディスクです");
+    default: return windowsErrorText(DWORD(error));
+    }
+}
+
+int lastSystemError() { return int(GetLastError()); }
+
+void clearSystemError() { SetLastError(0); }
 
 } // namespace platform

@@ -342,8 +342,9 @@ QString IniSettingsStore::setAside(const QString &why, bool move) {
         candidate = base + QStringLiteral("-%1").arg(n);
     QFile file(m_filePath);
     // Moving keeps a link or a special file as it is, without reading it.
+    clearSystemError();
     if (!(move ? file.rename(candidate) : file.copy(candidate)))
-        return file.errorString();
+        return fileFailure(file);
     m_backupPath = candidate;
     return {};
 }

@@ -8,6 +8,11 @@
 
 namespace platform {
 
+QStringList moduleFolders() {
+    const QString folder = programFolder();
+    return {folder, folder + QStringLiteral("/" SEALDAY_MODULES_FROM_PROGRAM)};
+}
+
 const ModuleTable *loadModule(const QString &name, const char *entry, const char *overrideVariable, QString *why) {
     QStringList candidates;
     // A module the user names is the one meant: when it does not load, that
@@ -16,9 +21,8 @@ const ModuleTable *loadModule(const QString &name, const char *entry, const char
     if (!named.isEmpty()) {
         candidates << named;
     } else {
-        const QString folder = programFolder();
-        candidates << folder + QLatin1Char('/') + name
-                   << folder + QStringLiteral("/" SEALDAY_MODULES_FROM_PROGRAM "/") + name;
+        for (const QString &folder : moduleFolders())
+            candidates << folder + QLatin1Char('/') + name;
     }
     QStringList reasons;
     for (const QString &candidate : candidates) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -20,5 +21,9 @@ struct ModuleTable {
 // null or of another build counts as none); `why` then says what each place
 // said.
 const ModuleTable *loadModule(const QString &name, const char *entry, const char *overrideVariable, QString *why);
+
+// Where modules are looked for, in that order: beside the program, then the
+// folder they are installed into (helper programs live there too).
+QStringList moduleFolders();
 
 } // namespace platform

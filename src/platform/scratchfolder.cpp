@@ -41,9 +41,18 @@ QString newScratchPattern(const QString &folder) {
 
 } // namespace
 
-ScratchFolder::ScratchFolder(const QString &folder) : m_dir(newScratchPattern(folder)) {
-    if (m_dir.isValid())
-        m_lock = HeldLock::take(m_dir.filePath(QLatin1String(kScratchLockName)));
+ScratchFolder::ScratchFolder(const QString &folder) : m_dir((clearSystemError(), newScratchPattern(folder))) {
+    if (!m_dir.isValid()) {
+        const int error = lastSystemError();
+        m_failureReason = error != 0 ? systemReason(error) : m_dir.errorString();
+        return;
+    }
+    clearSystemError();
+    m_lock = HeldLock::take(m_dir.filePath(QLatin1String(kScratchLockName)));
+    if (!m_lock) {
+        const int error = lastSystemError();
+        m_failureReason = error != 0 ? systemReason(error) : systemReason(FileProblem::PermissionDenied);
+    }
 }
 
 ScratchFolder::~ScratchFolder() {

@@ -36,12 +36,15 @@ public:
     explicit ScratchFolder(const QString &folder);
     ~ScratchFolder();
     bool isValid() const { return m_lock != nullptr; }
+    // The system's reason when it could not be made.
+    QString failureReason() const { return m_failureReason; }
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
     QString path() const { return m_dir.path(); }
 
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<HeldLock> m_lock;
+    QString m_failureReason;
 };
 
 // The scratch folder name pattern, for QTemporaryDir and for what is ours.

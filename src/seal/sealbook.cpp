@@ -167,8 +167,9 @@ std::vector<BookSeal> readSealBook(const QString &path) {
     if (info.size() > kMaxBytes)
         throw refused(QStringLiteral("%1 MiB を超えています（%2）").arg(kMaxBytes >> 20).arg(limitsText()));
     QFile file(path);
+    platform::clearSystemError();
     if (!file.open(QIODevice::ReadOnly))
-        throw refused(file.errorString());
+        throw refused(platform::fileFailure(file));
     // Read one byte past the limit: a file grown since it was looked at is refused too.
     const QByteArray json = file.read(kMaxBytes + 1);
     if (json.size() > kMaxBytes)

@@ -7,7 +7,23 @@
 #include "platform/trustedroots.h"
 
 #ifdef SEALDAY_PKCS11
+#include "tokenworker.h"
+
+#include "platform/modules.h"
+
 #include <libp11.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <openssl/bio.h>
@@ -192,27 +208,6 @@ protected:
     Certs m_chain;
 };
 
-#ifdef SEALDAY_PKCS11
-// A token's key signs on the token: its session stays open as long as the
-// signer lives.
-class TokenSigner : public Pkcs12Signer {
-public:
-    TokenSigner(PKCS11_CTX *context, PKCS11_SLOT *slotList, unsigned int count, Key key, Cert cert)
-        : Pkcs12Signer(std::move(key), std::move(cert), Certs(sk_X509_new_null())), m_context(context), m_slots(slotList),
-          m_count(count) {}
-    ~TokenSigner() override {
-        m_key.reset(); // before its module goes
-        PKCS11_release_all_slots(m_context, m_slots, m_count);
-        PKCS11_CTX_unload(m_context);
-        PKCS11_CTX_free(m_context);
-    }
-
-private:
-    PKCS11_CTX *m_context;
-    PKCS11_SLOT *m_slots;
-    unsigned int m_count;
-};
-#endif
 
 // The certificate's checks every key goes through before it signs.
 void checkCertificate(X509 *cert) {
@@ -428,31 +423,121 @@ Store trustedStore(const QByteArray &trustedPem) {
 } // namespace
 
 #ifdef SEALDAY_PKCS11
-std::unique_ptr<Signer> signerFromToken(const QString &module, const QString &label, const QString &pin,
-                                        const QString &certificate) {
-    PKCS11_CTX *context = PKCS11_CTX_new();
-    if (PKCS11_CTX_load(context, module.toLocal8Bit().constData()) != 0) {
-        PKCS11_CTX_free(context);
-        ERR_clear_error();
-        throw SigningProblem(SigningProblem::Why::Token, QStringLiteral("トークンのモジュール %1 を読み込めません").arg(module));
+namespace {
+
+// What SEALDAY and its token worker say to each other over the worker's
+// standard input and output: frames of a 4-byte big-endian length, a kind
+// byte, then fields, each a 4-byte big-endian length and its bytes.
+namespace frame {
+constexpr char open = 'O';        // module, token label, PIN, certificate
+constexpr char sign = 'S';        // SHA-256 digest
+constexpr char certificate = 'C'; // the chosen certificate's DER
+constexpr char signature = 'G';   // the digest's signature (RSA bytes, or EC's r and s)
+constexpr char refused = 'E';     // SigningProblem::Why as a number, the message
+constexpr quint32 largest = 1 << 20;
+} // namespace frame
+
+void appendLength(QByteArray &to, quint32 length) {
+    const char bytes[4] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+    to.append(bytes, 4);
+}
+
+quint32 lengthAt(const char *bytes) {
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes);
+    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+}
+
+QByteArray frameOf(char kind, const QList<QByteArray> &fields) {
+    QByteArray body(1, kind);
+    for (const QByteArray &field : fields) {
+        appendLength(body, quint32(field.size()));
+        body += field;
     }
+    QByteArray whole;
+    appendLength(whole, quint32(body.size()));
+    return whole + body;
+}
+
+// The fields of a frame's body after its kind; false when they do not add up.
+bool fieldsOf(const QByteArray &body, QList<QByteArray> &fields) {
+    qsizetype at = 1;
+    while (at < body.size()) {
+        if (body.size() - at < 4)
+            return false;
+        const quint32 length = lengthAt(body.constData() + at);
+        at += 4;
+        if (length > quint32(body.size() - at))
+            return false;
+        fields << body.mid(at, qsizetype(length));
+        at += qsizetype(length);
+    }
+    return true;
+}
+
+bool sendAll(int fd, const QByteArray &bytes) {
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+// The worker's side: a token logged in, its chosen key ready to sign.
+struct OpenedToken {
+    PKCS11_CTX *context = nullptr;
     PKCS11_SLOT *slotList = nullptr;
     unsigned int count = 0;
-    const auto fail = [&](const QString &why, SigningProblem::Why kind = SigningProblem::Why::Token) {
+    Key key;
+    Cert cert;
+    ~OpenedToken() {
+        key.reset(); // before its module goes
         if (slotList)
             PKCS11_release_all_slots(context, slotList, count);
-        PKCS11_CTX_unload(context);
-        PKCS11_CTX_free(context);
+        if (context) {
+            PKCS11_CTX_unload(context);
+            PKCS11_CTX_free(context);
+        }
+    }
+};
+
+// The module's own table of functions, looked at before libp11 trusts it:
+// a module that hands back none would take libp11 down.
+void checkFunctionList(const QString &module) {
+    void *library = dlopen(module.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        throw SigningProblem(SigningProblem::Why::Token, QStringLiteral("トークンのモジュール %1 を読み込めません").arg(module));
+    using GetFunctionList = unsigned long (*)(void **);
+    const auto get = reinterpret_cast<GetFunctionList>(dlsym(library, "C_GetFunctionList"));
+    void *list = nullptr;
+    const bool listed = get && get(&list) == 0 && list;
+    dlclose(library);
+    if (!listed)
+        throw SigningProblem(SigningProblem::Why::Token, QStringLiteral("トークンのモジュール %1 は関数の一覧を返しません").arg(module));
+}
+
+void openToken(OpenedToken &token, const QString &module, const QString &label, const QString &pin, const QString &certificate) {
+    checkFunctionList(module);
+    token.context = PKCS11_CTX_new();
+    const auto fail = [&](const QString &why, SigningProblem::Why kind = SigningProblem::Why::Token) {
         ERR_clear_error();
         return SigningProblem(kind, why);
     };
-    if (PKCS11_enumerate_slots(context, &slotList, &count) != 0)
+    if (PKCS11_CTX_load(token.context, module.toLocal8Bit().constData()) != 0) {
+        PKCS11_CTX_free(token.context);
+        token.context = nullptr;
+        throw fail(QStringLiteral("トークンのモジュール %1 を読み込めません").arg(module));
+    }
+    if (PKCS11_enumerate_slots(token.context, &token.slotList, &token.count) != 0)
         throw fail(QStringLiteral("トークンのスロットを読めません"));
     PKCS11_SLOT *slot = nullptr;
-    for (unsigned int i = 0; i < count && !slot; ++i)
-        if (slotList[i].token && slotList[i].token->initialized &&
-            (label.isEmpty() || QString::fromUtf8(slotList[i].token->label).trimmed() == label))
-            slot = &slotList[i];
+    for (unsigned int i = 0; i < token.count && !slot; ++i)
+        if (token.slotList[i].token && token.slotList[i].token->initialized &&
+            (label.isEmpty() || QString::fromUtf8(token.slotList[i].token->label).trimmed() == label))
+            slot = &token.slotList[i];
     if (!slot)
         throw fail(label.isEmpty() ? QStringLiteral("トークンがありません") : QStringLiteral("トークン '%1' がありません").arg(label));
     if (PKCS11_login(slot, 0, pin.toUtf8().constData()) != 0)
@@ -489,67 +574,158 @@ std::unique_ptr<Signer> signerFromToken(const QString &module, const QString &la
         throw fail(QStringLiteral("トークンに署名に使える証明書が %1 枚あります。;cert= の後に名前で選んでください: %2")
                        .arg(usable.size())
                        .arg(named.join(QStringLiteral("、"))));
-    EVP_PKEY *key = PKCS11_get_private_key(PKCS11_find_key(usable.front()));
-    if (!key)
+    token.key.reset(PKCS11_get_private_key(PKCS11_find_key(usable.front())));
+    if (!token.key)
         throw fail(QStringLiteral("トークンに証明書（%1）の鍵がありません").arg(subjectOf(usable.front()->x509)));
-    Cert cert(X509_dup(usable.front()->x509));
-    return std::make_unique<TokenSigner>(context, slotList, count, Key(key), std::move(cert));
+    token.cert.reset(X509_dup(usable.front()->x509));
 }
-#else
-std::unique_ptr<Signer> signerFromToken(const QString &, const QString &, const QString &, const QString &) {
-    throw SigningProblem(QStringLiteral("この SEALDAY はトークン（PKCS#11）の鍵で署名できません。PKCS#12 のファイル（.p12, .pfx）で署名してください"));
+
+// The token's signature of a SHA-256 digest, as the parent's key hands it on.
+QByteArray tokenSignature(EVP_PKEY *key, const QByteArray &digest) {
+    const bool rsa = EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA;
+    std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>> context(EVP_PKEY_CTX_new(key, nullptr));
+    size_t length = 0;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(digest.constData());
+    if (!context || EVP_PKEY_sign_init(context.get()) != 1 ||
+        (rsa && EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1) ||
+        EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) != 1 ||
+        EVP_PKEY_sign(context.get(), nullptr, &length, bytes, size_t(digest.size())) != 1)
+        throw SigningProblem(QStringLiteral("トークンが署名しません: %1").arg(openSslReason()));
+    QByteArray signature(qsizetype(length), Qt::Uninitialized);
+    if (EVP_PKEY_sign(context.get(), reinterpret_cast<unsigned char *>(signature.data()), &length, bytes, size_t(digest.size())) != 1)
+        throw SigningProblem(QStringLiteral("トークンが署名しません: %1").arg(openSslReason()));
+    signature.resize(qsizetype(length));
+    if (rsa)
+        return signature;
+    // EC: the DER of (r, s) becomes r and s, each as long as the key.
+    const auto *der = reinterpret_cast<const unsigned char *>(signature.constData());
+    std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>> sig(d2i_ECDSA_SIG(nullptr, &der, long(signature.size())));
+    const int half = (EVP_PKEY_get_bits(key) + 7) / 8;
+    QByteArray rs(2 * half, Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(rs.data());
+    if (!sig || BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), out, half) != half ||
+        BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), out + half, half) != half)
+        throw SigningProblem(QStringLiteral("トークンが署名しません: %1").arg(openSslReason()));
+    return rs;
+}
+
+} // namespace
+
+int serveTokenRequests() {
+    // The frames go over the descriptors the parent gave as standard input
+    // and output; a module that prints does so to standard error.
+    const int input = dup(STDIN_FILENO);
+    const int output = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (const int nothing = open("/dev/null", O_RDONLY); nothing >= 0) {
+        dup2(nothing, STDIN_FILENO);
+        close(nothing);
+    }
+    const auto readExactly = [input](char *into, size_t size) {
+        for (size_t got = 0; got < size;) {
+            const ssize_t n = read(input, into + got, size - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += size_t(n);
+        }
+        return true;
+    };
+    OpenedToken token;
+    for (;;) {
+        char head[4];
+        if (!readExactly(head, 4))
+            return 0; // the parent is done
+        const quint32 length = lengthAt(head);
+        if (length == 0 || length > frame::largest)
+            return 1;
+        QByteArray body(qsizetype(length), Qt::Uninitialized);
+        QList<QByteArray> fields;
+        if (!readExactly(body.data(), length) || !fieldsOf(body, fields))
+            return 1;
+        QByteArray answer;
+        try {
+            if (body[0] == frame::open && fields.size() == 4 && !token.context) {
+                openToken(token, QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1]), QString::fromUtf8(fields[2]),
+                          QString::fromUtf8(fields[3]));
+                fields[2].fill('\0');
+                body.fill('\0'); // the PIN is not kept
+                unsigned char *der = nullptr;
+                const int size = i2d_X509(token.cert.get(), &der);
+                if (size <= 0)
+                    throw SigningProblem(SigningProblem::Why::Token, QStringLiteral("トークンの証明書を読めません"));
+                answer = frameOf(frame::certificate, {QByteArray(reinterpret_cast<const char *>(der), size)});
+                OPENSSL_free(der);
+            } else if (body[0] == frame::sign && fields.size() == 1 && token.key) {
+                answer = frameOf(frame::signature, {tokenSignature(token.key.get(), fields[0])});
+            } else {
+                return 1;
+            }
+        } catch (const SigningProblem &problem) {
+            answer = frameOf(frame::refused, {QByteArray::number(int(problem.why)), problem.message().toUtf8()});
+        }
+        if (!sendAll(output, answer))
+            return 1;
+    }
 }
 #endif
 
+
 namespace {
 
-// A key that stays in the system's store: OpenSSL's RSA or EC key with the
-// certificate's public half, whose signing hands the digest to the store.
-// OpenSSL takes such keys as it takes a token's (libp11's work the same way).
+// A key that signs elsewhere (the system's store, a token through its
+// worker): OpenSSL's RSA or EC key with the certificate's public half, whose
+// signing hands the SHA-256 digest to a callback. OpenSSL takes such keys as
+// it takes a token's (libp11's work the same way).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-thread_local QString storeFailure; // why the store did not sign, past OpenSSL's C callbacks
+// The digest's signature: RSA's PKCS#1 v1.5 bytes, or EC's r and s, each as
+// long as the key. Throws platform::PlatformError.
+using DigestSigner = std::function<QByteArray(const QByteArray &digest, bool rsa)>;
 
-void freeThumbprint(void *, void *held, CRYPTO_EX_DATA *, int, long, void *) { delete static_cast<QByteArray *>(held); }
+thread_local QString delegateFailure; // why the key did not sign, past OpenSSL's C callbacks
 
-// Where the key keeps its certificate's thumbprint, freed with the key.
-int thumbprintIndex(bool rsa) {
-    static const int rsaIndex = RSA_get_ex_new_index(0, nullptr, nullptr, nullptr, freeThumbprint);
-    static const int ecIndex = EC_KEY_get_ex_new_index(0, nullptr, nullptr, nullptr, freeThumbprint);
+void freeDigestSigner(void *, void *held, CRYPTO_EX_DATA *, int, long, void *) { delete static_cast<DigestSigner *>(held); }
+
+// Where the key keeps its callback, freed with the key.
+int digestSignerIndex(bool rsa) {
+    static const int rsaIndex = RSA_get_ex_new_index(0, nullptr, nullptr, nullptr, freeDigestSigner);
+    static const int ecIndex = EC_KEY_get_ex_new_index(0, nullptr, nullptr, nullptr, freeDigestSigner);
     return rsa ? rsaIndex : ecIndex;
 }
 
-// The store signs, or the reason is kept; false then.
-bool storeSigns(const QByteArray *thumbprint, const unsigned char *digest, unsigned int size, bool rsa, QByteArray &signature) {
+// The callback signs, or the reason is kept; false then.
+bool delegateSigns(const DigestSigner *sign, const unsigned char *digest, unsigned int size, bool rsa, QByteArray &signature) {
     try {
-        if (!thumbprint || size != 32)
+        if (!sign || size != 32)
             throw platform::PlatformError(QStringLiteral("証明書ストアの鍵は SHA-256 だけを署名します"));
-        signature = platform::signDigestInStore(*thumbprint, QByteArray(reinterpret_cast<const char *>(digest), int(size)), rsa);
+        signature = (*sign)(QByteArray(reinterpret_cast<const char *>(digest), int(size)), rsa);
         return true;
     } catch (const platform::PlatformError &error) {
-        storeFailure = error.message();
+        delegateFailure = error.message();
         return false;
     }
 }
 
-int storeRsaSign(int type, const unsigned char *digest, unsigned int size, unsigned char *out, unsigned int *outSize,
-                 const RSA *rsa) {
+int delegatedRsaSign(int type, const unsigned char *digest, unsigned int size, unsigned char *out, unsigned int *outSize,
+                     const RSA *rsa) {
     QByteArray signature;
     if (type != NID_sha256 ||
-        !storeSigns(static_cast<const QByteArray *>(RSA_get_ex_data(rsa, thumbprintIndex(true))), digest, size, true, signature) ||
-        signature.size() > RSA_size(rsa))
+        !delegateSigns(static_cast<const DigestSigner *>(RSA_get_ex_data(rsa, digestSignerIndex(true))), digest, size, true, signature) ||
+        signature.isEmpty() || signature.size() > RSA_size(rsa))
         return 0;
     std::memcpy(out, signature.constData(), size_t(signature.size()));
     *outSize = unsigned(signature.size());
     return 1;
 }
 
-int storeEcSign(int, const unsigned char *digest, int size, unsigned char *out, unsigned int *outSize, const BIGNUM *,
-                const BIGNUM *, EC_KEY *ec) {
+int delegatedEcSign(int, const unsigned char *digest, int size, unsigned char *out, unsigned int *outSize, const BIGNUM *,
+                    const BIGNUM *, EC_KEY *ec) {
     QByteArray rs; // r and s, each as long as the key
     if (size < 0 ||
-        !storeSigns(static_cast<const QByteArray *>(EC_KEY_get_ex_data(ec, thumbprintIndex(false))), digest, unsigned(size), false, rs) ||
+        !delegateSigns(static_cast<const DigestSigner *>(EC_KEY_get_ex_data(ec, digestSignerIndex(false))), digest, unsigned(size), false, rs) ||
         rs.isEmpty() || rs.size() % 2)
         return 0;
     const auto *bytes = reinterpret_cast<const unsigned char *>(rs.constData());
@@ -563,20 +739,20 @@ int storeEcSign(int, const unsigned char *digest, int size, unsigned char *out, 
     return fits ? 1 : 0;
 }
 
-// The certificate's public key, signing through the store.
-Key storeKeyFor(X509 *cert, const QByteArray &thumbprint) {
+// The certificate's public key, signing through `sign`.
+Key delegatedKeyFor(X509 *cert, DigestSigner sign) {
     EVP_PKEY *pub = X509_get0_pubkey(cert);
     Key key(EVP_PKEY_new());
     if (pub && EVP_PKEY_get_base_id(pub) == EVP_PKEY_RSA) {
         static RSA_METHOD *method = [] {
             RSA_METHOD *m = RSA_meth_dup(RSA_PKCS1_OpenSSL());
-            RSA_meth_set1_name(m, "SEALDAY store key");
-            RSA_meth_set_sign(m, storeRsaSign);
+            RSA_meth_set1_name(m, "SEALDAY delegated key");
+            RSA_meth_set_sign(m, delegatedRsaSign);
             return m;
         }();
         RSA *rsa = RSAPublicKey_dup(EVP_PKEY_get0_RSA(pub));
         RSA_set_method(rsa, method);
-        RSA_set_ex_data(rsa, thumbprintIndex(true), new QByteArray(thumbprint));
+        RSA_set_ex_data(rsa, digestSignerIndex(true), new DigestSigner(std::move(sign)));
         EVP_PKEY_assign_RSA(key.get(), rsa);
         return key;
     }
@@ -586,12 +762,12 @@ Key storeKeyFor(X509 *cert, const QByteArray &thumbprint) {
             int (*setup)(EC_KEY *, BN_CTX *, BIGNUM **, BIGNUM **) = nullptr;
             ECDSA_SIG *(*sign)(const unsigned char *, int, const BIGNUM *, const BIGNUM *, EC_KEY *) = nullptr;
             EC_KEY_METHOD_get_sign(m, nullptr, &setup, &sign);
-            EC_KEY_METHOD_set_sign(m, storeEcSign, setup, sign);
+            EC_KEY_METHOD_set_sign(m, delegatedEcSign, setup, sign);
             return m;
         }();
         EC_KEY *ec = EC_KEY_dup(EVP_PKEY_get0_EC_KEY(pub));
         EC_KEY_set_method(ec, method);
-        EC_KEY_set_ex_data(ec, thumbprintIndex(false), new QByteArray(thumbprint));
+        EC_KEY_set_ex_data(ec, digestSignerIndex(false), new DigestSigner(std::move(sign)));
         EVP_PKEY_assign_EC_KEY(key.get(), ec);
         return key;
     }
@@ -599,23 +775,211 @@ Key storeKeyFor(X509 *cert, const QByteArray &thumbprint) {
 }
 #pragma GCC diagnostic pop
 
-// The store's key signs as a PKCS#12 file's would; the store keeps it.
-class StoreSigner : public Pkcs12Signer {
+// A key that signs elsewhere signs as a PKCS#12 file's would, with the
+// reason its callback gave when it does not.
+class DelegatedSigner : public Pkcs12Signer {
 public:
     using Pkcs12Signer::Pkcs12Signer;
     Signature sign(const std::function<void(const std::function<void(const QByteArray &)> &)> &feed) const override {
-        storeFailure.clear();
+        delegateFailure.clear();
         try {
             return Pkcs12Signer::sign(feed);
         } catch (const SigningProblem &) {
-            if (storeFailure.isEmpty())
+            if (delegateFailure.isEmpty())
                 throw;
-            throw SigningProblem(storeFailure);
+            throw SigningProblem(delegateFailure);
         }
     }
 };
 
 } // namespace
+
+#ifdef SEALDAY_PKCS11
+namespace {
+
+// How long the worker may take: loading the module, logging in (a PIN pad
+// waits for its user) and choosing the certificate, then each signature (a
+// card may ask for its PIN again). SEALDAY_TOKEN_TIMEOUT (seconds) shortens
+// both, for tests of modules that hang.
+int tokenSeconds(int usual) {
+    bool ok = false;
+    const int set = qEnvironmentVariableIntValue("SEALDAY_TOKEN_TIMEOUT", &ok);
+    return ok && set > 0 ? set : usual;
+}
+constexpr int openSeconds = 60;
+constexpr int signSeconds = 60;
+
+// The worker program: SEALDAY_TOKEN_WORKER names it (tests), else the one
+// beside the program's modules.
+QString tokenWorkerProgram() {
+    const QString named = qEnvironmentVariable("SEALDAY_TOKEN_WORKER");
+    if (!named.isEmpty())
+        return named;
+    for (const QString &folder : platform::moduleFolders())
+        if (QFileInfo(folder + QStringLiteral("/sealday-token")).isExecutable())
+            return folder + QStringLiteral("/sealday-token");
+    return QStringLiteral("sealday-token");
+}
+
+// A worker process of our own that loads the token's module, so that a
+// module that crashes or hangs takes only the worker with it. It lives as
+// long as the key it signs for.
+class TokenWorker {
+public:
+    explicit TokenWorker(const QString &module) : m_module(module) {
+        const QString program = tokenWorkerProgram();
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            throw SigningProblem(SigningProblem::Why::Token, QStringLiteral("トークンの鍵を扱うプログラムを起動できません: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        const QByteArray path = QFile::encodeName(program);
+        char *argv[] = {const_cast<char *>(path.constData()), nullptr};
+        const int spawned = posix_spawn(&m_pid, path.constData(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        m_socket = ends[0];
+        if (spawned != 0) {
+            m_pid = -1;
+            close(m_socket);
+            throw SigningProblem(SigningProblem::Why::Token, QStringLiteral("トークンの鍵を扱うプログラム %1 を起動できません: %2")
+                                                                  .arg(program, QString::fromLocal8Bit(strerror(spawned))));
+        }
+    }
+    ~TokenWorker() {
+        close(m_socket); // the worker ends at the end of its input
+        if (m_pid > 0 && !exited(2000))
+            end();
+    }
+    TokenWorker(const TokenWorker &) = delete;
+    TokenWorker &operator=(const TokenWorker &) = delete;
+
+    // The worker's answer to one request within `seconds`: its kind and
+    // fields. A refusal becomes a SigningProblem of its kind; a worker that
+    // dies, answers garbage or is late is ended, and said to have done so.
+    QList<QByteArray> ask(char kind, const QList<QByteArray> &fields, char expected, int seconds) {
+        if (m_pid <= 0)
+            throw SigningProblem(SigningProblem::Why::Token, m_lastProblem);
+        const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + qint64(seconds) * 1000;
+        if (!sendAll(m_socket, frameOf(kind, fields)))
+            fail(died());
+        char head[4];
+        receive(head, 4, deadline, seconds);
+        const quint32 length = lengthAt(head);
+        if (length == 0 || length > frame::largest)
+            fail(garbled());
+        QByteArray body(qsizetype(length), Qt::Uninitialized);
+        receive(body.data(), length, deadline, seconds);
+        QList<QByteArray> answer;
+        if (!fieldsOf(body, answer))
+            fail(garbled());
+        if (body[0] == frame::refused && answer.size() == 2) {
+            const int why = answer[0].toInt();
+            throw SigningProblem(why >= 0 && why <= int(SigningProblem::Why::Token) ? SigningProblem::Why(why) : SigningProblem::Why::Token,
+                                 QString::fromUtf8(answer[1]));
+        }
+        if (body[0] != expected || answer.size() != 1 || answer[0].isEmpty())
+            fail(garbled());
+        return answer;
+    }
+
+private:
+    void receive(char *into, size_t size, qint64 deadline, int seconds) {
+        for (size_t got = 0; got < size;) {
+            const qint64 left = deadline - QDateTime::currentMSecsSinceEpoch();
+            pollfd waiting{m_socket, POLLIN, 0};
+            const int ready = left > 0 ? poll(&waiting, 1, int(std::min<qint64>(left, 1000))) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0 && left > 0)
+                continue;
+            if (ready == 0) {
+                end();
+                fail(QStringLiteral("トークンのモジュール %1 が %2 秒以内に答えません").arg(m_module).arg(seconds));
+            }
+            const ssize_t n = recv(m_socket, into + got, size - got, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail(died());
+            got += size_t(n);
+        }
+    }
+    // Whether the worker has ended within `ms`; its status is then kept.
+    bool exited(int ms) {
+        for (int waited = 0;; waited += 20) {
+            const pid_t done = waitpid(m_pid, &m_status, WNOHANG);
+            if (done == m_pid || (done < 0 && errno != EINTR)) {
+                m_pid = -1;
+                return true;
+            }
+            if (waited >= ms)
+                return false;
+            usleep(20000);
+        }
+    }
+    void end() {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGKILL);
+        while (waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+    }
+    QString died() {
+        if (!exited(2000))
+            end();
+        if (WIFSIGNALED(m_status))
+            return QStringLiteral("トークンのモジュール %1 が異常終了しました（シグナル %2）").arg(m_module).arg(WTERMSIG(m_status));
+        return QStringLiteral("トークンのモジュール %1 が異常終了しました（終了コード %2）").arg(m_module).arg(WEXITSTATUS(m_status));
+    }
+    QString garbled() {
+        end();
+        return QStringLiteral("トークンのモジュール %1 が読めない答えを返しました").arg(m_module);
+    }
+    [[noreturn]] void fail(const QString &why) {
+        end();
+        m_lastProblem = why;
+        throw SigningProblem(SigningProblem::Why::Token, why);
+    }
+
+    QString m_module;
+    pid_t m_pid = -1;
+    int m_socket = -1;
+    int m_status = 0;
+    QString m_lastProblem;
+};
+
+} // namespace
+
+std::unique_ptr<Signer> signerFromToken(const QString &module, const QString &label, const QString &pin,
+                                        const QString &certificate) {
+    auto worker = std::make_shared<TokenWorker>(module);
+    QByteArray pinBytes = pin.toUtf8();
+    QList<QByteArray> der;
+    try {
+        der = worker->ask(frame::open, {module.toUtf8(), label.toUtf8(), pinBytes, certificate.toUtf8()}, frame::certificate,
+                          tokenSeconds(openSeconds));
+    } catch (...) {
+        pinBytes.fill('\0');
+        throw;
+    }
+    pinBytes.fill('\0');
+    Cert cert = certificateOf(der.front());
+    if (!cert)
+        throw SigningProblem(SigningProblem::Why::Token, QStringLiteral("トークンのモジュール %1 が読めない答えを返しました").arg(module));
+    Key key = delegatedKeyFor(cert.get(), [worker](const QByteArray &digest, bool) {
+        return worker->ask(frame::sign, {digest}, frame::signature, tokenSeconds(signSeconds)).front();
+    });
+    return std::make_unique<DelegatedSigner>(std::move(key), std::move(cert), Certs(sk_X509_new_null()));
+}
+#else
+std::unique_ptr<Signer> signerFromToken(const QString &, const QString &, const QString &, const QString &) {
+    throw SigningProblem(QStringLiteral("この SEALDAY はトークン（PKCS#11）の鍵で署名できません。PKCS#12 のファイル（.p12, .pfx）で署名してください"));
+}
+#endif
 
 namespace {
 
@@ -672,8 +1036,10 @@ std::unique_ptr<Signer> signerFromStore(const QString &which) {
     for (const QByteArray &issuer : entry.chain)
         if (Cert c = certificateOf(issuer))
             sk_X509_push(chain.get(), c.release());
-    Key key = storeKeyFor(cert.get(), entry.thumbprint);
-    return std::make_unique<StoreSigner>(std::move(key), std::move(cert), std::move(chain));
+    Key key = delegatedKeyFor(cert.get(), [thumbprint = entry.thumbprint](const QByteArray &digest, bool rsa) {
+        return platform::signDigestInStore(thumbprint, digest, rsa);
+    });
+    return std::make_unique<DelegatedSigner>(std::move(key), std::move(cert), std::move(chain));
 }
 
 QByteArray withTimeStamp(const QByteArray &der, const std::function<QByteArray(const QByteArray &query)> &ask,

@@ -78,6 +78,9 @@ int main(int argc, char **argv) {
     // The test programs live apart from the program, beside which the PDF module is looked for.
     qputenv("SEALDAY_PDF_MODULE", SEALDAY_PDF_MODULE_PATH);
 #endif
+#ifdef SEALDAY_TOKEN_WORKER_PATH
+    qputenv("SEALDAY_TOKEN_WORKER", SEALDAY_TOKEN_WORKER_PATH); // the worker that holds a token's module
+#endif
 #ifndef Q_OS_WIN
     // A run meant for a Japanese desktop must not pass by running in C
     // instead: a locale that is asked for must be there (scripts/test.sh

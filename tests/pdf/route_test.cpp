@@ -2,6 +2,7 @@
 // fields or on a word, in one batch or one run after another, each update
 // after the last, and the stamps already there listed with who and when.
 #include "cli/commandline.h"
+#include "cli/csvstream.h"
 #include "cli/pdfrequest.h"
 #include "inprocesscli.h"
 #include "onepagepdf.h"
@@ -262,6 +263,37 @@ TEST_F(RouteTest, RefusalsNameWhatWasNotFoundAndWriteNothing) {
                                            "line 4: pdf: 同じ PDF の line 3 を押印できないため、押印していません\n")
                                 .arg(path("form.pdf")));
     EXPECT_TRUE(QDir(path("out")).isEmpty());
+}
+
+// A row of a route that cannot be read fails its whole route, as a refused
+// row does. When even its PDF cannot be read (that cell, or a row too large
+// to keep), any route could miss it: no PDF of the batch is stamped, while a
+// seal that names no PDF is still written.
+TEST_F(RouteTest, AnUnreadableRowFailsItsRoute) {
+    const QByteArray form = path("form.pdf").toUtf8();
+    const QByteArray same = "同じ PDF の line 3 を押印できないため、押印していません";
+    const QByteArray unknown = "line 3 が読めず、どの PDF の行かわからないため、押印していません";
+    const struct {
+        const char *what;
+        QByteArray middle, said, waiting;
+    } cases[] = {
+        {"a cell that is no UTF-8", form + ",係長,\xff\xfe,", "line 3: lower: utf-8 の文字として読めません", same},
+        {"an output that is no UTF-8", form + ",係長,佐藤,\xff.pdf", "line 3: output: utf-8 の文字として読めません", same},
+        {"a PDF that is no UTF-8", "\xff" + form + ",係長,佐藤,", "line 3: pdf: utf-8 の文字として読めません", unknown},
+        {"a row too large", form + ",係長," + QByteArray(cli::CsvStream::kMaxRecordBytes + 1, 'x') + ",", "line 3: この行は印影に使える大きさを超えています",
+         unknown},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path("out")).removeRecursively();
+        QDir().mkpath(path("out"));
+        write("route.csv", "pdf,field,lower,output\n" + form + ",担当,田中,\n" + c.middle + "\n" + form + ",部長,鈴木,\n,,山田,alone.png\n");
+        const InProcessRun batch = runInProcess({"--batch", path("route.csv"), "--encoding", "utf-8", "--output-dir", path("out")});
+        EXPECT_EQ(batch.code, cli::WriteFailed);
+        for (const QByteArray &said : {c.said, "line 2: pdf: " + c.waiting, "line 4: pdf: " + c.waiting})
+            EXPECT_TRUE(batch.errors.contains(QString::fromUtf8(said))) << batch.errors.toStdString();
+        EXPECT_EQ(QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"alone.png"});
+    }
 }
 
 // Another program's stamp is listed as not SEALDAY's, with what it says.

@@ -3,6 +3,7 @@
 // with it (pdfsig with NSS, openssl cms over the byte ranges). The test CA
 // and its certificates are made here by OpenSSL's command line.
 #include "cli/commandline.h"
+#include "fullfilesystem.h"
 #include "inprocesscli.h"
 #include "pdf/module.h"
 #include "pdf/pageitems.h"
@@ -692,6 +693,57 @@ TEST_F(SigningTest, ABatchSignsEachRowWithItsKeyInTurn) {
     }
 }
 
+// Signing onto a full disk (a real small file system): every way of writing
+// a signed PDF says the disk is full, as the system said it, and keeps the
+// file that was there; nothing is left beside it.
+TEST_F(SigningTest, SigningOntoAFullDiskSaysSoAndKeepsWhatWasThere) {
+    SmallFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.skipReason();
+    const QString out = disk.path("out"), form = path("form.pdf"), me = path("me.p12");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QByteArray old(300, 'o');
+    for (const char *name : {"route.pdf", "old.pdf"}) {
+        QFile f(out + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    ASSERT_TRUE(QFile::copy(form, out + "/in.pdf"));
+    write("route.csv", QStringLiteral("pdf,x,y,sign,upper,output\n%1,40,40,%2,担当,route.pdf\n%1,70,40,%2,課長,route.pdf\n")
+                           .arg(form, me)
+                           .toUtf8());
+    disk.fill();
+    const struct {
+        QStringList args;
+        const char *kept; // in the full folder; empty content: must not be there
+        QByteArray content;
+    } cases[] = {
+        {{"--batch", path("route.csv"), "--output-dir", out}, "route.pdf", old},
+        {{"--stamp-pdf", form, "--sign", me, "-o", out + "/new.pdf"}, "new.pdf", {}},
+        {{"--stamp-pdf", form, "--sign", me, "-o", out + "/old.pdf"}, "old.pdf", old},
+        {{"--stamp-pdf", out + "/in.pdf", "--sign", me, "-o", out + "/in.pdf"}, "in.pdf", content("form.pdf")},
+        {{"--stamp-pdf", form, "-o", out + "/new.pdf"}, "new.pdf", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const InProcessRun run = runWithInput(c.args, "secret\n");
+        EXPECT_EQ(run.code, cli::WriteFailed) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("ディスクに空きがありません"))) << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains(QStringLiteral("未知のエラー")) || run.errors.contains(QStringLiteral("Unknown error")))
+            << run.errors.toStdString();
+        QFile kept(out + "/" + c.kept);
+        if (c.content.isEmpty()) {
+            EXPECT_FALSE(kept.exists());
+        } else {
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), c.content);
+        }
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList({"in.pdf", "old.pdf", "route.pdf"}))
+            << "nothing left beside them";
+    }
+}
+
 // A key that never leaves its token: SoftHSM2 initialised by the test, the
 // key and its certificate put on it, signed through its PKCS#11 module with
 // the PIN from standard input, with a time stamp too; a wrong PIN signs nothing.
@@ -732,6 +784,7 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
     EXPECT_TRUE(verified.said.contains(QStringLiteral("署名者: O=テスト,CN=佐藤 一郎"))) << verified.said.toStdString();
     EXPECT_FALSE(verified.said.contains(QStringLiteral("時刻認証: なし"))) << "B-T";
     EXPECT_EQ(signedAttributesProblem(path("token.pdf")), QString());
+    EXPECT_EQ(opensslVerifies("token.pdf"), QString()) << "signed by the worker";
 
     // A second certificate with its key on the token: which one signs is then asked for by ;cert=.
     signer("chief", "/CN=鈴木 次郎", "30", "signer");
@@ -777,7 +830,62 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
                                             "-o", path("never.pdf")}, "1234\n");
     EXPECT_TRUE(none.errors.startsWith(QStringLiteral("--sign: トークン 'other' がありません"))) << none.errors.toStdString();
     EXPECT_FALSE(QFile::exists(path("never.pdf")));
+
+    // An EC key on a token of its own: the worker's ECDSA signature reaches the CMS whole.
+    mustRun({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", path("ec.key"), "-out",
+             path("ec.csr"), "-subj", "/CN=高橋 三郎", "-utf8", "-config", path("ext.cnf")});
+    mustRun({"x509", "-req", "-in", path("ec.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"), "-CAcreateserial", "-out",
+             path("ec.pem"), "-days", "30", "-extfile", path("ext.cnf"), "-extensions", "signer"});
+    mustRun({"pkcs8", "-topk8", "-nocrypt", "-in", path("ec.key"), "-out", path("ec.p8")});
+    mustRun({"x509", "-in", path("ec.pem"), "-outform", "DER", "-out", path("ec.der")});
+    mustTool("softhsm2-util", {"--init-token", "--free", "--label", "ec", "--pin", "1234", "--so-pin", "5678"});
+    mustTool("softhsm2-util", {"--import", path("ec.p8"), "--token", "ec", "--label", "ec", "--id", "03", "--pin", "1234"});
+    mustTool("pkcs11-tool", {"--module", module, "--token-label", "ec", "--login", "--pin", "1234", "--write-object",
+                             path("ec.der"), "--type", "cert", "--id", "03", "--label", "ec"});
+    const InProcessRun ec =
+        runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", QStringLiteral("pkcs11:%1;token=ec").arg(module), "-o", path("ec.pdf")}, "1234\n");
+    ASSERT_EQ(ec.code, cli::Success) << ec.errors.toStdString();
+    EXPECT_EQ(pdfsigSays("ec.pdf", {{"Signature is Valid.", 1}, {"Certificate is Trusted.", 1}}), QString());
+    EXPECT_EQ(opensslVerifies("ec.pdf"), QString());
 }
+
+#ifdef SEALDAY_PKCS11_CRASH
+// A token's module runs in a worker of SEALDAY's: one that hands back no
+// function list, crashes or hangs is refused, naming it, and SEALDAY goes
+// on (in process here), writing nothing; the window's way is refused too.
+TEST_F(SigningTest, ABrokenPkcs11ModuleIsRefused) {
+    const ScopedEnvironment shortWait("SEALDAY_TOKEN_TIMEOUT", "2");
+    // The sanitized build's worker would report the crash and exit instead of dying of it.
+    const ScopedEnvironment plainCrash("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":handle_segv=0");
+    const struct {
+        const char *module;
+        const char *said; // after the module's name
+    } cases[] = {
+        {SEALDAY_PKCS11_NULL_LIST, " は関数の一覧を返しません"},
+        {SEALDAY_PKCS11_CRASH, " が異常終了しました（シグナル 11）"},
+        {SEALDAY_PKCS11_HANG, " が 2 秒以内に答えません"},
+    };
+    for (const auto &c : cases) {
+        const QString module = QString::fromUtf8(c.module);
+        const QString said = QStringLiteral("--sign: トークンのモジュール ") + module + QString::fromUtf8(c.said);
+        const InProcessRun run =
+            runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", "pkcs11:" + module, "-o", path("never.pdf")}, "1234\n");
+        EXPECT_EQ(run.code, cli::UsageError) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.startsWith(said)) << run.errors.toStdString();
+        EXPECT_FALSE(QFile::exists(path("never.pdf")));
+        pdfstamp::SealSigning onToken;
+        onToken.tokenModule = module;
+        onToken.password = QStringLiteral("1234");
+        try {
+            pdfstamp::functions().openSigner(onToken);
+            ADD_FAILURE() << "opened " << c.module;
+        } catch (const pdfstamp::PdfProblem &problem) {
+            EXPECT_EQ(problem.keyFault, pdfstamp::PdfProblem::KeyFault::Token) << problem.message().toStdString();
+            EXPECT_TRUE(problem.message().contains(module)) << problem.message().toStdString();
+        }
+    }
+}
+#endif
 
 
 // A key in Windows' certificate store signs there (no password on the

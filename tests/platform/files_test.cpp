@@ -43,7 +43,8 @@ TEST(FileWriteTest, FullDiskKeepsEveryOldFileAndSaysWhy) {
             const auto failure = platform::writeFileSafely(disk.path(name), QByteArray(size, 'n'), durability);
             ASSERT_TRUE(failure.has_value()) << name.toStdString() << " " << size;
             EXPECT_EQ(failure->step, platform::WriteFailure::Step::Write);
-            EXPECT_FALSE(failure->reason.isEmpty());
+            // The system's code, taken where the write failed: Qt's own words are "Unknown error" after a flush.
+            EXPECT_EQ(failure->reason, QStringLiteral("ディスクに空きがありません"));
             EXPECT_EQ(readAll(disk.path(name)), name == "small" ? oldSmall : oldLarge) << size;
         }
     }
@@ -171,5 +172,6 @@ TEST(FileWriteTest, AppendingNeverLeavesAPartTail) {
     const auto full = platform::appendToFile(disk.path("doc.pdf"), old.size() + 4, sha(old + "tail"), std::nullopt, QByteArray(200 * 1024, 't'));
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->step, platform::WriteFailure::Step::Write);
+    EXPECT_EQ(full->reason, QStringLiteral("ディスクに空きがありません"));
     EXPECT_EQ(readAll(disk.path("doc.pdf")), old + "tail");
 }
