@@ -242,10 +242,15 @@ void makePdfSeal(const PdfSeal &one, seal::SealDocument &document) {
     makeSeal(one.seal, document);
 }
 
+// The keys a route's seals sign with, as opened once for all its updates
+// (a token logged in once); none for a seal unsigned or signed in the store.
+using OpenedKeys = std::vector<std::shared_ptr<signing::Signer>>;
+
 // Every seal of a route against the document as it was read, before the
 // first update: its seal, places and pages, and its key opening. A seal
 // that could not go in stops the whole route before anything is made.
-void checkRoute(const std::vector<PdfSeal> &seals, const exporting::OutputSize &size, int *failedSeal) {
+OpenedKeys checkRoute(const std::vector<PdfSeal> &seals, const exporting::OutputSize &size, int *failedSeal) {
+    OpenedKeys opened(seals.size());
     const PdfRequest &pdf = seals.front().pdf;
     const pdfstamp::Functions &pdfs = pdfstamp::functions();
     auto doc = pdfs.open(platform::fileSystemPath(pdf.input), pdf.password);
@@ -263,17 +268,20 @@ void checkRoute(const std::vector<PdfSeal> &seals, const exporting::OutputSize &
         if (one.pdf.signing && !one.pdf.signing->storeCertificate) {
             pdfstamp::SealSigning tried = *one.pdf.signing;
             pdfs.openSigner(tried);
+            opened[i] = tried.openedKey;
         }
     }
     if (failedSeal)
         *failedSeal = -1;
+    return opened;
 }
 
 // One update of seals from `input` to `output`, checked as a whole before
 // anything is written; `first` is the index of its first seal among all.
 // Returns the input's content hash as it was read.
 QByteArray stampUpdate(const std::vector<PdfSeal> &seals, size_t first, size_t count, const QString &input,
-                 const QString &output, const exporting::OutputSize &size, FILE *note, int *failedSeal) {
+                 const QString &output, const exporting::OutputSize &size, FILE *note, int *failedSeal,
+                 const OpenedKeys &opened = {}) {
     const PdfRequest &pdf = seals.front().pdf;
     const pdfstamp::Functions &pdfs = pdfstamp::functions();
     auto doc = pdfs.open(platform::fileSystemPath(input), pdf.password);
@@ -289,11 +297,13 @@ QByteArray stampUpdate(const std::vector<PdfSeal> &seals, size_t first, size_t c
         const exporting::OutputSize sized = sizeFor(request, size);
         const auto placed = placementsOf(*doc, one.pdf, sized.diameterMm, int(stamps.size()));
         placements.insert(placements.end(), placed.begin(), placed.end());
+        std::optional<pdfstamp::SealSigning> signing = one.pdf.signing;
+        if (signing && i < opened.size())
+            signing->openedKey = opened[i];
         stamps.push_back({exporting::encodeSealPdf(document.steps(), sized), sized.diameterMm,
                           pdfstamp::stampContents(request.noUpper ? QString() : request.upper, stampedDateText(request),
                                                   request.noLower ? QString() : request.lower),
-                          {}, one.pdf.author.isEmpty() ? platform::accountFullName() : one.pdf.author,
-                          one.pdf.signing});
+                          {}, one.pdf.author.isEmpty() ? platform::accountFullName() : one.pdf.author, signing});
     }
     if (failedSeal)
         *failedSeal = -1;
@@ -343,7 +353,7 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
             stampUpdate(seals, 0, seals.size(), pdf.input, output, size, note, failedSeal);
             return;
         }
-        checkRoute(seals, size, failedSeal);
+        const OpenedKeys opened = checkRoute(seals, size, failedSeal);
         // Each update but the last into one scratch file beside the output
         // (the first copies the input, the next ones append to it), so that
         // the output is written once, whole, or not at all, and the route
@@ -365,7 +375,7 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
                 throw Problem(QStringLiteral("--stamp-pdf"),
                               QStringLiteral("PDF %1 が押印の途中でほかのプログラムに変更されました。何も書いていません").arg(pdf.input),
                               WriteFailed);
-            const QByteArray read = stampUpdate(seals, first, ends[u] - first, from, to, size, note, failedSeal);
+            const QByteArray read = stampUpdate(seals, first, ends[u] - first, from, to, size, note, failedSeal, opened);
             if (u == 0)
                 original = read;
             from = to;
