@@ -847,6 +847,19 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
     ASSERT_EQ(ec.code, cli::Success) << ec.errors.toStdString();
     EXPECT_EQ(pdfsigSays("ec.pdf", {{"Signature is Valid.", 1}, {"Certificate is Trusted.", 1}}), QString());
     EXPECT_EQ(opensslVerifies("ec.pdf"), QString());
+
+    // A token whose certificate and key under one label do not belong together
+    // (佐藤's certificate, 鈴木's key): the signature made is checked before
+    // anything is written, and refused, naming the certificate.
+    mustTool("softhsm2-util", {"--init-token", "--free", "--label", "mixed", "--pin", "1234", "--so-pin", "5678"});
+    mustTool("softhsm2-util", {"--import", path("chief.p8"), "--token", "mixed", "--label", "me", "--id", "04", "--pin", "1234"});
+    mustTool("pkcs11-tool", {"--module", module, "--token-label", "mixed", "--login", "--pin", "1234", "--write-object",
+                             path("me.der"), "--type", "cert", "--id", "04", "--label", "me"});
+    const InProcessRun mixed =
+        runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", QStringLiteral("pkcs11:%1;token=mixed").arg(module), "-o", path("mixed.pdf")}, "1234\n");
+    EXPECT_NE(mixed.code, cli::Success);
+    EXPECT_TRUE(mixed.errors.contains(QStringLiteral("佐藤 一郎"))) << mixed.errors.toStdString();
+    EXPECT_FALSE(QFile::exists(path("mixed.pdf")));
 }
 
 #ifdef SEALDAY_PKCS11_CRASH
