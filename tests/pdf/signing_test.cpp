@@ -767,12 +767,19 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
         const ToolRun r = runTool(tool(name), args);
         ASSERT_EQ(r.code, 0) << name << " " << args.join(' ').toStdString() << ": " << r.err.toStdString();
     };
-    mustTool("softhsm2-util", {"--init-token", "--free", "--label", "sealday", "--pin", "1234", "--so-pin", "5678"});
+    const auto newToken = [&](const char *token) {
+        mustTool("softhsm2-util", {"--init-token", "--free", "--label", token, "--pin", "1234", "--so-pin", "5678"});
+    };
+    // A key (PKCS#8) and a certificate (DER) under one id and label on a token.
+    const auto addKey = [&](const char *token, const char *key, const char *cert, const char *id, const char *label) {
+        mustTool("softhsm2-util", {"--import", path(key), "--token", token, "--label", label, "--id", id, "--pin", "1234"});
+        mustTool("pkcs11-tool", {"--module", module, "--token-label", token, "--login", "--pin", "1234", "--write-object",
+                                 path(cert), "--type", "cert", "--id", id, "--label", label});
+    };
+    newToken("sealday");
     mustRun({"pkcs8", "-topk8", "-nocrypt", "-in", path("me.key"), "-out", path("me.p8")});
-    mustTool("softhsm2-util", {"--import", path("me.p8"), "--token", "sealday", "--label", "me", "--id", "01", "--pin", "1234"});
     mustRun({"x509", "-in", path("me.pem"), "-outform", "DER", "-out", path("me.der")});
-    mustTool("pkcs11-tool", {"--module", module, "--token-label", "sealday", "--login", "--pin", "1234", "--write-object",
-                             path("me.der"), "--type", "cert", "--id", "01", "--label", "me"});
+    addKey("sealday", "me.p8", "me.der", "01", "me");
 
     const QString url = startTimeStampAuthority();
     const QString token = QStringLiteral("pkcs11:%1;token=sealday").arg(module);
@@ -789,10 +796,8 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
     // A second certificate with its key on the token: which one signs is then asked for by ;cert=.
     signer("chief", "/CN=鈴木 次郎", "30", "signer");
     mustRun({"pkcs8", "-topk8", "-nocrypt", "-in", path("chief.key"), "-out", path("chief.p8")});
-    mustTool("softhsm2-util", {"--import", path("chief.p8"), "--token", "sealday", "--label", "chief", "--id", "02", "--pin", "1234"});
     mustRun({"x509", "-in", path("chief.pem"), "-outform", "DER", "-out", path("chief.der")});
-    mustTool("pkcs11-tool", {"--module", module, "--token-label", "sealday", "--login", "--pin", "1234", "--write-object",
-                             path("chief.der"), "--type", "cert", "--id", "02", "--label", "chief"});
+    addKey("sealday", "chief.p8", "chief.der", "02", "chief");
     const InProcessRun two = runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", token, "-o", path("never.pdf")}, "1234\n");
     EXPECT_EQ(two.code, cli::UsageError);
     EXPECT_TRUE(two.errors.startsWith(QStringLiteral("--sign: トークンに署名に使える証明書が 2 枚あります"))) << two.errors.toStdString();
@@ -838,10 +843,8 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
              path("ec.pem"), "-days", "30", "-extfile", path("ext.cnf"), "-extensions", "signer"});
     mustRun({"pkcs8", "-topk8", "-nocrypt", "-in", path("ec.key"), "-out", path("ec.p8")});
     mustRun({"x509", "-in", path("ec.pem"), "-outform", "DER", "-out", path("ec.der")});
-    mustTool("softhsm2-util", {"--init-token", "--free", "--label", "ec", "--pin", "1234", "--so-pin", "5678"});
-    mustTool("softhsm2-util", {"--import", path("ec.p8"), "--token", "ec", "--label", "ec", "--id", "03", "--pin", "1234"});
-    mustTool("pkcs11-tool", {"--module", module, "--token-label", "ec", "--login", "--pin", "1234", "--write-object",
-                             path("ec.der"), "--type", "cert", "--id", "03", "--label", "ec"});
+    newToken("ec");
+    addKey("ec", "ec.p8", "ec.der", "03", "ec");
     const InProcessRun ec =
         runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", QStringLiteral("pkcs11:%1;token=ec").arg(module), "-o", path("ec.pdf")}, "1234\n");
     ASSERT_EQ(ec.code, cli::Success) << ec.errors.toStdString();
@@ -851,10 +854,8 @@ TEST_F(SigningTest, AKeyOnAPkcs11Token) {
     // A token whose certificate and key under one label do not belong together
     // (佐藤's certificate, 鈴木's key): the signature made is checked before
     // anything is written, and refused, naming the certificate.
-    mustTool("softhsm2-util", {"--init-token", "--free", "--label", "mixed", "--pin", "1234", "--so-pin", "5678"});
-    mustTool("softhsm2-util", {"--import", path("chief.p8"), "--token", "mixed", "--label", "me", "--id", "04", "--pin", "1234"});
-    mustTool("pkcs11-tool", {"--module", module, "--token-label", "mixed", "--login", "--pin", "1234", "--write-object",
-                             path("me.der"), "--type", "cert", "--id", "04", "--label", "me"});
+    newToken("mixed");
+    addKey("mixed", "chief.p8", "me.der", "04", "me");
     const InProcessRun mixed =
         runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", QStringLiteral("pkcs11:%1;token=mixed").arg(module), "-o", path("mixed.pdf")}, "1234\n");
     EXPECT_NE(mixed.code, cli::Success);
