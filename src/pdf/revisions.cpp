@@ -86,7 +86,7 @@ public:
         for (const QPDFPageObjectHelper &page : oldPages)
             for (QPDFObjectHandle annot : annotsOf(page.getObjectHandle()))
                 if (annot.isIndirect())
-                    m_oldAnnots[annot.getObjGen()] = true;
+                    m_oldAnnots.insert(annot.getObjGen());
         // Annotations kept are compared by their own rules, wherever else
         // they are referred to from.
         for (const QPDFPageObjectHelper &page : newPages)
@@ -622,7 +622,7 @@ private:
     const XRef m_beforeXref, m_nowXref;
     std::set<std::pair<QPDFObjGen, QPDFObjGen>> m_seen;
     std::deque<Pending> m_queue;
-    std::map<QPDFObjGen, bool> m_oldAnnots;
+    std::set<QPDFObjGen> m_oldAnnots; // every annotation the signed pages had
     std::map<QPDFObjGen, QPDFFormFieldObjectHelper> m_oldFields, m_newFields;
     std::map<QPDFObjGen, QString> m_oldSignatureOwners; // an earlier signature's value -> its field
     std::map<QPDFObjGen, QString> m_fieldOfWidget;
