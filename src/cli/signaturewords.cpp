@@ -18,6 +18,26 @@ QString timeStampWords(const SignatureCheck &c) {
     return QStringLiteral("%1（%2信頼できる）").arg(c.timeStamp.toString(Qt::ISODate), who);
 }
 
+// 「有効（OCSP, …）」, 「失効（…）」, 「確認できない（…）」 or 「対象外（…）」.
+static QString revocationWords(const SignatureCheck &c) {
+    const auto with = [&](const QString &word) {
+        return c.revocationDetail.isEmpty() ? word : QStringLiteral("%1（%2）").arg(word, c.revocationDetail);
+    };
+    switch (c.revocation) {
+    case SignatureCheck::Revocation::Good: return with(QStringLiteral("有効"));
+    case SignatureCheck::Revocation::RevokedBefore:
+    case SignatureCheck::Revocation::RevokedAfter: return with(QStringLiteral("失効"));
+    case SignatureCheck::Revocation::Anchor: return QStringLiteral("対象外（信頼する証明書そのもの）");
+    case SignatureCheck::Revocation::Unpublished:
+        return c.revocationDetail.isEmpty()
+                   ? QStringLiteral("対象外（信頼する証明書の一覧にある発行者が失効情報を公開していません）")
+                   : QStringLiteral("対象外（信頼する証明書の一覧にある発行者が %1 の失効情報を公開していません）").arg(c.revocationDetail);
+    case SignatureCheck::Revocation::Unknown:
+    case SignatureCheck::Revocation::NotChecked: break;
+    }
+    return with(QStringLiteral("確認できない"));
+}
+
 QString kindWords(const SignatureCheck &c) {
     switch (c.certificationLevel) {
     case 0: return QStringLiteral("承認の署名");
@@ -74,6 +94,8 @@ QString verdictReasons(const SignatureCheck &c) {
             why << QStringLiteral("時刻認証が使えません");
         if (c.weakDigest == QLatin1String("MD5"))
             why << QStringLiteral("署名のハッシュ（MD5）は偽造できます");
+        if (c.revocation == SignatureCheck::Revocation::RevokedBefore)
+            why << QStringLiteral("証明書が署名の前に失効しています");
         if (any([](const SignatureChange &x) { return x.kind == SignatureChange::Kind::Other; }))
             why << QStringLiteral("署名した内容が変えられています");
         if (any([](const SignatureChange &x) { return x.forbidden; }))
@@ -86,6 +108,10 @@ QString verdictReasons(const SignatureCheck &c) {
         why << QStringLiteral("時刻認証局を信頼できません");
     if (c.weakDigest == QLatin1String("SHA-1"))
         why << QStringLiteral("署名のハッシュ（SHA-1）が弱く、偽造のおそれがあります");
+    if (c.revocation == SignatureCheck::Revocation::Unknown)
+        why << QStringLiteral("証明書の失効を確認できません");
+    if (c.revocation == SignatureCheck::Revocation::RevokedAfter && verdict == SignatureCheck::Verdict::NeedsLook)
+        why << QStringLiteral("証明書が失効していて、署名がその前だと時刻認証で確かめられません");
     if (any([](const SignatureChange &x) { return x.kind == SignatureChange::Kind::Annotation; }))
         why << QStringLiteral("注釈が加えられています");
     if (any([](const SignatureChange &x) { return x.kind == SignatureChange::Kind::FormValue; }))
@@ -108,6 +134,7 @@ QStringList signatureReport(int number, const SignatureCheck &c) {
         QStringLiteral("  信頼: %1").arg(c.trusted ? QStringLiteral("信頼できる")
                                         : c.valid  ? QStringLiteral("信頼できない（%1）").arg(c.problem)
                                                    : QStringLiteral("―")),
+        QStringLiteral("  失効確認: %1").arg(c.valid ? revocationWords(c) : QStringLiteral("―")),
         QStringLiteral("  範囲: %1").arg(!c.valid            ? QStringLiteral("―")
                                         : c.bytesAfter == 0 ? QStringLiteral("文書全体")
                                                             : QStringLiteral("この署名の後に %1 バイト書き足されています").arg(c.bytesAfter))};

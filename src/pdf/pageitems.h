@@ -21,7 +21,16 @@ struct ExistingStamp {
     QDateTime date;    // /M, else /CreationDate; invalid when neither reads as a date
     QString id;        // /NM
     QString contents;  // /Contents
-    bool ours = false; // made by SEALDAY (its /NM)
+    bool ours = false; // made by SEALDAY (its own mark in the appearance)
+    QDateTime created; // /CreationDate, else /M: a moved seal keeps the day it was made
+    // A signed seal: the signature field whose widget this is (its check
+    // in checkSignatures has the same `field`); empty for a stamp annotation.
+    QString signatureField;
+    // Where the annotation's object is stored in the file (its last
+    // definition, or its object stream's): a signature whose signed length
+    // passes it covers it, and moving it would change what that signature
+    // signed. -1 when unknown.
+    qint64 storedAt = -1;
 };
 
 // A form field's widget on a page: where a seal of an approval box goes.
@@ -90,6 +99,33 @@ struct SignatureCheck {
     // it signed was changed; NeedsLook otherwise.
     enum class Verdict { Holds, NeedsLook, Broken };
     Verdict verdict() const;
+
+    // Whether its signer's and its time-stamp authority's certificates were
+    // revoked (their trust anchors aside), from the document's /DSS or asked
+    // of their OCSP responders and CRL distribution points.
+    enum class Revocation {
+        NotChecked,    // the signature does not match its bytes
+        Good,
+        RevokedBefore, // at or before it was signed (the time stamp's time, else /M): it does not hold
+        RevokedAfter,  // after it was signed: it holds only by a trusted time stamp's time
+        Unknown,       // not known: to look at
+        Anchor,        // the signer's certificate is itself the one trusted: nothing to ask
+        Unpublished,   // a CA of the user's own trusted list publishes no revocation data for it
+    };
+    Revocation revocation = Revocation::NotChecked;
+    // The answer's source, time and responder; the revocation's time and
+    // reason; or why it is not known.
+    QString revocationDetail;
+};
+
+// How signatures are checked. Made from trusted certificates alone, the
+// revocation is asked online.
+struct VerifyOptions {
+    VerifyOptions() = default;
+    VerifyOptions(QByteArray trustedPem) : trustedPem(std::move(trustedPem)) {}
+    QByteArray trustedPem;           // certificates trusted besides the system's (PEM)
+    bool offline = false;            // revocation only from the document's own validation data (/DSS)
+    int revocationTimeoutMs = 10000; // for all the document's questions online together
 };
 
 // What a certificate says of itself.
@@ -106,9 +142,8 @@ std::optional<QRectF> findText(PdfDocument &doc, const QString &password, int pa
 // The picture of the stamp named `id` (its /NM) as its page shows it, on a
 // transparent ground, at `dotsPerInch`; null when it has none.
 QImage stampPicture(PdfDocument &doc, const QString &id, double dotsPerInch);
-// Every signature of the document checked; `trustedPem` adds certificates
-// to the system's trusted ones. Throws PdfProblem.
-std::vector<SignatureCheck> checkSignatures(PdfDocument &doc, const QByteArray &trustedPem);
+// Every signature of the document checked as `options` say. Throws PdfProblem.
+std::vector<SignatureCheck> checkSignatures(PdfDocument &doc, const VerifyOptions &options);
 // The first certificate of a file's bytes (PEM or DER); nothing when they hold none.
 std::optional<CertificateSummary> certificateSummary(const QByteArray &bytes);
 

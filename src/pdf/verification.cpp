@@ -10,6 +10,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <QBuffer>
@@ -19,6 +20,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 namespace pdfstamp {
 
@@ -207,6 +209,77 @@ private:
     std::map<int, std::vector<QRectF>> m_words;
 };
 
+// A stream's decoded bytes, given up past `limit`: a small stream may
+// inflate to far more than any answer is.
+class CappedBytes : public Pipeline {
+public:
+    explicit CappedBytes(qsizetype limit) : Pipeline("validation data", nullptr), m_limit(limit) {}
+    void write(unsigned char const *data, size_t length) override {
+        if (m_bytes.size() + qsizetype(length) > m_limit)
+            throw std::length_error("validation data too large");
+        m_bytes.append(reinterpret_cast<const char *>(data), qsizetype(length));
+    }
+    void finish() override {}
+    const QByteArray &bytes() const { return m_bytes; }
+
+private:
+    qsizetype m_limit;
+    QByteArray m_bytes;
+};
+
+// The document's validation data (its /DSS): the OCSP responses, CRLs and
+// certificates it holds for all its signatures and, by /VRI, for each.
+// Entries that cannot be read are left out: they decide nothing.
+signing::RevocationSources documentValidationData(QPDF &qpdf) {
+    signing::RevocationSources sources;
+    QPDFObjectHandle dss = qpdf.getRoot().getKey("/DSS");
+    if (!dss.isDictionary())
+        return sources;
+    constexpr size_t maxEntries = 10000;
+    const auto take = [&](QPDFObjectHandle list, std::vector<QByteArray> &into) {
+        if (!list.isArray())
+            return;
+        for (QPDFObjectHandle entry : list.getArrayAsVector()) {
+            if (into.size() >= maxEntries)
+                return;
+            CappedBytes data(16 << 20);
+            try {
+                if (entry.isStream() && entry.pipeStreamData(&data, 0, qpdf_dl_generalized, true))
+                    into.push_back(data.bytes());
+            } catch (const std::exception &) {
+            }
+        }
+    };
+    take(dss.getKey("/OCSPs"), sources.ocspResponses);
+    take(dss.getKey("/CRLs"), sources.crls);
+    take(dss.getKey("/Certs"), sources.certificates);
+    QPDFObjectHandle vri = dss.getKey("/VRI");
+    if (vri.isDictionary())
+        for (const std::string &key : vri.getKeys()) {
+            QPDFObjectHandle one = vri.getKey(key);
+            if (!one.isDictionary())
+                continue;
+            take(one.getKey("/OCSP"), sources.ocspResponses);
+            take(one.getKey("/CRL"), sources.crls);
+            take(one.getKey("/Cert"), sources.certificates);
+        }
+    return sources;
+}
+
+SignatureCheck::Revocation revocationOf(signing::RevocationSummary::State state) {
+    using From = signing::RevocationSummary::State;
+    using To = SignatureCheck::Revocation;
+    switch (state) {
+    case From::Good: return To::Good;
+    case From::RevokedBefore: return To::RevokedBefore;
+    case From::RevokedAfter: return To::RevokedAfter;
+    case From::Anchor: return To::Anchor;
+    case From::Unpublished: return To::Unpublished;
+    case From::Unknown: break;
+    }
+    return To::Unknown;
+}
+
 // Everything one check shares with the document's other signatures.
 struct Shared {
     QpdfDocument &doc;
@@ -214,6 +287,7 @@ struct Shared {
     std::vector<PageFrame> frames;
     StreamDigests digests;
     SignedPageProbe probe;
+    signing::RevocationChecker revocation; // each certificate asked after once a document
 };
 
 // The signature's byte range and what lies between its two ranges: two
@@ -240,6 +314,26 @@ QString byteRangeProblem(QIODevice &file, qint64 size, QPDFObjectHandle value, q
     if (!tail.endsWith("%%EOF"))
         return QStringLiteral("署名の範囲が文書の版の終わり（%%EOF）で終わっていません");
     return {};
+}
+
+// What the CMS check found, as the signature's check says it.
+void takeChecked(const signing::Checked &checked, SignatureCheck &check) {
+    check.signer = checked.signer;
+    check.valid = checked.valid;
+    check.trusted = checked.trusted;
+    check.problem = checked.problem;
+    check.weakDigest = checked.weakDigest;
+    check.hasTimeStamp = checked.hasTimeStamp;
+    check.timeStamp = checked.timeStamp;
+    check.timeStampAuthority = checked.timeStampAuthority;
+    check.timeStampHolds = checked.timeStampHolds;
+    check.timeStampTrusted = checked.timeStampTrusted;
+    check.timeStampProblem = checked.timeStampProblem;
+    if (checked.revocationChecked) {
+        const signing::RevocationSummary summary = signing::summarize(checked.revocations, checked.revocationJudgedAt);
+        check.revocation = revocationOf(summary.state);
+        check.revocationDetail = summary.detail;
+    }
 }
 
 // The signature in `value` checked against the revision it covers, read
@@ -298,19 +392,9 @@ void checkOne(Shared &shared, QPDFObjectHandle value, SignatureCheck &check) {
     check.signedLength = end;
     check.bytesAfter = size - end;
 
-    const signing::Checked checked =
-        signing::check(QByteArray::fromHex(gap.mid(1, gap.size() - 2)), RangesReader(file, r), shared.trustedPem, check.signedAt);
-    check.signer = checked.signer;
-    check.valid = checked.valid;
-    check.trusted = checked.trusted;
-    check.problem = checked.problem;
-    check.weakDigest = checked.weakDigest;
-    check.hasTimeStamp = checked.hasTimeStamp;
-    check.timeStamp = checked.timeStamp;
-    check.timeStampAuthority = checked.timeStampAuthority;
-    check.timeStampHolds = checked.timeStampHolds;
-    check.timeStampTrusted = checked.timeStampTrusted;
-    check.timeStampProblem = checked.timeStampProblem;
+    const signing::Checked checked = signing::check(QByteArray::fromHex(gap.mid(1, gap.size() - 2)), RangesReader(file, r),
+                                                    shared.trustedPem, check.signedAt, &shared.revocation);
+    takeChecked(checked, check);
     if (!check.valid)
         return;
     try {
@@ -327,11 +411,15 @@ void checkOne(Shared &shared, QPDFObjectHandle value, SignatureCheck &check) {
 
 } // namespace
 
-std::vector<SignatureCheck> checkSignatures(PdfDocument &opened, const QByteArray &trustedPem) {
+std::vector<SignatureCheck> checkSignatures(PdfDocument &opened, const VerifyOptions &options) {
     QpdfDocument &doc = held(opened);
     std::vector<SignatureCheck> checks;
     try {
-        Shared shared{doc, trustedPem, {}, {}, SignedPageProbe(doc)};
+        signing::RevocationSources sources = documentValidationData(doc.qpdf());
+        sources.online = !options.offline;
+        sources.userTrusted = signing::certificatesOfPem(options.trustedPem);
+        sources.timeoutMs = options.revocationTimeoutMs;
+        Shared shared{doc, options.trustedPem, {}, {}, SignedPageProbe(doc), signing::RevocationChecker(std::move(sources))};
         for (int i = 0; i < doc.pageCount(); ++i)
             shared.frames.push_back(doc.page(i));
         QPDFAcroFormDocumentHelper form(doc.qpdf());

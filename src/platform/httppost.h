@@ -6,8 +6,8 @@
 #include <QString>
 #include <QStringList>
 
-// One HTTP POST and its answer, waited for: what a time-stamp authority is
-// asked with. Qt Network on Linux, WinHTTP on Windows (the program's Qt for
+// One HTTP POST or GET and its answer, waited for: what a time-stamp
+// authority, an OCSP responder or a CRL distribution point is asked with. Qt Network on Linux, WinHTTP on Windows (the program's Qt for
 // Windows is built without a network module). Only the PDF module links it.
 namespace platform {
 
@@ -41,6 +41,10 @@ struct HttpLimits {
 // `contentType`, within `limits`. Throws HttpFailure with the reason when
 // there is no answer or it is not a success (2xx) of a type asked for.
 QByteArray httpPost(const QString &url, const QString &contentType, const QByteArray &body, const HttpLimits &limits);
+
+// The body of what `url` (http or https) answers to a GET, within `limits`;
+// throws HttpFailure as httpPost does.
+QByteArray httpGet(const QString &url, const HttpLimits &limits);
 
 // The same with the default limits but for a deadline of `deadlineMs`.
 inline QByteArray httpPost(const QString &url, const QString &contentType, const QByteArray &body, int deadlineMs) {

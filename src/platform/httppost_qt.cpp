@@ -24,17 +24,18 @@ struct Answer {
     QString errorText;
 };
 
-// Redirects are followed here, not by Qt, to judge where each goes; the
-// deadline is for the whole answer, as the transfer timeout is only a wait
-// between bytes.
-Answer postOnce(QNetworkAccessManager &network, const QString &url, const QString &contentType, const QByteArray &body,
-                const QDeadlineTimer &deadline, qint64 maxBytes) {
+// One POST of `body` (a GET when there is none). Redirects are followed
+// here, not by Qt, to judge where each goes; the deadline is for the whole
+// answer, as the transfer timeout is only a wait between bytes.
+Answer askOnce(QNetworkAccessManager &network, const QString &url, const QString &contentType, const QByteArray *body,
+               const QDeadlineTimer &deadline, qint64 maxBytes) {
     QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (body)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(0);
     Answer answer;
-    std::unique_ptr<QNetworkReply> reply(network.post(request, body));
+    std::unique_ptr<QNetworkReply> reply(body ? network.post(request, *body) : network.get(request));
     QEventLoop wait;
     QTimer timer;
     timer.setSingleShot(true);
@@ -91,9 +92,7 @@ QString reasonOf(const Answer &answer) {
     }
 }
 
-} // namespace
-
-QByteArray httpPost(const QString &url, const QString &contentType, const QByteArray &body, const HttpLimits &limits) {
+QByteArray ask(const QString &url, const QString &contentType, const QByteArray *body, const HttpLimits &limits) {
     const QUrl parsed(url);
     if (!parsed.isValid() || parsed.host().isEmpty() ||
         (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")))
@@ -102,7 +101,7 @@ QByteArray httpPost(const QString &url, const QString &contentType, const QByteA
     QNetworkAccessManager network;
     QString at = url;
     for (int followed = 0;; ++followed) {
-        const Answer answer = postOnce(network, at, contentType, body, deadline, limits.maxAnswerBytes);
+        const Answer answer = askOnce(network, at, contentType, body, deadline, limits.maxAnswerBytes);
         if (answer.tooLarge)
             http::failTooLarge(limits.maxAnswerBytes);
         if (answer.timedOut)
@@ -120,5 +119,13 @@ QByteArray httpPost(const QString &url, const QString &contentType, const QByteA
         return answer.body;
     }
 }
+
+} // namespace
+
+QByteArray httpPost(const QString &url, const QString &contentType, const QByteArray &body, const HttpLimits &limits) {
+    return ask(url, contentType, &body, limits);
+}
+
+QByteArray httpGet(const QString &url, const HttpLimits &limits) { return ask(url, {}, nullptr, limits); }
 
 } // namespace platform

@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -111,12 +112,13 @@ struct Reply {
     QByteArray body;
 };
 
-Reply exchange(HINTERNET request, const QString &contentType, const QByteArray &body, const QDeadlineTimer &deadline,
+Reply exchange(HINTERNET request, const QString &contentType, const QByteArray *body, const QDeadlineTimer &deadline,
                const HttpLimits &limits);
 
-// One POST, redirects not followed: its status, and its body when a success.
-Reply postOnce(HINTERNET session, const QString &url, const QString &contentType, const QByteArray &body,
-               const QDeadlineTimer &deadline, const HttpLimits &limits) {
+// One POST of `body` (a GET when there is none), redirects not followed:
+// its status, and its body when a success.
+Reply askOnce(HINTERNET session, const QString &url, const QString &contentType, const QByteArray *body,
+              const QDeadlineTimer &deadline, const HttpLimits &limits) {
     const QUrl parsed(url);
     const bool secure = parsed.scheme() == QLatin1String("https");
     const QString host = parsed.host();
@@ -127,7 +129,7 @@ Reply postOnce(HINTERNET session, const QString &url, const QString &contentType
     QString path = QString::fromLatin1(parsed.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment));
     if (path.isEmpty())
         path = QStringLiteral("/");
-    Handle request(WinHttpOpenRequest(connection.get(), L"POST", wide(path), nullptr, WINHTTP_NO_REFERER,
+    Handle request(WinHttpOpenRequest(connection.get(), body ? L"POST" : L"GET", wide(path), nullptr, WINHTTP_NO_REFERER,
                                       WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request)
         fail(limits.deadlineMs);
@@ -139,12 +141,14 @@ Reply postOnce(HINTERNET session, const QString &url, const QString &contentType
 }
 
 // The request sent and its answer read, each wait at most what is left.
-Reply exchange(HINTERNET request, const QString &contentType, const QByteArray &body, const QDeadlineTimer &deadline,
+Reply exchange(HINTERNET request, const QString &contentType, const QByteArray *body, const QDeadlineTimer &deadline,
                const HttpLimits &limits) {
     waitAtMost(request, deadline, limits.deadlineMs);
     const QString header = QStringLiteral("Content-Type: %1\r\n").arg(contentType);
-    if (!WinHttpSendRequest(request, wide(header), DWORD(-1), const_cast<char *>(body.constData()), DWORD(body.size()),
-                            DWORD(body.size()), 0))
+    const bool sent = body ? WinHttpSendRequest(request, wide(header), DWORD(-1), const_cast<char *>(body->constData()),
+                                                DWORD(body->size()), DWORD(body->size()), 0)
+                           : WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+    if (!sent)
         fail(limits.deadlineMs);
     waitAtMost(request, deadline, limits.deadlineMs);
     if (!WinHttpReceiveResponse(request, nullptr))
@@ -168,9 +172,9 @@ Reply exchange(HINTERNET request, const QString &contentType, const QByteArray &
     return reply;
 }
 
-// The POST and the redirects it may follow, synchronously.
-QByteArray postFollowing(const QString &url, const QString &contentType, const QByteArray &body, const HttpLimits &limits,
-                         const QDeadlineTimer &deadline) {
+// The request and the redirects it may follow, synchronously.
+QByteArray askFollowing(const QString &url, const QString &contentType, const QByteArray *body, const HttpLimits &limits,
+                        const QDeadlineTimer &deadline) {
     Handle session(WinHttpOpen(L"SEALDAY", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) // before Windows 8.1: the proxy the system was set to
@@ -182,7 +186,7 @@ QByteArray postFollowing(const QString &url, const QString &contentType, const Q
     WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
     QString at = url;
     for (int followed = 0;; ++followed) {
-        const Reply reply = postOnce(session.get(), at, contentType, body, deadline, limits);
+        const Reply reply = askOnce(session.get(), at, contentType, body, deadline, limits);
         if (reply.status >= 300 && reply.status < 400 && !reply.location.isEmpty()) {
             at = http::redirectTarget(at, reply.location, followed, limits.maxRedirects);
             continue;
@@ -203,14 +207,12 @@ struct Outcome {
     std::exception_ptr failure;
 };
 
-} // namespace
-
 // WinHTTP's timeouts are per operation, and a synchronous call cannot be
 // cut (under Wine not even by closing its handle): headers dripping in a
-// byte at a time would hold it for ever. So the POST runs on a worker of
+// byte at a time would hold it for ever. So the request runs on a worker of
 // its own, and the caller waits for it until the deadline only; a worker
-// still waiting then ends when the authority stops.
-QByteArray httpPost(const QString &url, const QString &contentType, const QByteArray &body, const HttpLimits &limits) {
+// still waiting then ends when the server stops.
+QByteArray ask(const QString &url, const QString &contentType, const std::optional<QByteArray> &body, const HttpLimits &limits) {
     const QUrl parsed(url);
     const bool secure = parsed.scheme() == QLatin1String("https");
     if (!parsed.isValid() || parsed.host().isEmpty() || (!secure && parsed.scheme() != QLatin1String("http")))
@@ -221,7 +223,7 @@ QByteArray httpPost(const QString &url, const QString &contentType, const QByteA
         QByteArray answer;
         std::exception_ptr failure;
         try {
-            answer = postFollowing(url, contentType, body, limits, deadline);
+            answer = askFollowing(url, contentType, body ? &*body : nullptr, limits, deadline);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -239,5 +241,13 @@ QByteArray httpPost(const QString &url, const QString &contentType, const QByteA
         std::rethrow_exception(outcome->failure);
     return outcome->body;
 }
+
+} // namespace
+
+QByteArray httpPost(const QString &url, const QString &contentType, const QByteArray &body, const HttpLimits &limits) {
+    return ask(url, contentType, body, limits);
+}
+
+QByteArray httpGet(const QString &url, const HttpLimits &limits) { return ask(url, {}, std::nullopt, limits); }
 
 } // namespace platform

@@ -330,15 +330,18 @@ bool authorityTrusted(X509 *authority, PKCS7 *token, X509_STORE *store, const QD
 }
 
 // The signer's time-stamp token, if it has one, checked into `result`: its
-// time shown only when the token holds and its authority is trusted.
-void checkTimeStamp(CMS_SignerInfo *si, X509_STORE *store, const QDateTime &claimed, Checked &result) {
+// time shown only when the token holds and its authority is trusted. The
+// token and its time are kept in `token` and `tokenTime`.
+void checkTimeStamp(CMS_SignerInfo *si, X509_STORE *store, const QDateTime &claimed, Checked &result, Pkcs7 &token,
+                    QDateTime &tokenTime) {
     const int at = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1);
     if (at < 0)
         return;
     result.hasTimeStamp = true;
-    const Pkcs7 token = tokenAt(si, at);
+    token = tokenAt(si, at);
     const TsInfo info(token ? PKCS7_to_TS_TST_INFO(token.get()) : nullptr);
     const QDateTime when = info ? timeOf(TS_TST_INFO_get_time(info.get())) : QDateTime();
+    tokenTime = when;
     ERR_clear_error();
     if (!when.isValid()) {
         result.timeStampProblem = QStringLiteral("時刻認証を読めません");
@@ -418,6 +421,23 @@ Store trustedStore(const QByteArray &trustedPem) {
     }
     X509_STORE_up_ref(last);
     return Store(last);
+}
+
+// The revocation of the signer's chain and of the time-stamp authority's,
+// judged at `signedAt`, into `result`.
+void checkRevocation(CMS_ContentInfo *cms, PKCS7 *token, X509_STORE *store, const QDateTime &signedAt,
+                     RevocationChecker &revocation, Checked &result) {
+    result.revocationChecked = true;
+    result.revocationJudgedAt = signedAt;
+    STACK_OF(X509) *signers = CMS_get0_signers(cms);
+    X509 *signer = sk_X509_num(signers) > 0 ? sk_X509_value(signers, 0) : nullptr;
+    sk_X509_free(signers);
+    const Certs carried(CMS_get1_certs(cms));
+    ERR_clear_error();
+    result.revocations = revocation.chainStatus(signer, carried.get(), store, signedAt, false);
+    if (X509 *authority = token ? authorityOf(token) : nullptr)
+        for (CertificateStatus &status : revocation.chainStatus(authority, certificatesOf(token), store, signedAt, true))
+            result.revocations.push_back(std::move(status));
 }
 
 } // namespace
@@ -1286,7 +1306,8 @@ std::unique_ptr<Signer> signerFromPkcs12(const QByteArray &pkcs12, const QString
     return std::make_unique<Pkcs12Signer>(std::move(k), std::move(c), std::move(ca));
 }
 
-Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &trustedPem, const QDateTime &claimedTime) {
+Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &trustedPem, const QDateTime &claimedTime,
+              RevocationChecker *revocation) {
     Checked result;
     const Cms info = cmsOf(cms);
     if (!info) {
@@ -1308,9 +1329,11 @@ Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &t
             result.problem = QStringLiteral("署名が文書のバイトと合いません（署名の後に変えられています）: %1").arg(openSslReason());
     }
     const Store store = trustedStore(trustedPem);
+    Pkcs7 token;
+    QDateTime tokenTime;
     // A token is of the signature's value, whether or not the bytes still match it.
     if (CMS_SignerInfo *si = firstSigner(info.get())) {
-        checkTimeStamp(si, store.get(), claimedTime, result);
+        checkTimeStamp(si, store.get(), claimedTime, result, token, tokenTime);
         // Digests whose collisions can be made let a signature be moved to other bytes.
         X509_ALGOR *digest = nullptr;
         CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, nullptr);
@@ -1325,6 +1348,8 @@ Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &t
     if (!result.trusted)
         result.problem = QStringLiteral("署名者の証明書を信頼できません: %1").arg(openSslReason());
     ERR_clear_error();
+    if (revocation)
+        checkRevocation(info.get(), token.get(), store.get(), result.timeStampHolds ? tokenTime : claimedTime, *revocation, result);
     return result;
 }
 

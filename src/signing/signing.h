@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/error.h"
+#include "signing/revocation.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -124,6 +125,14 @@ struct Checked {
     QDateTime timeStamp;           // the token's time: only when it holds and is trusted
     QString timeStampAuthority;    // the authority's certificate subject, when known
     QString timeStampProblem;      // why the token does not hold or is not trusted
+
+    // With a RevocationChecker, when the signature matches its bytes: the
+    // status of each certificate of the signer's chain and then of the
+    // authority's (their trust anchors aside), judged at the token's time
+    // when it holds, else at the claimed time.
+    bool revocationChecked = false;
+    std::vector<CertificateStatus> revocations;
+    QDateTime revocationJudgedAt;
 };
 // The next bytes of what a signature covers, at most `max` into `into`:
 // how many, 0 at the end, -1 when they cannot be read.
@@ -131,8 +140,9 @@ using ReadSigned = std::function<qint64(char *into, qint64 max)>;
 // Checks a detached CMS signature over what `read` hands over, read once and
 // never held whole; `trustedPem` adds certificates (PEM) to the system's own
 // (the system's are loaded once a run). `claimedTime` is the time the
-// signature claims (the PDF's /M), invalid when it claims none.
+// signature claims (the PDF's /M), invalid when it claims none. With
+// `revocation`, the certificates' revocation is asked of it too.
 Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &trustedPem = {},
-              const QDateTime &claimedTime = {});
+              const QDateTime &claimedTime = {}, RevocationChecker *revocation = nullptr);
 
 } // namespace signing

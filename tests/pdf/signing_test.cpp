@@ -143,7 +143,9 @@ TEST_F(SigningTest, ASignedSealIsAValidPadesSignature) {
     const InProcessRun verified = runInProcess({"--verify", path("signed.pdf"), "--trust", path("ca.pem")});
     EXPECT_EQ(verified.code, cli::Success) << verified.errors.toStdString();
     for (const char *line : {"SEALDAY の印影", "署名者: O=テスト,CN=佐藤 一郎", "形式: /ETSI.CAdES.detached", "署名: 正しい",
-                             "信頼: 信頼できる", "範囲: 文書全体"})
+                             "信頼: 信頼できる", "範囲: 文書全体",
+                             // The test CA, trusted by the user's own list, names no responder and no CRL.
+                             "失効確認: 対象外（信頼する証明書の一覧にある発行者が失効情報を公開していません）"})
         EXPECT_TRUE(verified.said.contains(QString::fromUtf8(line))) << line << "\n" << verified.said.toStdString();
     // Without the test CA the signature still holds, but nobody vouches for it.
     const InProcessRun untrusted = runInProcess({"--verify", path("signed.pdf")});
