@@ -114,11 +114,36 @@ QByteArray keyword(QIODevice &file, qint64 at, int length) {
 
 } // namespace
 
+namespace {
+bool padsEnd(char c) { return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+} // namespace
+
+qint64 endOfContent(QIODevice &file) {
+    qint64 end = file.size();
+    while (end > 0) {
+        const qint64 from = std::max<qint64>(0, end - 65536);
+        if (!file.seek(from))
+            return file.size();
+        const QByteArray chunk = file.read(end - from);
+        if (chunk.size() != end - from)
+            return file.size();
+        qsizetype i = chunk.size();
+        while (i > 0 && padsEnd(chunk[i - 1]))
+            --i;
+        end = from + i;
+        if (i > 0)
+            break;
+    }
+    return end;
+}
+
 std::optional<LastXref> findLastXref(QIODevice &file) {
     // qpdf's rules, so that the section found is the one qpdf read without a
-    // warning: "startxref" in the last 1,054 bytes, no "%%EOF" needed, and
-    // whitespace before the number and at the offset it names skipped.
-    const qint64 size = file.size();
+    // warning: "startxref" in the last 1,054 bytes (of the content: the file
+    // is read without the padding at its end, see endOfContent), no "%%EOF"
+    // needed, and whitespace before the number and at the offset it names skipped.
+    const qint64 fileSize = file.size();
+    const qint64 size = endOfContent(file);
     const qint64 from = std::max<qint64>(0, size - 1054);
     if (!file.seek(from))
         return std::nullopt;
@@ -138,7 +163,9 @@ std::optional<LastXref> findLastXref(QIODevice &file) {
     last.offset = tail.mid(digits, end - digits).toLongLong(&ok);
     if (!ok || last.offset <= 0 || last.offset >= size)
         return std::nullopt;
-    last.endsWithEol = tail.endsWith('\n') || tail.endsWith('\r');
+    // The update goes after the padding: what ends the file is its last byte.
+    char lastByte = 0;
+    last.endsWithEol = file.seek(fileSize - 1) && file.getChar(&lastByte) && (lastByte == '\n' || lastByte == '\r');
     const QByteArray start = keyword(file, last.offset, 64);
     qsizetype skip = 0;
     while (skip < start.size() && isSpace(start[skip]))

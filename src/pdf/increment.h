@@ -21,6 +21,10 @@ struct LastXref {
 // Read from the file's end ("startxref" and the section it points at);
 // nothing when the file does not end as a PDF should.
 std::optional<LastXref> findLastXref(QIODevice &file);
+// Where the file's content ends: its size less the NULs and whitespace that
+// pad its end (a writer's or a transfer's), which hold no "startxref" and
+// would push it out of the last bytes where readers look for it.
+qint64 endOfContent(QIODevice &file);
 
 // The bytes to append to a PDF of `fileSize` bytes so that it also holds
 // `objects` (indirect objects of `q`, new or changed): the objects, then a

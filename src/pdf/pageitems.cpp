@@ -2,6 +2,8 @@
 
 #include "qpdfdocument.h"
 
+#include "platform/product.h"
+
 #include <QFileInfo>
 #include <QTransform>
 
@@ -13,6 +15,9 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/Buffer.hh>
+#include <qpdf/QPDFXRefEntry.hh>
+
+#include <map>
 
 namespace pdfstamp {
 
@@ -49,24 +54,95 @@ template <typename Visit> void eachAnnotation(QpdfDocument &doc, Visit &&visit) 
 
 } // namespace
 
+bool hasSealdayMark(QPDFObjectHandle annot) {
+    QPDFObjectHandle ap = annot.getKey("/AP");
+    QPDFObjectHandle form = ap.isDictionary() ? ap.getKey("/N") : ap;
+    if (!form.isStream())
+        return false;
+    QPDFObjectHandle pieces = form.getDict().getKey("/PieceInfo");
+    return pieces.isDictionary() && pieces.getKey("/" + platform::kProductName.toStdString()).isDictionary();
+}
+
+namespace {
+
+// Where the object's latest definition is in the file: its own offset, or
+// its object stream's. -1 for a direct object or one qpdf does not list.
+qint64 storedAt(const std::map<QPDFObjGen, QPDFXRefEntry> &xref, QPDFObjectHandle object) {
+    if (!object.isIndirect())
+        return -1;
+    const auto entry = xref.find(object.getObjGen());
+    if (entry == xref.end())
+        return -1;
+    if (entry->second.getType() == 1)
+        return entry->second.getOffset();
+    if (entry->second.getType() == 2) {
+        const auto stream = xref.find(QPDFObjGen(entry->second.getObjStreamNumber(), 0));
+        if (stream != xref.end() && stream->second.getType() == 1)
+            return stream->second.getOffset();
+    }
+    return -1;
+}
+
+// SEALDAY signs with its name in the signature's build properties.
+bool signedBySealday(QPDFObjectHandle value) {
+    QPDFObjectHandle build = value.getKey("/Prop_Build");
+    QPDFObjectHandle app = build.isDictionary() ? build.getKey("/App") : build;
+    return app.isDictionary() && app.getKey("/Name").isNameAndEquals("/" + platform::kProductName.toStdString());
+}
+
+// A widget's own text, else the one its field holds for it.
+QString widgetText(QPDFObjectHandle widget, const char *key) {
+    for (int depth = 0; widget.isDictionary() && depth < 32; ++depth, widget = widget.getKey("/Parent"))
+        if (widget.getKey(key).isString())
+            return textOf(widget.getKey(key));
+    return {};
+}
+
+} // namespace
+
 std::vector<ExistingStamp> listStamps(PdfDocument &opened) {
     QpdfDocument &doc = held(opened);
     std::vector<ExistingStamp> stamps;
     try {
+        const std::map<QPDFObjGen, QPDFXRefEntry> xref = doc.qpdf().getXRefTable();
+        std::map<QPDFObjGen, SignatureWidget> signedWidgets;
+        for (SignatureWidget widget : signatureWidgets(doc.qpdf()))
+            if (widget.value.isDictionary() && widget.widget.isIndirect())
+                signedWidgets.emplace(widget.widget.getObjGen(), widget);
         eachAnnotation(doc, [&](int page, QPDFObjectHandle annot) {
             const auto rect = rectOf(annot.getKey("/Rect"));
-            if (!annot.getKey("/Subtype").isNameAndEquals("/Stamp") || !rect)
+            if (!rect)
                 return false;
             ExistingStamp stamp;
+            const auto widget = annot.isIndirect() ? signedWidgets.find(annot.getObjGen()) : signedWidgets.end();
+            if (widget != signedWidgets.end()) {
+                if (rect->isEmpty()) // an invisible signature shows no seal
+                    return false;
+                QPDFObjectHandle value = widget->second.value;
+                stamp.signatureField = decodedFieldName(QString::fromStdString(widget->second.name));
+                stamp.author = textOf(value.getKey("/Name"));
+                stamp.date = stamp.created = dateOfPdf(textOf(value.getKey("/M")));
+                stamp.contents = textOf(annot.getKey("/Contents"));
+                if (stamp.contents.isEmpty())
+                    stamp.contents = widgetText(annot, "/TU");
+                stamp.ours = signedBySealday(value);
+            } else if (annot.getKey("/Subtype").isNameAndEquals("/Stamp")) {
+                stamp.author = textOf(annot.getKey("/T"));
+                stamp.date = dateOfPdf(textOf(annot.getKey("/M")));
+                stamp.created = dateOfPdf(textOf(annot.getKey("/CreationDate")));
+                if (!stamp.date.isValid())
+                    stamp.date = stamp.created;
+                if (!stamp.created.isValid())
+                    stamp.created = stamp.date;
+                stamp.contents = textOf(annot.getKey("/Contents"));
+                stamp.ours = hasSealdayMark(annot);
+            } else {
+                return false;
+            }
             stamp.page = page;
             stamp.boxMm = doc.page(page).toSeenMm(*rect);
-            stamp.author = textOf(annot.getKey("/T"));
-            stamp.date = dateOfPdf(textOf(annot.getKey("/M")));
-            if (!stamp.date.isValid())
-                stamp.date = dateOfPdf(textOf(annot.getKey("/CreationDate")));
             stamp.id = textOf(annot.getKey("/NM"));
-            stamp.contents = textOf(annot.getKey("/Contents"));
-            stamp.ours = stamp.id.startsWith(QLatin1String("SEALDAY-"));
+            stamp.storedAt = storedAt(xref, annot);
             stamps.push_back(stamp);
             return false;
         });
@@ -139,15 +215,24 @@ std::optional<QRectF> findText(PdfDocument &doc, const QString &password, int pa
 QImage stampPicture(PdfDocument &opened, const QString &id, double dotsPerInch) {
     QpdfDocument &doc = held(opened);
     try {
+        // A stamp by its /NM; a signed seal without one by its field's name.
         int page = -1;
         QPDFObjectHandle annot;
-        eachAnnotation(doc, [&](int index, QPDFObjectHandle found) {
-            if (textOf(found.getKey("/NM")) != id)
-                return false;
-            page = index;
-            annot = found;
-            return true;
-        });
+        if (!id.isEmpty())
+            eachAnnotation(doc, [&](int index, QPDFObjectHandle found) {
+                if (textOf(found.getKey("/NM")) != id)
+                    return false;
+                page = index;
+                annot = found;
+                return true;
+            });
+        if (page < 0)
+            for (SignatureWidget widget : signatureWidgets(doc.qpdf()))
+                if (!id.isEmpty() && decodedFieldName(QString::fromStdString(widget.name)) == id) {
+                    page = widget.page;
+                    annot = widget.widget;
+                    break;
+                }
         if (page < 0)
             return {};
         QPDFObjectHandle ap = annot.getKey("/AP");

@@ -1,8 +1,16 @@
 #include "pagerenderer.h"
 #include "fallbackfaces.h"
+#include "increment.h"
+#include "qpdfdocument.h"
+#include "qpdfglue.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QThread>
+
+#include <qpdf/QPDF.hh>
+
+#include <cstring>
 
 #include <atomic>
 #include <set>
@@ -110,6 +118,78 @@ private:
     quint64 m_wish = 0; // counts the view's wishes: a newer one replaces the rest
 };
 
+// A file as it is, followed by bytes that are not in it: what Poppler reads
+// when the picture on screen needs an update the file does not have.
+class AppendedDevice : public QIODevice {
+public:
+    AppendedDevice(std::unique_ptr<QFile> file, qint64 fileSize, QByteArray tail)
+        : m_file(std::move(file)), m_fileSize(fileSize), m_tail(std::move(tail)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_fileSize + m_tail.size(); }
+    bool seek(qint64 at) override {
+        if (at < 0 || at > size() || !QIODevice::seek(at))
+            return false;
+        m_at = at;
+        return true;
+    }
+
+protected:
+    qint64 readData(char *data, qint64 most) override {
+        qint64 done = 0;
+        if (m_at < m_fileSize) {
+            if (!m_file->seek(m_at))
+                return -1;
+            done = m_file->read(data, std::min(most, m_fileSize - m_at));
+            if (done < 0)
+                return -1;
+        } else {
+            done = std::min(most, size() - m_at);
+            std::memcpy(data, m_tail.constData() + (m_at - m_fileSize), size_t(done));
+        }
+        m_at += done;
+        return done;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    std::unique_ptr<QFile> m_file;
+    qint64 m_fileSize;
+    QByteArray m_tail;
+    qint64 m_at = 0;
+};
+
+// Poppler makes every field's appearance anew when the form asks viewers to
+// (/NeedAppearances true), and none for a signature field: the signed seals
+// would not show. Such a file is shown as if an update set the flag false;
+// the file itself is left as it is. Null when the file needs nothing or
+// cannot be read so (Poppler then reads it as it is).
+std::unique_ptr<QIODevice> withAppearancesKept(const QString &path, const QByteArray &password) {
+    try {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly))
+            return nullptr;
+        const qint64 size = file->size();
+        QPDF q;
+        q.setSuppressWarnings(true);
+        q.processInputSource(inputSourceFor(path, *file), password.isEmpty() ? nullptr : password.constData());
+        QPDFObjectHandle root = q.getRoot();
+        QPDFObjectHandle form = root.getKey("/AcroForm");
+        QPDFObjectHandle flag = form.isDictionary() ? form.getKey("/NeedAppearances") : form;
+        if (!flag.isBool() || !flag.getBoolValue() || signatureWidgets(q).empty())
+            return nullptr;
+        const std::optional<LastXref> last = findLastXref(*file);
+        if (!last)
+            return nullptr;
+        form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(false));
+        const QByteArray tail = buildIncrement(q, {form.isIndirect() ? form : root}, size, *last);
+        return std::make_unique<AppendedDevice>(std::move(file), size, tail);
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
 class PopplerRenderer : public PageRenderer {
 public:
     explicit PopplerRenderer(Rendered rendered) {
@@ -129,7 +209,14 @@ public:
     std::optional<QString> load(const QString &path, const QString &password, const std::vector<int> &rotations,
                                 const QStringList &hiddenStamps) override {
         const QByteArray pass = password.toUtf8();
-        std::shared_ptr<Poppler::Document> document = Poppler::Document::load(path, pass, pass);
+        std::shared_ptr<Poppler::Document> document;
+        if (std::shared_ptr<QIODevice> device = withAppearancesKept(path, pass)) {
+            // The device lives as long as the document reading it.
+            document = std::shared_ptr<Poppler::Document>(Poppler::Document::load(device.get(), pass, pass).release(),
+                                                          [device](Poppler::Document *d) { delete d; });
+        }
+        if (!document)
+            document = Poppler::Document::load(path, pass, pass);
         if (!document || document->isLocked())
             return QStringLiteral("Poppler がこのファイルを読めません");
         if (!hiddenStamps.isEmpty()) {

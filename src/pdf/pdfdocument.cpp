@@ -82,6 +82,20 @@ bool signedField(QPDFObjectHandle field, bool inheritedSig, std::set<QPDFObjGen>
     return false;
 }
 
+// A field's key as it holds it or inherits it from the fields above it.
+QPDFObjectHandle inherited(QPDFObjectHandle node, const char *key) {
+    std::set<QPDFObjGen> seen;
+    for (int depth = 0; node.isDictionary() && depth < 32; ++depth, node = node.getKey("/Parent")) {
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
+            break;
+        if (node.hasKey(key))
+            return node.getKey(key);
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+// A signed field of the form's tree, or a signed signature widget on a page
+// that the tree leaves out.
 bool hasSignature(QPDF &q) {
     QPDFObjectHandle form = q.getRoot().getKey("/AcroForm");
     QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : form;
@@ -89,7 +103,24 @@ bool hasSignature(QPDF &q) {
     for (int i = 0, n = fields.isArray() ? fields.getArrayNItems() : 0; i < n; ++i)
         if (signedField(fields.getArrayItem(i), false, seen, 0))
             return true;
+    for (SignatureWidget widget : signatureWidgets(q))
+        if (widget.value.isDictionary())
+            return true;
     return false;
+}
+
+void collectNames(QPDFObjectHandle field, const std::string &above, std::set<QPDFObjGen> &seen, int depth,
+                  std::set<std::string> &names) {
+    if (!field.isDictionary() || depth > 32 || (field.isIndirect() && !seen.insert(field.getObjGen()).second))
+        return;
+    std::string name = above;
+    if (QPDFObjectHandle partial = field.getKey("/T"); partial.isString()) {
+        name = above.empty() ? partial.getUTF8Value() : above + '.' + partial.getUTF8Value();
+        names.insert(name);
+    }
+    QPDFObjectHandle kids = field.getKey("/Kids");
+    for (int i = 0, n = kids.isArray() ? kids.getArrayNItems() : 0; i < n; ++i)
+        collectNames(kids.getArrayItem(i), name, seen, depth + 1, names);
 }
 
 } // namespace
@@ -115,6 +146,49 @@ PageFrame frameOf(QPDFPageObjectHelper page) {
 }
 
 } // namespace
+
+bool isSignatureField(QPDFObjectHandle node) { return inherited(node, "/FT").isNameAndEquals("/Sig"); }
+
+std::string fullyQualifiedName(QPDFObjectHandle node) {
+    std::string name;
+    std::set<QPDFObjGen> seen;
+    for (int depth = 0; node.isDictionary() && depth < 32; ++depth, node = node.getKey("/Parent")) {
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
+            break;
+        if (QPDFObjectHandle partial = node.getKey("/T"); partial.isString())
+            name = name.empty() ? partial.getUTF8Value() : partial.getUTF8Value() + '.' + name;
+    }
+    return name;
+}
+
+std::vector<SignatureWidget> signatureWidgets(QPDF &q) {
+    std::vector<SignatureWidget> found;
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
+    for (size_t index = 0; index < pages.size(); ++index) {
+        QPDFObjectHandle annots = pages[index].getObjectHandle().getKey("/Annots");
+        for (int i = 0, n = annots.isArray() ? annots.getArrayNItems() : 0; i < n; ++i) {
+            QPDFObjectHandle annot = annots.getArrayItem(i);
+            if (!annot.isDictionary() || !annot.getKey("/Subtype").isNameAndEquals("/Widget") || !isSignatureField(annot))
+                continue;
+            QPDFObjectHandle value = inherited(annot, "/V");
+            found.push_back({int(index), annot, value.isDictionary() ? value : QPDFObjectHandle::newNull(),
+                             fullyQualifiedName(annot)});
+        }
+    }
+    return found;
+}
+
+std::set<std::string> fieldNames(QPDF &q) {
+    std::set<std::string> names;
+    QPDFObjectHandle form = q.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : form;
+    std::set<QPDFObjGen> seen;
+    for (int i = 0, n = fields.isArray() ? fields.getArrayNItems() : 0; i < n; ++i)
+        collectNames(fields.getArrayItem(i), {}, seen, 0, names);
+    for (SignatureWidget widget : signatureWidgets(q))
+        names.insert(widget.name);
+    return names;
+}
 
 QPointF PageFrame::toPageSpace(QPointF mm) const {
     const QPointF d = mm / (userUnit * kMmPerPoint);
@@ -176,7 +250,8 @@ std::unique_ptr<PdfDocument> PdfDocument::open(std::unique_ptr<QIODevice> device
     try {
         const QByteArray pass = password.toUtf8();
         doc->m_password = pass;
-        q.processInputSource(inputSourceFor(shown, file), pass.isEmpty() ? nullptr : pass.constData());
+        // Without the padding at its end, as findLastXref reads it.
+        q.processInputSource(inputSourceFor(shown, file, endOfContent(file)), pass.isEmpty() ? nullptr : pass.constData());
         for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(q).getAllPages())
             doc->m_pages.push_back(frameOf(page));
         // Whether qpdf had to repair the file, before anything more is asked
@@ -187,6 +262,8 @@ std::unique_ptr<PdfDocument> PdfDocument::open(std::unique_ptr<QIODevice> device
                 doc->m_repaired = true;
         doc->m_certification = certificationOf(q);
         doc->m_signed = hasSignature(q);
+        if (QPDFObjectHandle id = q.getTrailer().getKey("/ID"); id.isArray() && id.getArrayNItems() > 0 && id.getArrayItem(0).isString())
+            doc->m_documentId = QByteArray::fromStdString(id.getArrayItem(0).getStringValue()).toHex();
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() == qpdf_e_password)
             throw PdfProblem{password.isEmpty() ? PdfProblem::Kind::PasswordNeeded : PdfProblem::Kind::WrongPassword,

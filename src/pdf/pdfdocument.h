@@ -88,6 +88,9 @@ public:
     Certification certification() const { return m_certification; }
     // True when a signature field holds a signature.
     bool isSigned() const { return m_signed; }
+    // The first string of the trailer's /ID in hex: the same for every
+    // version and copy of one document; empty when it has none.
+    QByteArray documentId() const { return m_documentId; }
 
 protected:
     PdfDocument() = default;
@@ -98,6 +101,7 @@ protected:
     QByteArray m_contentHash;
     Certification m_certification = Certification::None;
     bool m_signed = false;
+    QByteArray m_documentId;
 };
 
 } // namespace pdfstamp

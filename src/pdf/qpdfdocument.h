@@ -8,7 +8,11 @@
 
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
 
 class QPDF;
 
@@ -40,5 +44,26 @@ private:
 
 // Every document the module opens is one of these.
 inline QpdfDocument &held(PdfDocument &doc) { return static_cast<QpdfDocument &>(doc); }
+
+// A signature field's widget on a page, whether or not the form's field
+// tree holds its field (pdfsig puts its fields on the page only).
+struct SignatureWidget {
+    int page = 0;
+    QPDFObjectHandle widget;
+    QPDFObjectHandle value;  // the signature dictionary; null when unsigned
+    std::string name;        // the field's fully qualified name, as the file spells it
+};
+std::vector<SignatureWidget> signatureWidgets(QPDF &q);
+// The field a widget belongs to is a signature field (its own or an inherited /FT).
+bool isSignatureField(QPDFObjectHandle node);
+// A field's fully qualified name from its partial names up the /Parent chain.
+std::string fullyQualifiedName(QPDFObjectHandle node);
+// Every fully qualified field name of the document: the form's tree and
+// the fields only the pages' widgets name.
+std::set<std::string> fieldNames(QPDF &q);
+
+// The form-appearance mark by which SEALDAY knows its own stamps: a page-piece
+// dictionary (/PieceInfo /SEALDAY) in the appearance stream.
+bool hasSealdayMark(QPDFObjectHandle annot);
 
 } // namespace pdfstamp

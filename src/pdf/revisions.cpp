@@ -1,4 +1,5 @@
 #include "revisions.h"
+#include "qpdfdocument.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -321,7 +322,7 @@ private:
         }
         const QString author = textOf(annot.getKey("/T"));
         const QString subtype = textOf(annot.getKey("/Subtype"));
-        if (subtype == QLatin1String("Stamp") && (textOf(annot.getKey("/NM")).startsWith(QLatin1String("SEALDAY-")) || !author.isEmpty()))
+        if (subtype == QLatin1String("Stamp") && (hasSealdayMark(annot) || !author.isEmpty()))
             return QStringLiteral("%1 の印影").arg(author.isEmpty() ? QStringLiteral("SEALDAY") : author);
         return author.isEmpty() ? QStringLiteral("注釈（%1）").arg(subtype) : QStringLiteral("注釈（%1、%2）").arg(subtype, author);
     }

@@ -207,7 +207,7 @@ public:
             if (!seal.author.empty())
                 annot.replaceKey("/T", QPDFObjectHandle::newUnicodeString(seal.author));
             if (seal.signed_ && !m_signature.isInitialized())
-                makeSignatureField(annot, seal.contents, seal.created);
+                makeSignatureField(annot, seal.contents, seal.created, seal.author);
             annot = m_q.makeIndirectObject(annot);
             annots.appendItem(annot);
             m_roots.push_back(annot);
@@ -221,6 +221,25 @@ public:
     // update signs nothing.
     QPDFObjectHandle signature() const { return m_signature; }
 
+    // A form that leaves its fields' appearances to the viewer
+    // (/NeedAppearances true, as LibreOffice writes it) has them all made
+    // anew by Poppler, which makes none for a signature field: the signed
+    // seal would vanish. When every widget brings its own appearance and
+    // nothing is signed yet, the update that signs says the appearances are
+    // there; else the flag stays and the answer is that the seal will not
+    // show in Poppler's viewers. Call after the signature's field is added.
+    bool appearancesLeftToViewers(bool signedBefore) {
+        QPDFObjectHandle form = m_q.getRoot().getKey("/AcroForm");
+        QPDFObjectHandle flag = form.isDictionary() ? form.getKey("/NeedAppearances") : form;
+        if (!flag.isBool() || !flag.getBoolValue())
+            return false;
+        if (signedBefore || !everyWidgetAppears())
+            return true;
+        // addToForm put the form (or the catalogue holding it) in the update.
+        form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(false));
+        return false;
+    }
+
     // Moves a seal of SEALDAY's already on the document, or takes it out of
     // its page's annotations.
     void change(std::vector<QPDFPageObjectHelper> &pages, const QpdfDocument &doc, const StampEdit &edit) {
@@ -232,6 +251,9 @@ public:
                 QPDFObjectHandle id = annot.isDictionary() ? annot.getKey("/NM") : QPDFObjectHandle::newNull();
                 if (!annot.isIndirect() || !id.isString() || QString::fromStdString(id.getUTF8Value()) != edit.id)
                     continue;
+                // Its signature signed it where it is.
+                if (annot.getKey("/Subtype").isNameAndEquals("/Widget") && isSignatureField(annot))
+                    throw PdfProblem(PdfProblem::Kind::BadPlacement, QStringLiteral("署名した印影は移すことも取り除くこともできません"));
                 const bool otherPage = edit.moveTo && size_t(edit.moveTo->page) != index;
                 if (!edit.moveTo || otherPage)
                     annotsToChange(pageObject).eraseItem(i);
@@ -311,11 +333,12 @@ private:
     // widget's appearance, the value a PAdES signature (CAdES, detached)
     // with its signer's name as the certificate has it and SEALDAY's mark,
     // by which SEALDAY knows its own signatures.
-    void makeSignatureField(QPDFObjectHandle annot, const std::string &contents, const std::string &created) {
+    void makeSignatureField(QPDFObjectHandle annot, const std::string &contents, const std::string &created,
+                            const std::string &author) {
         annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Widget"));
         annot.replaceKey("/FT", QPDFObjectHandle::newName("/Sig"));
         annot.replaceKey("/F", QPDFObjectHandle::newInteger(4 | 128)); // printed, locked
-        annot.replaceKey("/T", QPDFObjectHandle::newString(annot.getKey("/NM").getStringValue()));
+        annot.replaceKey("/T", textString(newFieldName(QString::fromStdString(author))));
         annot.replaceKey("/TU", QPDFObjectHandle::newUnicodeString(contents));
         annot.removeKey("/Contents");
         annot.removeKey("/CreationDate");
@@ -336,6 +359,76 @@ private:
         value.replaceKey("/Prop_Build", build);
         m_signature = m_q.makeIndirectObject(value);
         annot.replaceKey("/V", m_signature);
+    }
+
+    // A name for a new signature field that says whose seal it is ("田中 花子",
+    // "田中 花子 2" on a second one), else "印影1", "印影2" …; a partial name,
+    // so without the separator '.'.
+    QString newFieldName(QString author) {
+        if (m_fieldNames.empty())
+            for (const std::string &name : fieldNames(m_q)) {
+                m_fieldNames.insert(QString::fromStdString(name));
+                m_fieldNames.insert(decodedFieldName(QString::fromStdString(name)));
+            }
+        author = author.trimmed();
+        author.replace(QLatin1Char('.'), QStringLiteral("・"));
+        QString name = author.isEmpty() ? QStringLiteral("印影1") : author;
+        for (int n = 2; m_fieldNames.count(name); ++n)
+            name = author.isEmpty() ? QStringLiteral("印影%1").arg(n) : QStringLiteral("%1 %2").arg(author).arg(n);
+        m_fieldNames.insert(name);
+        return name;
+    }
+
+    // A PDF text string: ASCII as it is, anything else UTF-16BE after its byte order mark.
+    static QPDFObjectHandle textString(const QString &text) {
+        if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+            return QPDFObjectHandle::newString(text.toStdString());
+        std::string bytes = "\xFE\xFF";
+        for (const char16_t unit : text.toStdU16String()) {
+            bytes += char(unit >> 8);
+            bytes += char(unit & 0xff);
+        }
+        return QPDFObjectHandle::newString(bytes);
+    }
+
+    // Every widget of the form's fields, and every widget on the pages, has
+    // its normal appearance.
+    bool everyWidgetAppears() {
+        const auto appears = [](QPDFObjectHandle widget) {
+            QPDFObjectHandle ap = widget.getKey("/AP");
+            QPDFObjectHandle normal = ap.isDictionary() ? ap.getKey("/N") : ap;
+            if (normal.isStream())
+                return true;
+            if (!normal.isDictionary() || normal.getKeys().empty()) // a check box's states
+                return false;
+            for (const std::string &state : normal.getKeys())
+                if (!normal.getKey(state).isStream())
+                    return false;
+            return true;
+        };
+        std::set<QPDFObjGen> seen;
+        std::vector<std::pair<QPDFObjectHandle, int>> nodes;
+        QPDFObjectHandle form = m_q.getRoot().getKey("/AcroForm");
+        QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : form;
+        for (int i = 0, n = fields.isArray() ? fields.getArrayNItems() : 0; i < n; ++i)
+            nodes.emplace_back(fields.getArrayItem(i), 0);
+        for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(m_q).getAllPages()) {
+            QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
+            for (int i = 0, n = annots.isArray() ? annots.getArrayNItems() : 0; i < n; ++i)
+                nodes.emplace_back(annots.getArrayItem(i), 32); // no kids followed
+        }
+        while (!nodes.empty()) {
+            auto [node, depth] = nodes.back();
+            nodes.pop_back();
+            if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second))
+                continue;
+            if (node.getKey("/Subtype").isNameAndEquals("/Widget") && !appears(node))
+                return false;
+            QPDFObjectHandle kids = node.getKey("/Kids");
+            for (int i = 0, n = kids.isArray() && depth < 32 ? kids.getArrayNItems() : 0; i < n; ++i)
+                nodes.emplace_back(kids.getArrayItem(i), depth + 1);
+        }
+        return true;
     }
 
     // A new field in the document's form, which says it holds signatures.
@@ -416,6 +509,19 @@ private:
         form.replaceStreamData(zlib.toStdString(), QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
         if (rotation)
             form.getDict().replaceKey("/Matrix", matrixOf(turnedBack(rotation)));
+        // SEALDAY's own mark, in the page-piece dictionary that is there for
+        // the data of the program that made the form: how SEALDAY knows its
+        // stamps (any program can name a stamp "SEALDAY-…").
+        const std::string now = pdfDate(QDateTime::currentDateTime());
+        QPDFObjectHandle privateData = QPDFObjectHandle::newDictionary();
+        privateData.replaceKey("/Version", QPDFObjectHandle::newString(platform::kVersion.toStdString()));
+        QPDFObjectHandle ours = QPDFObjectHandle::newDictionary();
+        ours.replaceKey("/LastModified", QPDFObjectHandle::newString(now));
+        ours.replaceKey("/Private", privateData);
+        QPDFObjectHandle pieces = QPDFObjectHandle::newDictionary();
+        pieces.replaceKey("/" + platform::kProductName.toStdString(), ours);
+        form.getDict().replaceKey("/PieceInfo", pieces);
+        form.getDict().replaceKey("/LastModified", QPDFObjectHandle::newString(now));
         return form;
     }
 
@@ -434,6 +540,7 @@ private:
     std::map<QPDFObjGen, int> m_annotsUsers;
     std::map<QPDFObjGen, QPDFObjectHandle> m_annotsOf; // each changed page's array
     QPDFObjectHandle m_signature;
+    std::set<QString> m_fieldNames; // as the file spells them and decoded
 };
 
 // The original's bytes, then `tail`; `changed` tells when the original no
@@ -485,7 +592,7 @@ QString openSigner(SealSigning &signing) {
     return {};
 }
 std::vector<StoreSigningKey> storeSigningKeys() { return {}; }
-std::vector<SignatureCheck> checkSignatures(PdfDocument &, const QByteArray &) {
+std::vector<SignatureCheck> checkSignatures(PdfDocument &, const VerifyOptions &) {
     throw PdfProblem(PdfProblem::Kind::NotAllowed, QStringLiteral("この SEALDAY は署名を確かめられません（署名の部分なしで作られています）"));
 }
 std::optional<CertificateSummary> certificateSummary(const QByteArray &) { return std::nullopt; }
@@ -551,6 +658,7 @@ QString saveStamped(PdfDocument &opened, const std::vector<Placement> &placement
             else
                 stamper.flatten(pages.at(size_t(index)), doc.page(index), onPage);
         }
+        const bool unseenInPoppler = stamper.signature().isInitialized() && stamper.appearancesLeftToViewers(doc.isSigned());
 
         std::optional<platform::WriteFailure> failure;
         bool changed = false;
@@ -580,6 +688,12 @@ QString saveStamped(PdfDocument &opened, const std::vector<Placement> &placement
             throw PdfProblem{PdfProblem::Kind::Changed, changedMessage(doc)};
         if (failure)
             throw writeProblem(outPath, *failure);
+        if (unseenInPoppler) {
+            if (!note.isEmpty())
+                note += QLatin1Char('\n');
+            note += QStringLiteral("この PDF はフォームの表示を閲覧ソフトに任せる設定（NeedAppearances）のまま署名されているため、"
+                                   "Poppler を使う閲覧ソフトでは署名した印影が表示されません");
+        }
         return note;
     } catch (const PdfProblem &) {
         throw;

@@ -100,7 +100,8 @@ std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement
 QString saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
                  StampMode mode, const QString &outPath, const std::vector<StampEdit> &edits = {});
 
-// Where a stamped copy goes unless the user says otherwise: "<folder>/<name>_押印.pdf".
+// Where a stamped copy goes unless the user says otherwise: "<folder>/<name>_押印.pdf",
+// or a stamped copy itself ("<name>_押印.pdf"), which takes the update in place.
 QString stampedCopyPath(const QString &original);
 
 // The text a stamp says: "日付印 総務 26.12.16 田中", skipping what is not stamped.

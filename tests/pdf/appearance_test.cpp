@@ -1,0 +1,354 @@
+// Seals as readers show them and as SEALDAY finds them again: signed seals
+// on forms that leave their appearances to the viewer, SEALDAY's own mark
+// on its stamps, signed seals among the listed stamps, where each is stored.
+#include "cli/commandline.h"
+#include "inprocesscli.h"
+#include "pdf/pageitems.h"
+#include "pdf/pagerenderer.h"
+#include "pdf/pdfdocument.h"
+#include "pdf/stamping.h"
+#include "pdftesting.h"
+#include "signingfixture.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+using namespace pdftesting;
+using signingtests::SigningTest;
+
+namespace {
+
+// An approval form as LibreOffice Writer exports it (/NeedAppearances true,
+// an appearance for every widget): two text fields 22 x 17 mm, 25 mm from
+// the page's top, at 120 and 145 mm from its left.
+const char kOfficeForm[] =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:form="urn:oasis:names:tc:opendocument:xmlns:form:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="210mm" fo:page-height="297mm"/></style:page-layout></office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+ <office:body><office:text>
+  <office:forms><form:form form:name="承認欄">
+   <form:text form:name="担当" form:id="c1" xml:id="c1"/><form:text form:name="課長" form:id="c2" xml:id="c2"/>
+  </form:form></office:forms>
+  <text:p>稟議書<draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="120mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c1"/><draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="145mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c2"/></text:p>
+ </office:text></office:body>
+</office:document>
+)";
+
+// The middle of each field's box, in mm from the page's top-left corner.
+const QPointF kClerkBox(131, 33.5), kChiefBox(156, 33.5);
+
+const QString kUnseenWarning = QStringLiteral("NeedAppearances");
+
+// The form's /NeedAppearances, nothing when it has none.
+std::optional<bool> needAppearances(const QString &file) {
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.processFile(qpdfFileName(file).constData());
+    QPDFObjectHandle form = q.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle flag = form.isDictionary() ? form.getKey("/NeedAppearances") : form;
+    return flag.isBool() ? std::optional<bool>(flag.getBoolValue()) : std::nullopt;
+}
+
+std::vector<pdfstamp::ExistingStamp> stampsOf(const QString &file) {
+    return pdfstamp::listStamps(*pdfstamp::PdfDocument::open(file));
+}
+
+// The red ink a rendering shows around a box's middle.
+QRectF inkAround(const QImage &page, QPointF centreMm, int dpi) { return redInk(around(page, centreMm, 24, dpi), dpi).boxMm; }
+
+class AppearanceTest : public SigningTest {
+protected:
+    void SetUp() override {
+        SigningTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (checksOnHost())
+            GTEST_SKIP() << "LibreOffice, pdfsig and the readers run on Linux";
+    }
+
+    // office.pdf, the form as LibreOffice exports it, with a profile of its own.
+    void makeOfficeForm() {
+        write("office.fodt", kOfficeForm);
+        const QString soffice = tool("soffice");
+        ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice is not installed (the test command installs it)";
+        const ToolRun office = runTool(soffice, {"-env:UserInstallation=file://" + QDir::fromNativeSeparators(path("lo-profile")),
+                                                 "--headless", "--convert-to", "pdf", "--outdir", dir.path(), path("office.fodt")});
+        ASSERT_TRUE(office.code == 0 && QFile::exists(path("office.pdf"))) << "LibreOffice: " << office.err.toStdString();
+        ASSERT_EQ(needAppearances(path("office.pdf")), true) << "LibreOffice no longer leaves appearances to viewers";
+    }
+
+    // Signed by pdfsig with me.p12's key: an invisible signature whose field
+    // is only on the page, not in the form's fields.
+    void signWithPdfsig(const QString &from, const QString &to) {
+        const QString database = nss();
+        const ToolRun imported = runTool(tool("pk12util"), {"-i", path("me.p12"), "-d", database, "-W", "secret"});
+        ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
+        const ToolRun nicks = runTool(tool("pdfsig"), {"-nssdir", database, "-list-nicks"});
+        const QString nick = QString::fromUtf8(nicks.out).split(QLatin1Char('\n')).filter(QStringLiteral("佐藤")).value(0).trimmed();
+        ASSERT_FALSE(nick.isEmpty()) << nicks.out.toStdString();
+        const ToolRun signedRun = runTool(tool("pdfsig"), {"-nssdir", database, "-add-signature", "-nick", nick,
+                                                           "-new-signature-field-name", "Other", path(from), path(to)});
+        ASSERT_TRUE(QFile::exists(path(to))) << signedRun.err.toStdString();
+    }
+
+    InProcessRun signAt(const QString &from, const QString &to, const QString &field, const QString &author) {
+        return sign(from, to, QStringLiteral("me.p12"), "secret\n", {"--at", "field:" + field, "--fit", "--author", author});
+    }
+
+    // --flatten without --force refuses the file for its signature, and writes nothing.
+    ::testing::AssertionResult flattenRefused(const QString &file) {
+        QFile::remove(path("flat.pdf"));
+        const InProcessRun run = runInProcess({"--stamp-pdf", path(file), "--at", "60,70", "--flatten", "-o", path("flat.pdf")});
+        if (run.code == cli::Success || QFile::exists(path("flat.pdf")))
+            return ::testing::AssertionFailure() << "flattened";
+        if (!run.errors.contains(QStringLiteral("署名があり")))
+            return ::testing::AssertionFailure() << run.errors.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    std::vector<pdfstamp::SignatureCheck> checks(const QString &file) {
+        return pdfstamp::checkSignatures(*pdfstamp::PdfDocument::open(path(file)), content("ca.pem"));
+    }
+};
+
+// The page as PageRenderer draws it for the window, at `dpi`.
+QImage rendererPicture(const QString &file, double dpi) {
+    std::mutex mutex;
+    std::condition_variable done;
+    QImage picture;
+    auto renderer = pdfstamp::makePageRenderer([&](int, double resolution, const QImage &image) {
+        if (resolution != dpi) // the first, rougher picture
+            return;
+        const std::lock_guard lock(mutex);
+        picture = image;
+        done.notify_all();
+    });
+    if (const auto problem = renderer->load(file, {}, {0}, {}))
+        return {};
+    renderer->want({{0, dpi}});
+    std::unique_lock lock(mutex);
+    done.wait_for(lock, std::chrono::seconds(60), [&] { return !picture.isNull(); });
+    QImage result = picture;
+    lock.unlock();
+    renderer.reset(); // waits for the thread before `picture` goes
+    return result;
+}
+
+} // namespace
+
+// A form that leaves its appearances to viewers and has nothing signed yet:
+// the update that signs says the appearances are there, so every reader
+// draws the signed seal, and a second signature keeps the first valid. Each
+// field is named after who signed it.
+TEST_F(AppearanceTest, SignedSealsOnAnOfficeFormShowInEveryReader) {
+    makeOfficeForm();
+    if (HasFatalFailure())
+        return;
+    const InProcessRun first = signAt("office.pdf", "clerk.pdf", "担当", "田中.花子");
+    ASSERT_EQ(first.code, cli::Success) << first.errors.toStdString();
+    EXPECT_FALSE(first.errors.contains(kUnseenWarning)) << first.errors.toStdString();
+    EXPECT_EQ(needAppearances(path("clerk.pdf")), false);
+    const InProcessRun second = signAt("clerk.pdf", "chief.pdf", "課長", "田中.花子");
+    ASSERT_EQ(second.code, cli::Success) << second.errors.toStdString();
+    EXPECT_FALSE(second.errors.contains(kUnseenWarning)) << second.errors.toStdString();
+    EXPECT_EQ(qpdfCheck(path("chief.pdf")), QString());
+
+    constexpr int dpi = 100;
+    for (Reader reader : {Reader::Poppler, Reader::MuPdf, Reader::Ghostscript}) {
+        SCOPED_TRACE(readerName(reader));
+        if (readerTool(reader).isEmpty())
+            ADD_FAILURE() << "not installed (the test command installs it)";
+        QString error;
+        const QImage page = renderPage(reader, path("chief.pdf"), 0, dpi, &error);
+        ASSERT_FALSE(page.isNull()) << error.toStdString();
+        for (const QPointF box : {kClerkBox, kChiefBox}) {
+            const QRectF ink = inkAround(page, box, dpi);
+            EXPECT_GT(ink.width(), 10) << "no seal at " << box.x();
+            EXPECT_NEAR(ink.center().x(), box.x(), 1.5);
+            EXPECT_NEAR(ink.center().y(), box.y(), 1.5);
+        }
+    }
+
+    const auto signatures = checks("chief.pdf");
+    ASSERT_EQ(signatures.size(), 2u);
+    for (const pdfstamp::SignatureCheck &check : signatures) {
+        SCOPED_TRACE(check.field.toStdString());
+        EXPECT_TRUE(check.valid) << check.problem.toStdString();
+        for (const pdfstamp::SignatureChange &change : check.changes)
+            EXPECT_EQ(change.kind, pdfstamp::SignatureChange::Kind::Signature) << change.text.toStdString();
+    }
+    // The separator of partial names never in a name; one author's two seals apart.
+    const QStringList names{signatures[0].field, signatures[1].field};
+    EXPECT_TRUE(names.contains(QStringLiteral("田中・花子"))) << names.join(", ").toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("田中・花子 2"))) << names.join(", ").toStdString();
+    const InProcessRun verified = runInProcess({"--verify", path("chief.pdf"), "--trust", path("ca.pem")});
+    EXPECT_TRUE(verified.said.contains(QStringLiteral("田中・花子 2"))) << verified.said.toStdString();
+
+    // Both signed seals are listed, with their fields, as SEALDAY's.
+    const auto stamps = stampsOf(path("chief.pdf"));
+    ASSERT_EQ(stamps.size(), 2u);
+    for (const pdfstamp::ExistingStamp &stamp : stamps) {
+        SCOPED_TRACE(stamp.signatureField.toStdString());
+        EXPECT_TRUE(names.contains(stamp.signatureField));
+        EXPECT_TRUE(stamp.ours);
+        EXPECT_EQ(stamp.author, QStringLiteral("佐藤 一郎")) << "the certificate's name";
+        EXPECT_TRUE(stamp.created.isValid());
+        EXPECT_EQ(stamp.date, stamp.created);
+        EXPECT_TRUE(stamp.contents.startsWith(QStringLiteral("日付印"))) << stamp.contents.toStdString();
+        EXPECT_NEAR(stamp.boxMm.center().y(), kClerkBox.y(), 0.2);
+        auto doc = pdfstamp::PdfDocument::open(path("chief.pdf"));
+        EXPECT_FALSE(pdfstamp::stampPicture(*doc, stamp.id, 96).isNull()) << "by its /NM";
+        EXPECT_FALSE(pdfstamp::stampPicture(*doc, stamp.signatureField, 96).isNull()) << "by its field";
+    }
+}
+
+// Signed by another program first (its field only on the page): the file
+// counts as signed, the flag stays (changing the form would offend that
+// signature) and the signer is told the seal will not show in Poppler's
+// viewers; SEALDAY's own window draws it all the same, the file untouched.
+TEST_F(AppearanceTest, AFormSignedByAnotherProgramKeepsItsFlagAndSaysSo) {
+    makeOfficeForm();
+    if (HasFatalFailure())
+        return;
+    signWithPdfsig("office.pdf", "other.pdf");
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(pdfstamp::PdfDocument::open(path("other.pdf"))->isSigned());
+    EXPECT_TRUE(flattenRefused("other.pdf"));
+
+    const InProcessRun run = signAt("other.pdf", "kept.pdf", "担当", "田中 花子");
+    ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(kUnseenWarning)) << run.errors.toStdString();
+    EXPECT_EQ(needAppearances(path("kept.pdf")), true);
+    EXPECT_EQ(qpdfCheck(path("kept.pdf")), QString());
+    for (const pdfstamp::SignatureCheck &check : checks("kept.pdf")) {
+        SCOPED_TRACE(check.field.toStdString());
+        EXPECT_TRUE(check.valid) << check.problem.toStdString();
+    }
+    const auto stamps = stampsOf(path("kept.pdf"));
+    ASSERT_EQ(stamps.size(), 1u) << "pdfsig's signature shows nothing";
+    EXPECT_EQ(stamps[0].signatureField, QStringLiteral("田中 花子"));
+
+    const QByteArray before = content("kept.pdf");
+    constexpr int dpi = 100;
+    const QImage shown = rendererPicture(path("kept.pdf"), dpi);
+    ASSERT_FALSE(shown.isNull());
+    const QRectF ink = inkAround(shown, kClerkBox, dpi);
+    EXPECT_GT(ink.width(), 10) << "the window shows the signed seal";
+    EXPECT_NEAR(ink.center().x(), kClerkBox.x(), 1.5);
+    EXPECT_EQ(content("kept.pdf"), before);
+}
+
+// A signature whose field only a page names counts for the guards too, on a
+// document without any form.
+TEST_F(AppearanceTest, ASignatureOnlyOnItsPageMakesTheDocumentSigned) {
+    signWithPdfsig("form.pdf", "other.pdf");
+    if (HasFatalFailure())
+        return;
+    EXPECT_FALSE(pdfstamp::PdfDocument::open(path("form.pdf"))->isSigned());
+    EXPECT_TRUE(pdfstamp::PdfDocument::open(path("other.pdf"))->isSigned());
+    EXPECT_TRUE(flattenRefused("other.pdf"));
+}
+
+// A stamp is SEALDAY's by the mark in its appearance, not by its name.
+TEST_F(AppearanceTest, OnlyAStampWithSealdaysMarkIsOurs) {
+    ASSERT_EQ(runInProcess({"--stamp-pdf", path("form.pdf"), "--at", "60,70", "-o", path("stamped.pdf")}).code, cli::Success);
+    const struct {
+        const char *name;
+        const char *pieceKey; // what the mark's key becomes; null: kept
+        bool ours;
+    } cases[] = {
+        {"SEALDAY's", nullptr, true},
+        {"named SEALDAY-… without the mark", "", false},
+        {"another program's piece", "/OtherApp", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPDF q;
+        q.processFile(qpdfFileName(path("stamped.pdf")).constData());
+        QPDFObjectHandle annot = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle().getKey("/Annots").getArrayItem(0);
+        ASSERT_TRUE(annot.getKey("/NM").getUTF8Value().starts_with("SEALDAY-"));
+        QPDFObjectHandle form = annot.getKey("/AP").getKey("/N").getDict();
+        ASSERT_TRUE(form.getKey("/PieceInfo").getKey("/SEALDAY").isDictionary());
+        if (c.pieceKey) {
+            QPDFObjectHandle piece = form.getKey("/PieceInfo").getKey("/SEALDAY");
+            form.getKey("/PieceInfo").removeKey("/SEALDAY");
+            if (*c.pieceKey)
+                form.getKey("/PieceInfo").replaceKey(c.pieceKey, piece);
+        }
+        const QByteArray written = qpdfFileName(path("case.pdf")); // the writer keeps the name
+        QPDFWriter writer(q, written.constData());
+        writer.write();
+        const auto stamps = stampsOf(path("case.pdf"));
+        ASSERT_EQ(stamps.size(), 1u);
+        EXPECT_EQ(stamps[0].ours, c.ours);
+        EXPECT_TRUE(stamps[0].signatureField.isEmpty());
+        EXPECT_TRUE(stamps[0].created.isValid());
+    }
+}
+
+// Where each seal is stored tells whether a signature covers it: a stamp
+// before the signature is inside what it signed, one after it is not.
+TEST_F(AppearanceTest, EachSealSaysWhereItIsStored) {
+    ASSERT_EQ(runInProcess({"--stamp-pdf", path("form.pdf"), "--at", "40,70", "-o", path("one.pdf")}).code, cli::Success);
+    const InProcessRun signedRun = sign("one.pdf", "two.pdf", "me.p12", "secret\n", {"--at", "100,70"});
+    ASSERT_EQ(signedRun.code, cli::Success) << signedRun.errors.toStdString();
+    ASSERT_EQ(runInProcess({"--stamp-pdf", path("two.pdf"), "--at", "160,70", "-o", path("three.pdf")}).code, cli::Success);
+    const auto signatures = checks("three.pdf");
+    ASSERT_EQ(signatures.size(), 1u);
+    const qint64 signedLength = signatures[0].signedLength;
+    const auto stamps = stampsOf(path("three.pdf"));
+    ASSERT_EQ(stamps.size(), 3u);
+    std::map<long, pdfstamp::ExistingStamp> byPlace; // by the centre, in whole centimetres
+    for (const pdfstamp::ExistingStamp &stamp : stamps)
+        byPlace[std::lround(stamp.boxMm.center().x() / 10)] = stamp;
+    ASSERT_EQ(byPlace.size(), 3u);
+    const qint64 firstEnd = content("one.pdf").size(), secondEnd = content("two.pdf").size();
+    EXPECT_GT(byPlace[4].storedAt, 0);
+    EXPECT_LT(byPlace[4].storedAt, firstEnd) << "the first stamp, in the first update";
+    EXPECT_TRUE(byPlace[4].signatureField.isEmpty());
+    EXPECT_GT(byPlace[10].storedAt, firstEnd);
+    EXPECT_LT(byPlace[10].storedAt, signedLength) << "the signed seal, in what it signs";
+    EXPECT_FALSE(byPlace[10].signatureField.isEmpty());
+    EXPECT_EQ(byPlace[10].signatureField, signatures[0].field);
+    EXPECT_GT(byPlace[16].storedAt, secondEnd) << "the stamp after the signature";
+    EXPECT_GT(byPlace[16].storedAt, signedLength);
+}
+
+// Its signature signed the seal where it is: an edit that names it changes nothing.
+TEST_F(AppearanceTest, ASignedSealIsNeitherMovedNorRemoved) {
+    const InProcessRun signedRun = sign("form.pdf", "signed.pdf", "me.p12", "secret\n", {"--at", "100,70"});
+    ASSERT_EQ(signedRun.code, cli::Success) << signedRun.errors.toStdString();
+    const auto stamps = stampsOf(path("signed.pdf"));
+    ASSERT_EQ(stamps.size(), 1u);
+    ASSERT_FALSE(stamps[0].id.isEmpty());
+    const std::optional<pdfstamp::Placement> moves[] = {pdfstamp::Placement{0, {60, 70}, 0}, std::nullopt};
+    for (const auto &moveTo : moves) {
+        SCOPED_TRACE(moveTo ? "moved" : "removed");
+        auto doc = pdfstamp::PdfDocument::open(path("signed.pdf"));
+        try {
+            pdfstamp::saveStamped(*doc, {}, {}, pdfstamp::StampMode::Annotation, path("edited.pdf"), {{stamps[0].id, moveTo}});
+            ADD_FAILURE() << "edited";
+        } catch (const pdfstamp::PdfProblem &problem) {
+            EXPECT_EQ(problem.kind, pdfstamp::PdfProblem::Kind::BadPlacement) << problem.message().toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(path("edited.pdf")));
+    }
+}
