@@ -320,12 +320,19 @@ PdfRequest Batch::pdfOf(const std::vector<QString> &row, const QString &pdf, con
         place.text = *x + QLatin1Char(',') + *cell(row, "y");
         stamping.at = {place};
     }
-    if (const auto field = cell(row, "field")) {
+    // A form field, or a drawn cell by its label, as --at's field: and cell: say.
+    for (const char *name : {"field", "cell"}) {
+        const auto value = cell(row, name);
+        if (!value)
+            continue;
+        const QString column = QLatin1String(name);
         if (cell(row, "x"))
-            throw Problem(QStringLiteral("field"), QStringLiteral("field と x、y はどちらか一方だけを書いてください"));
+            throw Problem(column, QStringLiteral("%1 と x、y はどちらか一方だけを書いてください").arg(column));
+        if (column == QLatin1String("cell") && cell(row, "field"))
+            throw Problem(column, QStringLiteral("field と cell はどちらか一方だけを書いてください"));
         Place place;
-        place.field = *field;
-        place.text = QStringLiteral("field:") + *field;
+        (column == QLatin1String("field") ? place.field : place.cell) = *value;
+        place.text = column + QLatin1Char(':') + *value;
         stamping.at = {place};
     }
     if (const auto author = cell(row, "author"))

@@ -157,6 +157,7 @@ PdfRequest readPdf(const Options &o) {
     pdf.flatten = o.isSet("flatten");
     pdf.repair = o.isSet("repair");
     pdf.force = o.isSet("force");
+    pdf.fit = o.isSet("fit");
     if (const auto v = o.given("password"))
         pdf.password = *v == kStandardOutput ? readPassword(o) : *v;
     pdf.timeStampUrl = o.value("tsa");
@@ -243,20 +244,33 @@ std::vector<PdfSeal> sealsToStamp(const Options &o, const Given &given) {
         one.pdf.pages = *pages;
         // The seal is what follows the last colon when that names one of the
         // book's and what comes before it is a place (field names may hold colons).
-        if (const qsizetype last = where.lastIndexOf(QLatin1Char(':')); last > 0) {
+        std::optional<QString> unknownSeal; // why the last part names no seal, when it could have
+        if (const qsizetype last = where.lastIndexOf(QLatin1Char(':')); last > 0 && last + 1 < where.size()) {
             if (!book)
                 book = loadSealBook(o.value("seal-book"));
             const QString name = where.mid(last + 1);
-            if (seal::findSeal(*book, name) && parsePlace(where.left(last))) {
-                applyBookSeal(one.seal, *book, name);
-                if (o.isSet("diameter"))
-                    one.seal.diameterMm.reset();
-                where = where.left(last);
+            if (parsePlace(where.left(last))) {
+                if (seal::findSeal(*book, name)) {
+                    applyBookSeal(one.seal, *book, name);
+                    if (o.isSet("diameter"))
+                        one.seal.diameterMm.reset();
+                    where = where.left(last);
+                } else {
+                    try {
+                        applyBookSeal(one.seal, *book, name);
+                    } catch (const Problem &problem) {
+                        unknownSeal = problem.why;
+                    }
+                }
             }
         }
-        const auto place = parsePlace(where);
+        std::optional<Place> place = parsePlace(where);
+        if (!place && unknownSeal) // "1:150,40:社長": a place, and a seal the book lacks
+            throw Usage(QStringLiteral("--place"), *unknownSeal);
         if (!place)
             throw Usage(QStringLiteral("--place"), QStringLiteral("'%1' は %2 のどれでもありません").arg(where, placeChoices()));
+        // "field:部長:社長" may be a field of that name: known when the document is read.
+        place->unknownSeal = unknownSeal;
         one.pdf.at = {*place};
         seals.push_back(one);
     }
@@ -317,9 +331,9 @@ std::function<int()> chooseCommand(const Options &o, const QDate &today, bool pr
     }
     if (o.isSet("verify")) {
         for (const OptionSpec &spec : optionTable())
-            if (o.isSet(spec.name) && !QStringList{"verify", "password", "trust"}.contains(QLatin1String(spec.name)))
+            if (o.isSet(spec.name) && !QStringList{"verify", "password", "trust", "offline"}.contains(QLatin1String(spec.name)))
                 throw Usage(QStringLiteral("--") + QLatin1String(spec.name),
-                            QStringLiteral("--verify と一緒には使えません（--password と --trust だけが使えます）"));
+                            QStringLiteral("--verify と一緒には使えません（--password、--trust と --offline だけが使えます）"));
         // The same trust as the PDF window's: the certificates the user
         // added there, and those --trust names.
         QByteArray trusted = userTrustedPem();
@@ -329,12 +343,13 @@ std::function<int()> chooseCommand(const Options &o, const QDate &today, bool pr
                 throw Usage(QStringLiteral("--trust"), QStringLiteral("証明書のファイル %1 を開けません").arg(*pem));
             trusted += '\n' + file.readAll();
         }
-        return [input = o.value("verify"), password = given.pdf.password, trusted, out] {
-            return verifySignatures(input, password, trusted, out);
+        return [input = o.value("verify"), password = given.pdf.password, trusted, offline = o.isSet("offline"), out] {
+            return verifySignatures(input, password, trusted, offline, out);
         };
     }
-    if (o.isSet("trust"))
-        throw Usage(QStringLiteral("--trust"), QStringLiteral("--verify と一緒に使います"));
+    for (const char *name : {"trust", "offline"})
+        if (o.isSet(name))
+            throw Usage(QStringLiteral("--") + QLatin1String(name), QStringLiteral("--verify と一緒に使います"));
     if (o.isSet("list-stamps")) {
         for (const OptionSpec &spec : optionTable())
             if (o.isSet(spec.name) && QLatin1String(spec.name) != QLatin1String("list-stamps") &&
@@ -342,7 +357,7 @@ std::function<int()> chooseCommand(const Options &o, const QDate &today, bool pr
                 throw Usage(QStringLiteral("--") + QLatin1String(spec.name),
                             QStringLiteral("--list-stamps と一緒には使えません（--password だけが使えます）"));
         return [input = o.value("list-stamps"), password = given.pdf.password, out] {
-            listStamps(input, password, out);
+            listStamps(input, password, userTrustedPem(), out);
             return int(Success);
         };
     }

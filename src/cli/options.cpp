@@ -68,9 +68,12 @@ std::vector<OptionSpec> makeTable() {
            "あると 4。"),
          G::Command, {}},
         {"trust", 0, "CA.pem", s("--verify で、システムのものに加えて信頼する証明書（PEM）。"), G::Command, {}},
+        {"offline", 0, nullptr,
+         s("--verify で、ネットワークを使いません: 証明書の失効は文書の中の検証情報（/DSS）だけで確かめます。"), G::Command, {}},
         {"list-stamps", 0, "IN.pdf",
-         s("PDF にあるスタンプ注釈を 1 行に 1 つ、タブ区切りで表示します: ページ、中心の x と y（mm）、大きさ"
-           "（mm）、押した人、日時、SEALDAY の印影か（yes/no）、内容。"),
+         s("PDF にあるスタンプ注釈と署名付きの印影を 1 行に 1 つ、タブ区切りで表示します: ページ、中心の x と y（mm）、"
+           "幅と高さ（mm）、押した人、日時、SEALDAY の印影か（yes/no）、署名（署名者と判定、スタンプ注釈では空）、内容。"
+           "文字の中のタブ、改行や制御文字は \\t、\\n、\\xNN のように、\\ は \\\\ と書きます。"),
          G::Command, {}},
     };
 }
@@ -82,16 +85,17 @@ std::vector<OptionSpec> pdfTable() {
     return {
         {"stamp-pdf", 0, "IN.pdf",
          s("この PDF に印影を押します。ファイルのバイトはそのままに、後ろにスタンプ注釈を書き足します。-o "
-           "でファイルを指定しなければ、隣に NAME_押印.pdf を書きます。"),
+           "でファイルを指定しなければ、隣に NAME_押印.pdf を書きます（NAME_押印.pdf には、そのファイルに書き足します）。"),
          G::Pdf, {s("pdf")}},
         {"page", 0, "PAGES",
          s("押すページ: 番号、範囲（3-5、2-last）、last（最後）、all（すべて）をコンマで並べて（1,3-5,last。既定 1）。"),
          G::Pdf, {s("page")}},
         {"at", 0, "X,Y",
          s("印影の中心の位置: 見えているページの左上の角から mm で X,Y、フォームの欄の真ん中 field:名前（欄のある"
-           "ページに押します）、ページの文字の上 text:承認、または top-left、top、top-right、left、centre、right、"
+           "ページに押します）、ページの文字の上 text:承認、線で囲んだ表の欄の真ん中 cell:課長（その文字の欄が印影に"
+           "小さい見出しなら、その下の、なければ右の欄）、または top-left、top、top-right、left、centre、right、"
            "bottom-left、bottom、bottom-right（既定 top-right）。何度でも指定でき、すべて一度に書き足します。"),
-         G::Pdf, {s("x"), s("y"), s("field")}},
+         G::Pdf, {s("x"), s("y"), s("field"), s("cell")}},
         {"place", 0, "PAGES:PLACE[:SEAL]",
          s("ページと位置（--page と --at の書き方）と印影帳の印影の組。何度でも指定でき、すべてを一度に書き足しま"
            "す（1:field:課長 --place 1:field:部長:部長）。--page、--at とは一緒に使えません。"),
@@ -126,7 +130,12 @@ std::vector<OptionSpec> pdfTable() {
         {"repair", 0, nullptr,
          s("壊れていて書き足せない PDF には、修復した写しに別の名前で押印します（元のファイルには書きません）。"),
          G::Pdf, {}},
-        {"force", 0, nullptr, s("文書の認証（certification）を壊すときも、--flatten では署名を壊すときも押印します。"),
+        {"fit", 0, nullptr,
+         s("field: や cell: の欄が印影より小さいとき、印影の直径を欄の短い辺から 1 mm ずつ内側に収まる大きさにします（そう知らせます）。"),
+         G::Pdf, {}},
+        {"force", 0, nullptr,
+         s("文書の認証（certification）を壊すときも、--flatten では署名を壊すときも、--repair では修復した写しで署名が"
+           "無効になるときも、欄が印影より小さいときもそのまま押印します。"),
          G::Pdf, {}},
     };
 }
@@ -148,7 +157,7 @@ const std::vector<OptionSpec> &optionTable() {
             if (QLatin1String(o.name) == QLatin1String("batch"))
                 o.help = QStringLiteral("CSV のファイル（'-' なら標準入力）。見出しの行に次の列の名前を書き、1 行で 1 "
                                         "つの印影を作ります: %1。%2: PDF を名指す行はその PDF に押印し（x、y は "
-                                        "--at と同じ mm、field はフォームの欄）、NAME_押印.pdf を書きます。同じ PDF "
+                                        "--at と同じ mm、field はフォームの欄、cell は --at の cell: と同じ線で囲んだ欄）、NAME_押印.pdf を書きます。同じ PDF "
                                         "を名指す行は、行の順に一度に書き足します（承認の回付）。")
                              .arg(seal.join(QStringLiteral(", ")), pdf.join(QStringLiteral(", ")));
         return t;

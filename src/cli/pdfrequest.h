@@ -34,14 +34,20 @@ std::optional<std::vector<int>> pagesOf(const PageChoice &choice, int pageCount)
 
 // Where the seal's centre goes: "X,Y" in mm from a page's top-left corner,
 // a named place ("top-right", "bottom", "centre" ...) some margin in from
-// the page's edges, the middle of a form field's box ("field:課長") or of
-// the first place a text stands ("text:承認").
+// the page's edges, the middle of a form field's box ("field:課長"), of
+// the first place a text stands ("text:承認") or of the drawn table cell
+// for a label ("cell:課長": its own cell, or the one below or beside it
+// when the label's is too small for a seal).
 struct Place {
     int column = 2, row = 0;          // of a named place: 0 left/top, 1 centre, 2 right/bottom
     std::optional<QPointF> mm;        // given as X,Y
     std::optional<QString> field;     // a form field's name
     std::optional<QString> word;      // a text on the page
+    std::optional<QString> cell;      // a label of a drawn table
     QString text = QStringLiteral("top-right");
+    // --place's last part when it named no seal of the book ("field:部長:社長"):
+    // why, said when the place with it is not found either.
+    std::optional<QString> unknownSeal;
 };
 std::optional<Place> parsePlace(const QString &text);
 std::optional<double> parseMillimetres(const QString &text);
@@ -68,7 +74,8 @@ struct PdfRequest {
     double marginMm = 10; // from the page's edge to the ring, for a named place
     bool flatten = false;
     bool repair = false;  // a damaged file may be stamped into a repaired copy
-    bool force = false;   // a stamp that breaks a signature or certification may go ahead
+    bool force = false;   // a stamp that breaks a signature or certification, or overflows its box, may go ahead
+    bool fit = false;     // a seal larger than its field or cell is made to fit it
     bool allowEmpty = false; // a seal with nothing stamped on it may be placed
     QString author;       // who stamps; empty: the account's full name
     std::optional<pdfstamp::SealSigning> signing; // the seal signed with this key
@@ -77,8 +84,13 @@ struct PdfRequest {
     int timeStampTimeoutMs = 30000; // --tsa-timeout
     QByteArray timeStampTrustedPem; // --tsa-trust's certificates and the user's trusted ones
     QString password;
-    QString output;       // empty: <name>_押印.pdf beside the input
+    QString output;       // empty: <name>_押印.pdf beside the input (the input itself when so named)
 };
+
+// A text as one cell of a tab-separated line: a tab, a line break, NUL and
+// other control characters as escapes (\t, \n, \r, \0, \xNN; U+2028 and
+// U+2029 as \uNNNN) and a backslash as \\.
+QString printableCell(const QString &text);
 
 // One seal of several that go onto one PDF in one update: what it says and
 // where it goes. The first one's file, output, password and modes serve all.
@@ -104,11 +116,14 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
 // one does not hold or what it signed was changed; SignatureNeedsLook
 // otherwise (an untrusted signer or time stamp, annotations or form values
 // added after a signature).
-int verifySignatures(const QString &input, const QString &password, const QByteArray &trustedPem, FILE *out);
+// `offline`: revocation from the document's own validation data only.
+int verifySignatures(const QString &input, const QString &password, const QByteArray &trustedPem, bool offline, FILE *out);
 
-// --list-stamps: every stamp annotation of the PDF, a line each, under a
-// header, tab-separated: page, x, y (the centre in mm), size (mm), author,
-// date (ISO 8601), sealday (yes or no), contents. Throws Problem.
-void listStamps(const QString &input, const QString &password, FILE *out);
+// --list-stamps: every stamp annotation and signed seal of the PDF, a line
+// each, under a header, tab-separated: page, x, y (the centre in mm), width,
+// height (mm), author, date (ISO 8601), sealday (yes or no), signature (a
+// signed seal's signer and verdict, empty for a stamp), contents; the texts
+// through printableCell. `trustedPem` as for --verify. Throws Problem.
+void listStamps(const QString &input, const QString &password, const QByteArray &trustedPem, FILE *out);
 
 } // namespace cli

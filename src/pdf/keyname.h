@@ -22,6 +22,14 @@ struct KeyName {
     static std::optional<KeyName> parse(const QString &text);
 };
 
+// Whether this build signs with PKCS#11 tokens. The Windows build has no
+// libp11: there smart cards are reached through the certificate store.
+#ifdef _WIN32
+inline constexpr bool kSignsWithTokens = false;
+#else
+inline constexpr bool kSignsWithTokens = true;
+#endif
+
 // The most a key file (.p12, .pfx) may hold: real ones hold a few KiB.
 constexpr qint64 kKeyFileLimit = qint64(1) << 20;
 // The bytes of the key file at `path` (as the file system names it),

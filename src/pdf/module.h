@@ -25,7 +25,7 @@ struct Functions : platform::ModuleTable {
     // Where `text` first stands on `page`, in seen millimetres (Poppler's text layer).
     std::optional<QRectF> (*findText)(PdfDocument &doc, const QString &password, int page, const QString &text);
     QImage (*stampPicture)(PdfDocument &doc, const QString &id, double dotsPerInch);
-    std::vector<SignatureCheck> (*checkSignatures)(PdfDocument &doc, const QByteArray &trustedPem);
+    std::vector<SignatureCheck> (*checkSignatures)(PdfDocument &doc, const VerifyOptions &options);
     // Opens the key (signing.openedKey, which saveStamped then signs with)
     // and says who signs with it, as its certificate says; throws PdfProblem (KeyRefused).
     QString (*openSigner)(SealSigning &signing);
@@ -33,6 +33,12 @@ struct Functions : platform::ModuleTable {
     std::vector<StoreSigningKey> (*storeSigningKeys)();
     // What a certificate file's first certificate says (PEM or DER); nothing when it holds none.
     std::optional<CertificateSummary> (*certificateSummary)(const QByteArray &bytes);
+    // The drawn table cell where a seal of `sealMm` goes for the label
+    // `text` on `page`: the cell holding it, or, when that is too small or
+    // too flat for the seal, the cell below it (else to its right) that
+    // fits; in seen millimetres. Nothing when the text or such a cell is not there.
+    std::optional<QRectF> (*cellNearText)(PdfDocument &doc, const QString &password, int page, const QString &text,
+                                          double sealMm);
 };
 
 // The module's functions, loaded on first use from beside the program (or

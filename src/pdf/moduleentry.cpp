@@ -1,5 +1,6 @@
 #include "module.h"
 #include "signatures.h"
+#include "drawncells.h"
 
 #include <QtGlobal>
 
@@ -17,6 +18,7 @@ extern "C" Q_DECL_EXPORT const platform::ModuleTable *sealday_pdf_functions() {
         &pdfstamp::openSigner,
         &pdfstamp::storeSigningKeys,
         &pdfstamp::certificateSummary,
+        &pdfstamp::cellNearText,
     };
     return &functions;
 }

@@ -18,7 +18,12 @@ QString number(double v) { return QString::number(v, 'f', 1); }
 
 QString stampedCopyPath(const QString &original) {
     const QFileInfo info(platform::fileSystemPath(original));
-    return platform::pathInFolder(info.path(), info.completeBaseName() + QStringLiteral("_押印.pdf"));
+    // A copy stamped before takes the next seals itself: the name says
+    // 押印 once, and the route's seals stay in one file.
+    const QString suffix = QStringLiteral("_押印");
+    if (info.completeBaseName().endsWith(suffix) && info.suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
+        return original;
+    return platform::pathInFolder(info.path(), info.completeBaseName() + suffix + QStringLiteral(".pdf"));
 }
 
 QString stampContents(const QString &upper, const QString &date, const QString &lower) {

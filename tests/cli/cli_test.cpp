@@ -814,3 +814,25 @@ TEST(ProgramManifest, SaysWhatWindowsShouldKnow) {
         EXPECT_TRUE(manifest.contains(wanted)) << wanted;
 }
 #endif
+
+#include "cli/output.h"
+#include "cli/pdfrequest.h"
+#include "pdf/keyname.h"
+
+// A token's key is refused where the build cannot sign with one, before its
+// PIN is read: a standard input already taken would be said first otherwise.
+TEST(SigningKeyTest, ATokenWhereTheBuildHasNoneIsRefusedBeforeThePin) {
+    QString said;
+    try {
+        cli::readSigningKey(QStringLiteral("pkcs11:C:/Cards/card.dll;token=山田"), QStringLiteral("--sign"), true);
+    } catch (const cli::Problem &problem) {
+        said = problem.text();
+    }
+    if (pdfstamp::kSignsWithTokens) {
+        EXPECT_EQ(said, QStringLiteral("--sign: 標準入力はバッチファイルが使っています"));
+    } else {
+        EXPECT_TRUE(said.startsWith(QStringLiteral("--sign: この SEALDAY はトークン（PKCS#11）の鍵で署名できません。")))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("store:"))) << "what this build signs cards with";
+    }
+}

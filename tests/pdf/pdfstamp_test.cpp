@@ -321,7 +321,7 @@ TEST_F(PdfStampTest, DamagedFilesAreNeverRewrittenInPlace) {
     EXPECT_EQ(content("damaged.pdf"), damaged);
 
     ASSERT_EQ(run({"--stamp-pdf", path("damaged.pdf"), "--at", "50,50", "--repair"}), cli::Success) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QStringLiteral("PDF が壊れています。修復した写しに押印します"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("PDF が壊れていたため、修復した写しに押印しました"))) << errors.toStdString();
     EXPECT_EQ(qpdfCheck(path("damaged_押印.pdf")), QString());
     EXPECT_EQ(content("damaged.pdf"), damaged) << "the original stays as it was";
     EXPECT_EQ(ringCheck(path("damaged_押印.pdf"), {.centreMm = {50, 50}, .diameterMm = kDiameter}), QString());
@@ -544,7 +544,8 @@ TEST_F(PdfStampTest, CertifiedAndSignedDocumentsAreStampedOnlyAsAllowed) {
         EXPECT_TRUE(errors.contains(QString::fromUtf8(c.said))) << errors.toStdString();
         EXPECT_EQ(QFile::exists(out), c.code == cli::Success);
     }
-    EXPECT_TRUE(errors.isEmpty());
+    // Its signature holds no signed bytes: stamped over, and said to be broken.
+    EXPECT_TRUE(errors.contains(QStringLiteral("署名 'Signature1'")) && errors.contains(QStringLiteral("はすでに無効です"))) << errors.toStdString();
 }
 
 // A batch stamps the PDFs its rows name, each where its row says, into the
