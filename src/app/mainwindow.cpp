@@ -44,6 +44,14 @@ constexpr QPoint kLayoutPos(385, 199);
 // Far off every screen, yet far from overflowing any geometry sum.
 int clampPosition(int v) { return std::clamp(v, -1000000, 1000000); }
 
+// Nothing stamped on the seal and nothing drawn: the template as it starts.
+bool untouched(const seal::SealSteps &steps) {
+    return std::none_of(steps.begin(), steps.end(), [](const seal::SealStep &step) {
+        const auto *stamp = std::get_if<seal::StampRecord>(&step);
+        return !stamp || stamp->result == seal::StampResult::Drawn;
+    });
+}
+
 } // namespace
 
 MainWindowEnvironment MainWindowEnvironment::standard() {
@@ -197,6 +205,12 @@ void MainWindow::stampPdf() {
         if (area == m_document.picture().rect())
             window->useSeal(sealForPdf());
     });
+    // While the seal is not stamped, the PDF's seal says what the fields say.
+    for (QLineEdit *field : {m_ui.dateEdit, m_ui.upperTextEdit, m_ui.lowerTextEdit})
+        connect(field, &QLineEdit::textChanged, window, [this, window] {
+            if (untouched(m_document.steps()))
+                window->useSeal(sealForPdf());
+        });
     connect(window, &QDialog::finished, this, [this, window] {
         if (!window->author().isEmpty())
             m_pdfAuthor = window->author() == platform::accountFullName() ? QString() : window->author();
@@ -239,13 +253,30 @@ void MainWindow::addToSealBook() {
 }
 
 SealForPdf MainWindow::sealForPdf() const {
+    // A seal not yet stamped goes onto the PDF as the three stamp buttons
+    // would stamp it now, with the fields' texts; the stamping is done on a
+    // copy, so this window's seal, its undo history and its settings stay as
+    // they are. A text the buttons would refuse or could not draw is left out
+    // without a word (the buttons say why when pressed).
+    seal::SealDocument stamped(seal::SealDocument::History::None);
+    const bool fromFields = untouched(m_document.steps());
+    if (fromFields) {
+        const auto stampable = [](const QString &text) { return !text.isEmpty() && !seal::undrawableCharacter(text); };
+        if (const QString date = m_ui.dateEdit->text(); stampable(date))
+            stamped.stampDate(date);
+        if (const QString upper = m_ui.upperTextEdit->text(); stampable(upper))
+            stamped.stampText(seal::TextField::Upper, upper);
+        if (const QString lower = m_ui.lowerTextEdit->text(); stampable(lower))
+            stamped.stampText(seal::TextField::Lower, lower);
+    }
+    const seal::SealSteps &steps = fromFields ? stamped.steps() : m_document.steps();
     // What the seal says, from its last stamps of each kind.
     QString words[3];
-    for (const seal::SealStep &step : m_document.steps())
+    for (const seal::SealStep &step : steps)
         if (const auto *stamp = std::get_if<seal::StampRecord>(&step); stamp && stamp->result == seal::StampResult::Drawn)
             words[int(stamp->kind)] = stamp->text;
     using Kind = seal::StampRecord::Kind;
-    return {m_document.steps(), m_outputSize->size(),
+    return {steps, m_outputSize->size(),
             pdfstamp::stampContents(words[int(Kind::Upper)], words[int(Kind::Date)], words[int(Kind::Lower)]),
             m_pdfAuthor.isEmpty() ? platform::accountFullName() : m_pdfAuthor};
 }

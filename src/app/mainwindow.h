@@ -88,7 +88,8 @@ private:
     void stampText(seal::TextField field, const QString &text);
     bool drawable(const QString &text);
     void showPen();
-    // The seal as the PDF window places it.
+    // The seal as the PDF window places it: this window's seal, or while
+    // nothing is stamped or drawn on it, the fields' texts stamped on a copy.
     SealForPdf sealForPdf() const;
 
     // The document goes last: everything below may refer to it.

@@ -29,6 +29,14 @@ struct SealLook {
 // page; a click places it, a placed seal is dragged to move it and Delete
 // removes the selected one; a click on any seal selects it. The view asks;
 // the window decides (and keeps the undo history).
+//
+// The keys do the same: with the focus (Tab) a placement cursor shows the
+// seal at the middle of the page in view or where the cursor last was;
+// arrows move it (1 mm, with Shift 10 mm; Ctrl goes to the next or previous
+// form field), Enter or Space places the seal there as a click would
+// (Shift+Enter where the cursor's cross is, unsnapped), and with a seal
+// selected the arrows move the selected seal instead. Esc clears the
+// selection, then hides the cursor.
 class PdfPageView : public QWidget {
     Q_OBJECT
 public:
@@ -56,14 +64,29 @@ public:
     // The page shown at a height of the view.
     int pageAt(int y) const;
     // The placement a click at `point` makes: on the page there, the whole
-    // ring on the page, in the middle of the form field or table cell it is
-    // in when the seal fits one (not with `free`). Nothing off the pages.
+    // ring on the page, in the middle of the box it snaps into there (see
+    // snapBoxAt; not with `free`). Nothing off the pages.
     std::optional<pdfstamp::Placement> placementAt(QPoint point, bool free = false) const;
     // Boxes a seal snaps into (form fields), in mm on each page.
     void setSnapBoxes(std::map<int, std::vector<QRectF>> boxes);
     // The box or drawn cell around a point of a page (mm) that a seal of
-    // `sideMm` snaps into, if any.
+    // `sideMm` snaps into, if any. A form field is the approver's box
+    // whatever its size (no larger than a few seals); a drawn cell must hold
+    // the seal, or nearly.
     std::optional<QRectF> snapBoxAt(int page, QPointF mm, double sideMm) const;
+    // A box narrower or lower than a seal of `sideMm`: the seal overhangs it.
+    static bool tooSmallFor(const QRectF &box, double sideMm);
+    // The box the seal about to be placed (under the pointer, at the
+    // keyboard's cursor, or dragged) snapped into; still set while
+    // placeRequested and moveRequested are handled.
+    std::optional<QRectF> snappedBox() const { return m_snapped; }
+    // That box is smaller than the seal: its outline shows a warning.
+    bool snapBoxTooSmall() const;
+    // Where Enter places the seal now; nothing while the keyboard's cursor
+    // is hidden, a seal is selected or the cursor is on a seal.
+    std::optional<pdfstamp::Placement> keyboardPlacement() const {
+        return m_keyCursorShown ? m_hover : std::nullopt;
+    }
 
     // A rendered page at `pixelsPerMm`; a page shown at another zoom is
     // stretched until its new picture comes.
@@ -76,6 +99,9 @@ public:
     std::vector<int> pagesIn(const QRect &area) const;
 
     QSize sizeHint() const override;
+    // The keyboard's cursor as the text cursor is for an editor: what a
+    // scroll area keeps in view when the focus comes.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 signals:
     void placeRequested(const pdfstamp::Placement &placement);
@@ -90,6 +116,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
@@ -99,6 +127,19 @@ private:
     const SealLook &lookOf(const pdfstamp::Placement &placement) const;
     const QImage &imageOf(int look) const;
     pdfstamp::Placement clamped(pdfstamp::Placement placement) const;
+    std::optional<pdfstamp::Placement> placementOn(int page, QPointF mm, bool free) const;
+    double placingSide() const;
+    // The keyboard's cursor: shown, moved, and the seal it shows worked out again.
+    void showKeyCursor();
+    void hideKeyCursor();
+    void moveKeyCursor(QPointF byMm);
+    void moveKeyCursorToField(int direction);
+    void followKeyCursor();
+    void placeAtKeyCursor(bool free);
+    void nudgeSelected(QPointF byMm);
+    // The part of the view its scroll area shows, and scrolling a point into it.
+    QRect shownArea() const;
+    void keepInSight(QPoint point, int margin);
 
     std::vector<QSizeF> m_pages;
     std::vector<int> m_tops;
@@ -115,5 +156,14 @@ private:
     int m_dragging = -1;
     QPointF m_dragOffsetMm;
     std::optional<pdfstamp::Placement> m_dragTo;
+    // The keyboard's cursor: the point it stands on (as the pointer would),
+    // kept while hidden so that it comes back where it was.
+    struct KeyCursor {
+        int page = 0;
+        QPointF mm;
+    };
+    std::optional<KeyCursor> m_keyCursor;
+    bool m_keyCursorShown = false;
+    QPointF m_lastPointer; // where the pointer last was on the screen
     std::map<int, std::pair<double, QImage>> m_images;
 };

@@ -7,6 +7,7 @@
 #include "signedrevision.h"
 
 #include "cli/sealrequest.h"
+#include "cli/signaturewords.h"
 #include "cli/trust.h"
 #include "pdf/keyname.h"
 #include "pdf/module.h"
@@ -40,6 +41,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUndoCommand>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -48,6 +50,8 @@
 namespace {
 
 constexpr double kScreenPixelsPerMm = 96 / 25.4;
+// What the pages keep beside the lists, at the least: a page to place seals on.
+constexpr int kPageRoom = 360;
 
 QString shownName(const QString &path) { return QFileInfo(path).fileName(); }
 
@@ -65,6 +69,36 @@ bool isBlank(const seal::SealSteps &steps) {
 // Where a stamp on the document is, as a placement of its source.
 pdfstamp::Placement placementOf(const pdfstamp::ExistingStamp &stamp, int source) {
     return {stamp.page, stamp.boxMm.center(), source};
+}
+
+// The stamp list's columns: ページ, 押した人, 日時, 印影, 署名.
+constexpr int kStampColumns = 5;
+constexpr int kSignatureColumn = 4;
+
+QString shownTime(const QDateTime &t) {
+    return t.isValid() ? QLocale::c().toString(t.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
+}
+
+// A signature in short, in --verify's words: its signer, its verdict and
+// whether it holds and is trusted.
+QString signatureShort(const pdfstamp::SignatureCheck &check) {
+    return QStringLiteral("%1（%2・%3）")
+        .arg(check.signer.isEmpty() ? QStringLiteral("（不明）") : check.signer, cli::verdictWords(check.verdict()),
+             !check.valid ? QStringLiteral("壊れている") : check.trusted ? QStringLiteral("信頼できる") : QStringLiteral("信頼できない"));
+}
+
+// A length in millimetres as a user reads it: "18", "21.9".
+QString millimetres(double mm) { return QLocale::c().toString(std::round(mm * 10) / 10, 'g', 6); }
+
+// A tree's columns at their contents' widths, with its frame and room for its scroll bar.
+int wantedWidth(const QTreeWidget *tree) {
+    const QAbstractItemView *view = tree; // the tree's own measure, public as a view's
+    int width = 0;
+    for (int column = 0; column < tree->columnCount(); ++column)
+        if (!tree->isColumnHidden(column))
+            width += std::max({tree->header()->minimumSectionSize(), tree->header()->sectionSizeHint(column),
+                               view->sizeHintForColumn(column)});
+    return width + 2 * tree->frameWidth() + tree->verticalScrollBar()->sizeHint().width();
 }
 
 bool samePlace(const pdfstamp::Placement &a, const pdfstamp::Placement &b) {
@@ -135,7 +169,7 @@ PdfStampWindow *PdfStampWindow::open(const QString &path, const SealForPdf &seal
     std::unique_ptr<pdfstamp::PdfDocument> document;
     while (!document) {
         try {
-            document = pdfstamp::functions().open(path, password);
+            document = dialogs.openPdf ? dialogs.openPdf(path, password) : pdfstamp::functions().open(path, password);
         } catch (const pdfstamp::PdfProblem &problem) {
             using Kind = pdfstamp::PdfProblem::Kind;
             if (problem.kind != Kind::PasswordNeeded && problem.kind != Kind::WrongPassword) {
@@ -190,8 +224,9 @@ void PdfStampWindow::takeDocument(pdfstamp::PdfDocument &document) {
     std::vector<pdfstamp::Placement> placements;
     for (const pdfstamp::ExistingStamp &stamp : onDocument) {
         Source source;
-        // A signed revision's stamps stay where they are, as the page draws them.
-        source.kind = stamp.ours && !m_readOnly ? Source::Kind::Ours : Source::Kind::Theirs;
+        // A signed revision's stamps stay where they are, as the page draws
+        // them; so does a signature's seal, its signature's own appearance.
+        source.kind = stamp.ours && stamp.signatureField.isEmpty() && !m_readOnly ? Source::Kind::Ours : Source::Kind::Theirs;
         source.stamp = stamp;
         if (source.kind == Source::Kind::Ours) // drawn by the view, which can move it: the pages leave it out
             source.picture = pdfstamp::functions().stampPicture(document, stamp.id, 300);
@@ -208,6 +243,7 @@ void PdfStampWindow::takeDocument(pdfstamp::PdfDocument &document) {
     m_sources = std::move(sources);
     m_placements = std::move(placements);
     m_contentHash = document.contentHash();
+    m_formKey = document.documentId().isEmpty() ? shownName(m_path) : QString::fromLatin1(document.documentId());
     m_certification = document.certification();
     m_signed = document.isSigned();
     listSignatures(document);
@@ -286,23 +322,52 @@ QString PdfStampWindow::pageSizeKey(QSizeF mm) {
     return QStringLiteral("%1x%2").arg(std::lround(mm.width())).arg(std::lround(mm.height()));
 }
 
+QString PdfStampWindow::formPageKey(const QString &form, int page) {
+    // Encoded, a name keeps no ';', ':' or ',' to confuse the list.
+    return QStringLiteral("%1:%2").arg(QString::fromLatin1(QUrl::toPercentEncoding(form)), QString::number(page + 1));
+}
+
+PdfStampWindow::LastPlaces PdfStampWindow::withPlace(LastPlaces places, const QString &key, QPointF centre) {
+    constexpr int kFormsKept = 300;
+    places.erase(std::remove_if(places.begin(), places.end(), [&](const auto &place) { return place.first == key; }), places.end());
+    places.emplace_back(key, centre);
+    // The forms stamped longest ago go first; the sizes of old are few and stay.
+    const auto isForm = [](const auto &place) { return place.first.contains(QLatin1Char(':')); };
+    for (auto forms = std::count_if(places.begin(), places.end(), isForm); forms > kFormsKept; --forms)
+        places.erase(std::find_if(places.begin(), places.end(), isForm));
+    return places;
+}
+
 QString PdfStampWindow::lastPlacesText(const LastPlaces &places) {
     QStringList parts;
-    for (const auto &[size, centre] : places)
-        parts << QStringLiteral("%1:%2,%3").arg(size, QString::number(centre.x(), 'f', 1), QString::number(centre.y(), 'f', 1));
+    for (const auto &[key, centre] : places)
+        parts << QStringLiteral("%1:%2,%3").arg(key, QString::number(centre.x(), 'f', 1), QString::number(centre.y(), 'f', 1));
     return parts.join(QLatin1Char(';'));
 }
 
 PdfStampWindow::LastPlaces PdfStampWindow::lastPlacesFrom(const QString &text) {
-    // What does not read is left out: the places are a convenience.
-    static const QRegularExpression part(QStringLiteral(R"(^(\d{1,5}x\d{1,5}):(\d{1,5}(?:\.\d)?),(\d{1,5}(?:\.\d)?)$)"));
+    // What does not read is left out: the places are a convenience. A key
+    // is a page size ("210x297") or a form's page ("<ID or encoded name>:<page>").
+    static const QRegularExpression part(QStringLiteral(
+        R"(^(\d{1,5}x\d{1,5}|[A-Za-z0-9%._~-]{1,1000}:[1-9]\d{0,5}):(\d{1,5}(?:\.\d)?),(\d{1,5}(?:\.\d)?)$)"));
     LastPlaces places;
     for (const QString &item : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch m = part.match(item.trimmed());
         if (m.hasMatch())
-            places[m.captured(1)] = QPointF(m.captured(2).toDouble(), m.captured(3).toDouble());
+            places = withPlace(std::move(places), m.captured(1), QPointF(m.captured(2).toDouble(), m.captured(3).toDouble()));
     }
     return places;
+}
+
+std::optional<QPointF> PdfStampWindow::lastPlaceFor(int page) const {
+    if (page < 0 || size_t(page) >= m_pageSizes.size())
+        return std::nullopt;
+    for (const QString &key : {formPageKey(m_formKey, page), pageSizeKey(m_pageSizes[size_t(page)])}) {
+        const auto found = std::find_if(m_lastPlaces.begin(), m_lastPlaces.end(), [&](const auto &place) { return place.first == key; });
+        if (found != m_lastPlaces.end())
+            return found->second;
+    }
+    return std::nullopt;
 }
 
 void PdfStampWindow::setSealBook(std::vector<seal::BookSeal> book, const QDate &today) {
@@ -376,27 +441,45 @@ PdfStampWindow::Changes PdfStampWindow::changes() const {
 void PdfStampWindow::updateList() {
     const QSignalBlocker quiet(m_stampList);
     m_stampList->clear();
+    bool signedSeals = false;
     for (size_t i = 0; i < m_placements.size(); ++i) {
         const pdfstamp::Placement &p = m_placements[i];
         const Source &source = m_sources.at(size_t(p.seal));
         QStringList cells{QString::number(p.page + 1)};
+        QString signature, report;
         if (source.kind == Source::Kind::New) {
             cells << author() << QStringLiteral("（未保存）") << QStringLiteral("新しい印影");
         } else {
             const bool moved = source.kind == Source::Kind::Ours && !samePlace(p, placementOf(source.stamp, p.seal));
-            cells << source.stamp.author
-                  << (source.stamp.date.isValid() ? QLocale::c().toString(source.stamp.date.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm"))
-                                                  : QString())
-                  << (source.kind == Source::Kind::Theirs ? QStringLiteral("ほかのソフト")
-                      : moved                             ? QStringLiteral("SEALDAY（移動・未保存）")
-                                                          : QStringLiteral("SEALDAY"));
+            // When it was made: a seal moved later keeps its day.
+            const QDateTime made = source.stamp.created.isValid() ? source.stamp.created : source.stamp.date;
+            cells << source.stamp.author << shownTime(made)
+                  << (!source.stamp.ours ? QStringLiteral("ほかのソフト")
+                      : moved            ? QStringLiteral("SEALDAY（移動・未保存）")
+                                         : QStringLiteral("SEALDAY"));
+            if (!source.stamp.signatureField.isEmpty()) {
+                signedSeals = true;
+                if (const pdfstamp::SignatureCheck *check = signatureOf(source.stamp)) {
+                    signature = signatureShort(*check);
+                    report = cli::signatureReport(int(check - m_signatures->checks().data()) + 1, *check).join(QLatin1Char('\n'));
+                } else {
+                    signature = QStringLiteral("（確かめられません）");
+                }
+            }
         }
+        cells << signature;
         auto *item = new QTreeWidgetItem(m_stampList, cells);
         item->setData(0, Qt::UserRole, int(i));
-        item->setToolTip(0, source.kind == Source::Kind::New ? source.seal.contents : source.stamp.contents);
+        const QString contents = source.kind == Source::Kind::New ? source.seal.contents : source.stamp.contents;
+        for (int column = 0; column < kStampColumns; ++column)
+            item->setToolTip(column, column == kSignatureColumn && !report.isEmpty() ? report : contents);
         if (int(i) == m_view->selected())
             m_stampList->setCurrentItem(item);
     }
+    // The signature's column only where a seal is a signature.
+    m_stampList->setColumnHidden(kSignatureColumn, !signedSeals);
+    if (m_fitted)
+        fitLists();
 }
 
 void PdfStampWindow::listSignatures(pdfstamp::PdfDocument &document) {
@@ -409,6 +492,8 @@ void PdfStampWindow::listSignatures(pdfstamp::PdfDocument &document) {
         m_signatures->setProblem(problem.message());
     }
     m_signatures->setVisible(!m_signatures->isEmpty());
+    if (m_fitted)
+        fitLists();
 }
 
 std::vector<cli::TrustedCertificate> PdfStampWindow::trustedCertificates() const {
@@ -419,7 +504,7 @@ std::vector<cli::TrustedCertificate> PdfStampWindow::trustedCertificates() const
 
 void PdfStampWindow::checkSignaturesAgain() {
     try {
-        const auto document = pdfstamp::functions().open(m_path, m_password);
+        const auto document = read(m_path);
         if (document->contentHash() != m_contentHash)
             return offerReload(); // its signatures are listed as it is read again
         listSignatures(*document);
@@ -474,7 +559,7 @@ void PdfStampWindow::showSignedVersion(int signature) {
     }
     std::unique_ptr<pdfstamp::PdfDocument> document;
     try {
-        document = pdfstamp::functions().open(copy, m_password);
+        document = read(copy);
     } catch (const pdfstamp::PdfProblem &problem) {
         platform::showErrorBox(problem.message());
         return;
@@ -544,7 +629,7 @@ void PdfStampWindow::offerReload() {
         return;
     std::unique_ptr<pdfstamp::PdfDocument> document;
     try {
-        document = pdfstamp::functions().open(m_path, m_password);
+        document = read(m_path);
     } catch (const pdfstamp::PdfProblem &problem) {
         platform::showErrorBox(problem.message());
         return;
@@ -645,10 +730,12 @@ void PdfStampWindow::buildPageArea(QVBoxLayout *layout) {
     // Beside the pages: every seal on them, the document's and the new.
     m_stampList = new QTreeWidget(this);
     m_stampList->setObjectName(QStringLiteral("stampList"));
-    m_stampList->setHeaderLabels({QStringLiteral("ページ"), QStringLiteral("押した人"), QStringLiteral("日時"), QStringLiteral("印影")});
+    m_stampList->setHeaderLabels({QStringLiteral("ページ"), QStringLiteral("押した人"), QStringLiteral("日時"), QStringLiteral("印影"),
+                                  QStringLiteral("署名")});
     m_stampList->setRootIsDecorated(false);
     m_stampList->setAllColumnsShowFocus(true);
     m_stampList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_stampList->header()->setStretchLastSection(false); // a stretched column keeps a width of its own
     // Under them, the document's signatures: who, when, whether they hold.
     m_signatures = new SignatureList(this);
     m_signatures->setTrustOffered(bool(m_dialogs.openSettings));
@@ -662,6 +749,7 @@ void PdfStampWindow::buildPageArea(QVBoxLayout *layout) {
     split->addWidget(lists);
     split->setStretchFactor(0, 1);
     split->setCollapsible(0, false);
+    connect(split, &QSplitter::splitterMoved, this, [this] { m_listsSized = true; });
     layout->addWidget(split, 1);
     m_renderer = new PdfRenderer(this);
 }
@@ -777,16 +865,20 @@ void PdfStampWindow::connectControls(const ToolBarActions &actions) {
     });
     connect(m_lastPlaceAction, &QAction::triggered, this, [this] {
         const int page = currentPage();
-        const auto place = m_lastPlaces.find(pageSizeKey(m_pageSizes.at(size_t(page))));
-        if (place != m_lastPlaces.end())
-            this->place({page, place->second, m_current});
+        auto centre = lastPlaceFor(page);
+        if (!centre)
+            return;
+        // Into the box there, as a click would put it: the form may be drawn a little apart.
+        const double side = m_sources.at(size_t(m_current)).seal.size.diameterMm;
+        if (const auto box = m_view->snapBoxAt(page, *centre, side)) {
+            const QSizeF paper = m_pageSizes.at(size_t(page));
+            centre = QPointF(std::clamp(box->center().x(), side / 2, std::max(side / 2, paper.width() - side / 2)),
+                             std::clamp(box->center().y(), side / 2, std::max(side / 2, paper.height() - side / 2)));
+        }
+        this->place({page, *centre, m_current});
     });
     connect(m_view, &PdfPageView::placeRequested, this, &PdfStampWindow::place);
-    connect(m_view, &PdfPageView::moveRequested, this, [this](int index, const pdfstamp::Placement &p) {
-        auto after = m_placements;
-        after.at(size_t(index)) = p;
-        edit(QStringLiteral("押印の移動"), after, index);
-    });
+    connect(m_view, &PdfPageView::moveRequested, this, &PdfStampWindow::movePlacement);
     connect(m_view, &PdfPageView::deleteRequested, this, &PdfStampWindow::deletePlacement);
     connect(m_view, &PdfPageView::zoomRequested, this, &PdfStampWindow::zoomAt);
     connect(&m_undo, &QUndoStack::cleanChanged, this, [this] { updateControls(); });
@@ -807,17 +899,122 @@ void PdfStampWindow::place(const pdfstamp::Placement &p) {
     if (isBlank(m_sources.at(size_t(p.seal)).seal.steps) &&
         !platform::askYesNo(QStringLiteral("印影に日付も文字もありません。このまま押しますか？")))
         return;
+    if (!boxAllows(p))
+        return;
     auto after = m_placements;
     after.push_back(p);
     edit(QStringLiteral("押印"), after, int(after.size()) - 1);
 }
 
+bool PdfStampWindow::boxAllows(const pdfstamp::Placement &p) {
+    const double side = m_sources.at(size_t(p.seal)).seal.size.diameterMm;
+    const auto box = m_view->snapBoxAt(p.page, p.centreMm, side);
+    if (!box)
+        return true;
+    if ((box->width() < side || box->height() < side) &&
+        !platform::askYesNo(QStringLiteral("印影（%1 mm）は欄（%2 × %3 mm）より大きくなります。このまま押しますか？")
+                                .arg(millimetres(side), millimetres(box->width()), millimetres(box->height()))))
+        return false;
+    // A box holds the seals whose centres are in it: an approver's, or one placed here.
+    QStringList there;
+    for (const pdfstamp::Placement &placed : m_placements)
+        if (placed.page == p.page && box->contains(placed.centreMm))
+            there << whoseSeal(m_sources.at(size_t(placed.seal)));
+    return there.isEmpty() ||
+           platform::askYesNo(QStringLiteral("この欄にはすでに %1があります。重ねて押しますか？").arg(there.join(QStringLiteral("と"))));
+}
+
+QString PdfStampWindow::whoseSeal(const Source &source) const {
+    if (source.kind == Source::Kind::New)
+        return author().isEmpty() ? QStringLiteral("まだ保存していない印影") : QStringLiteral("%1 の印影（未保存）").arg(author());
+    QString who = source.stamp.author;
+    if (who.isEmpty())
+        if (const pdfstamp::SignatureCheck *check = signatureOf(source.stamp))
+            who = check->signer;
+    const QString seal = who.isEmpty() ? QStringLiteral("押した人の分からない印影") : QStringLiteral("%1 の印影").arg(who);
+    const QString made = shownTime(source.stamp.created.isValid() ? source.stamp.created : source.stamp.date);
+    return made.isEmpty() ? seal : QStringLiteral("%1（%2）").arg(seal, made);
+}
+
+const pdfstamp::SignatureCheck *PdfStampWindow::signatureOf(const pdfstamp::ExistingStamp &stamp) const {
+    if (stamp.signatureField.isEmpty())
+        return nullptr;
+    for (const pdfstamp::SignatureCheck &check : m_signatures->checks())
+        if (check.field == stamp.signatureField)
+            return &check;
+    return nullptr;
+}
+
+const pdfstamp::SignatureCheck *PdfStampWindow::signatureCovering(const pdfstamp::ExistingStamp &stamp) const {
+    if (stamp.storedAt < 0)
+        return nullptr;
+    for (const pdfstamp::SignatureCheck &check : m_signatures->checks())
+        if (check.signedLength > stamp.storedAt && check.field != stamp.signatureField)
+            return &check;
+    return nullptr;
+}
+
+QString PdfStampWindow::whyLocked(const Source &source, const QString &change) const {
+    const auto signer = [](const pdfstamp::SignatureCheck &check) { return check.signer.isEmpty() ? check.field : check.signer; };
+    if (!source.stamp.signatureField.isEmpty()) {
+        const pdfstamp::SignatureCheck *check = signatureOf(source.stamp);
+        return QStringLiteral("%1は署名「%2」の印影です。署名そのものなので、動かすことも削除することもできません")
+            .arg(whoseSeal(source), check ? signer(*check) : source.stamp.signatureField);
+    }
+    if (source.kind == Source::Kind::Theirs)
+        return QStringLiteral("%1はほかのソフトで押されたものです。動かすことも削除することもできません").arg(whoseSeal(source));
+    if (const pdfstamp::SignatureCheck *check = signatureCovering(source.stamp))
+        return QStringLiteral("%1は、後の署名「%2」が署名した内容に入っています。%3とその署名が壊れるため、%3ことはできません")
+            .arg(whoseSeal(source), signer(*check), change);
+    return {};
+}
+
+QString PdfStampWindow::selectedStampText() const {
+    const int selected = m_view->selected();
+    if (selected < 0 || size_t(selected) >= m_placements.size())
+        return {};
+    const Source &source = m_sources.at(size_t(m_placements[size_t(selected)].seal));
+    if (source.kind == Source::Kind::New)
+        return {};
+    if (const QString locked = whyLocked(source, QStringLiteral("動かす")); !locked.isEmpty())
+        return locked;
+    return QStringLiteral("%1です。押してあった印影なので、動かす前・削除する前に確かめます").arg(whoseSeal(source));
+}
+
+void PdfStampWindow::movePlacement(int index, const pdfstamp::Placement &to) {
+    Source &source = m_sources.at(size_t(m_placements.at(size_t(index)).seal));
+    if (source.kind == Source::Kind::Theirs)
+        return; // stays as it is
+    if (source.kind == Source::Kind::Ours) {
+        // An approver's seal moves only when the user says so, once.
+        if (const QString locked = whyLocked(source, QStringLiteral("動かす")); !locked.isEmpty())
+            return platform::showMessageBox(locked);
+        if (!source.unlocked && !platform::askYesNo(QStringLiteral("%1を動かしますか？").arg(whoseSeal(source))))
+            return;
+        source.unlocked = true;
+    }
+    auto after = m_placements;
+    after.at(size_t(index)) = to;
+    edit(QStringLiteral("押印の移動"), after, index);
+}
+
 void PdfStampWindow::deletePlacement(int index) {
-    if (m_sources.at(size_t(m_placements.at(size_t(index)).seal)).kind == Source::Kind::Theirs)
-        return; // another program's stamp stays as it is
+    const Source &source = m_sources.at(size_t(m_placements.at(size_t(index)).seal));
+    if (source.kind == Source::Kind::Theirs)
+        return; // another program's stamp, or a signature's seal, stays as it is
+    if (source.kind == Source::Kind::Ours) {
+        if (const QString locked = whyLocked(source, QStringLiteral("削除する")); !locked.isEmpty())
+            return platform::showMessageBox(locked);
+        if (!platform::askYesNo(QStringLiteral("%1を削除しますか？").arg(whoseSeal(source))))
+            return;
+    }
     auto after = m_placements;
     after.erase(after.begin() + index);
     edit(QStringLiteral("押印の削除"), after, -1);
+}
+
+std::unique_ptr<pdfstamp::PdfDocument> PdfStampWindow::read(const QString &path) const {
+    return m_dialogs.openPdf ? m_dialogs.openPdf(path, m_password) : pdfstamp::functions().open(path, m_password);
 }
 
 bool PdfStampWindow::loadPages() {
@@ -884,20 +1081,33 @@ void PdfStampWindow::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (!m_fitted) {
         m_fitted = true;
-        // The lists beside the pages as wide as their columns want, the pages the rest.
-        if (auto *split = findChild<QSplitter *>(QStringLiteral("pdfSplitter"))) {
-            const int wanted = std::max(m_stampList->header()->length(),
-                                        m_signatures->isHidden() ? 0 : m_signatures->tree()->header()->length());
-            const int list = std::min(width() / 3, wanted + 8);
-            split->setSizes({width() - list, list});
-        }
+        // Wide enough for the lists' columns beside a page, where the screen has the room.
+        const int lists = std::max(wantedWidth(m_stampList), m_signatures->isHidden() ? 0 : wantedWidth(m_signatures->tree()));
+        const int wanted = std::max(lists + kPageRoom, lists * 5 / 3);
+        if (width() < wanted)
+            resize(std::min(wanted, screen()->availableGeometry().width() * 9 / 10), height());
+        fitLists();
         layout()->activate(); // the viewport's width is known from here
         fitWidth();
     }
 }
 
+void PdfStampWindow::fitLists() {
+    auto *split = findChild<QSplitter *>(QStringLiteral("pdfSplitter"));
+    if (!split || m_listsSized)
+        return;
+    // The lists as wide as their columns want, the pages the rest, and never less than a page's room.
+    const int wanted = std::max(wantedWidth(m_stampList), m_signatures->isHidden() ? 0 : wantedWidth(m_signatures->tree()));
+    const int room = split->width() - split->handleWidth();
+    const int list = std::clamp(wanted, 0, std::max(room / 3, room - std::max(kPageRoom, room * 2 / 5)));
+    const QSignalBlocker quiet(split);
+    split->setSizes({room - list, list});
+}
+
 void PdfStampWindow::resizeEvent(QResizeEvent *event) {
     QDialog::resizeEvent(event);
+    if (m_fitted)
+        fitLists();
     requestVisiblePages();
 }
 
@@ -938,15 +1148,15 @@ void PdfStampWindow::updateControls() {
     m_pageCount->setText(QStringLiteral(" / %1 ").arg(pages));
     if (m_readOnly)
         return;
-    const int page = currentPage();
-    m_lastPlaceAction->setEnabled(page >= 0 && size_t(page) < m_pageSizes.size() &&
-                                  m_lastPlaces.count(pageSizeKey(m_pageSizes[size_t(page)])));
+    m_lastPlaceAction->setEnabled(lastPlaceFor(currentPage()).has_value());
     const Changes pending = changes();
     m_saveAction->setEnabled(!pending.empty());
     const int selected = m_view->selected();
     m_deleteAction->setEnabled(selected >= 0 && size_t(selected) < m_placements.size() &&
                                m_sources.at(size_t(m_placements[size_t(selected)].seal)).kind != Source::Kind::Theirs);
-    if (pending.empty() && m_undo.isClean())
+    if (const QString stamp = selectedStampText(); !stamp.isEmpty())
+        m_status->setText(stamp);
+    else if (pending.empty() && m_undo.isClean())
         m_status->setText(QStringLiteral("ページをクリックすると印影を置きます（直径 %1 mm。欄や枠の中では真ん中に、Shift を押すと指した所に）。"
                                          "印影はドラッグで移動、Delete で削除できます")
                               .arg(QLocale::c().toString(m_sources.at(size_t(m_current)).seal.size.diameterMm, 'g', 4)));
@@ -984,6 +1194,14 @@ bool PdfStampWindow::save() {
         !platform::askYesNo(QStringLiteral("PDF %1 には署名があり、ページに描き込むと署名が無効になります。\n押印しますか？")
                                 .arg(shownName(m_path))))
         return false;
+    // A seal does not mend a signature that no longer holds: the user stamps knowing it.
+    QStringList broken;
+    for (const pdfstamp::SignatureCheck &check : m_signatures->checks())
+        if (check.verdict() == pdfstamp::SignatureCheck::Verdict::Broken)
+            broken << QStringLiteral("「%1」").arg(check.signer.isEmpty() ? check.field : check.signer);
+    if (!broken.isEmpty() &&
+        !platform::askYesNo(QStringLiteral("署名%1はすでに壊れています。押印しても直りません。続けますか？").arg(broken.join(QString()))))
+        return false;
     if (original) {
         if (!platform::askYesNo(QStringLiteral("元の PDF %1 に押印を書き加えます。よろしいですか？").arg(shownName(m_path))))
             return false;
@@ -993,19 +1211,16 @@ bool PdfStampWindow::save() {
     const auto signedPending = m_sign->isChecked() ? withSignature(pending) : std::optional(pending);
     if (!signedPending)
         return false;
+    QString note;
     try {
-        auto document = pdfstamp::functions().open(m_path, m_password);
+        auto document = read(m_path);
         if (document->contentHash() != m_contentHash) {
             offerReload();
             return false;
         }
-        const QString note = pdfstamp::functions().saveStamped(
-            *document, signedPending->placements, signedPending->seals,
-            flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation, *chosen, signedPending->edits);
-        if (!note.isEmpty())
-            platform::showMessageBox(note);
-        if (original)
-            m_contentHash = pdfstamp::functions().open(m_path, m_password)->contentHash();
+        note = pdfstamp::functions().saveStamped(*document, signedPending->placements, signedPending->seals,
+                                                 flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation, *chosen,
+                                                 signedPending->edits);
     } catch (const pdfstamp::PdfProblem &problem) {
         if (problem.kind == pdfstamp::PdfProblem::Kind::Changed)
             offerReload();
@@ -1013,28 +1228,42 @@ bool PdfStampWindow::save() {
             platform::showErrorBox(problem.message());
         return false;
     }
-    for (const pdfstamp::Placement &p : pending.placements) // the last of each page size
-        m_lastPlaces[pageSizeKey(m_pageSizes.at(size_t(p.page)))] = p.centreMm;
-    if (original) {
-        // The seals are the file's own now: listed as its stamps, no longer placed.
-        try {
-            auto saved = pdfstamp::functions().open(m_path, m_password);
-            m_placements.erase(std::remove_if(m_placements.begin(), m_placements.end(), [this](const pdfstamp::Placement &p) {
-                                   return m_sources.at(size_t(p.seal)).kind == Source::Kind::New;
-                               }),
-                               m_placements.end());
-            takeDocument(*saved);
-        } catch (const pdfstamp::PdfProblem &problem) {
-            platform::showErrorBox(problem.message());
-        }
-        m_undo.clear();
-        loadPages();
-        updateControls();
-    } else {
-        m_undo.setClean();
-    }
-    m_status->setText(QStringLiteral("保存しました: %1").arg(QDir::toNativeSeparators(*chosen)));
+    // Written: whatever follows, the save is done and said so.
+    for (const pdfstamp::Placement &p : pending.placements) // the last on each page of this form
+        m_lastPlaces = withPlace(std::move(m_lastPlaces), formPageKey(m_formKey, p.page), p.centreMm);
+    showSaved(*chosen);
+    if (!note.isEmpty()) // what the user should know although it worked
+        platform::showMessageBox(note);
     return true;
+}
+
+void PdfStampWindow::showSaved(const QString &path) {
+    // The seals are the file's own now: listed as its stamps, no longer placed.
+    QString problem;
+    try {
+        const auto saved = read(path);
+        m_path = path;
+        setWindowTitle(QStringLiteral("PDFに押印 - %1").arg(shownName(path)));
+        m_placements.erase(std::remove_if(m_placements.begin(), m_placements.end(),
+                                          [this](const pdfstamp::Placement &p) {
+                                              return m_sources.at(size_t(p.seal)).kind == Source::Kind::New;
+                                          }),
+                           m_placements.end());
+        takeDocument(*saved);
+    } catch (const pdfstamp::PdfProblem &e) {
+        problem = e.message();
+    }
+    m_undo.clear();
+    if (problem.isEmpty() && loadPages()) {
+        updateControls();
+        m_status->setText(QStringLiteral("保存しました: %1").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    // Nothing to place on: what is shown is no longer the file, and the file is saved.
+    if (!problem.isEmpty())
+        platform::showMessageBox(QStringLiteral("%1 に保存しました。\n保存した PDF を読み直せないため、この画面を閉じます\n%2")
+                                     .arg(QDir::toNativeSeparators(path), problem));
+    QDialog::accept();
 }
 
 std::optional<PdfStampWindow::Changes> PdfStampWindow::withSignature(Changes pending) {
@@ -1088,7 +1317,9 @@ std::optional<pdfstamp::SealSigning> PdfStampWindow::askSigning() {
         try {
             const QString subject = pdfstamp::functions().openSigner(signing);
             // Who signs, seen before the signature is made.
-            if (!platform::askYesNo(QStringLiteral("%1 として署名します。よろしいですか？").arg(subject)))
+            // Enter signs: after typing the password, signing is what the user is doing.
+            if (!platform::askYesNo(QStringLiteral("%1 として署名します。よろしいですか？").arg(subject),
+                                    platform::DefaultAnswer::Yes))
                 return std::nullopt;
             return signing;
         } catch (const pdfstamp::PdfProblem &problem) {

@@ -59,6 +59,8 @@ struct PdfStampDialogs {
     std::function<std::unique_ptr<platform::SettingsStore>()> openSettings;
     // 信頼する証明書's file dialog, and what it reads of a certificate.
     TrustDialog::Environment trust;
+    // Reads a PDF to show or to save it; the PDF module's open when empty.
+    std::function<std::unique_ptr<pdfstamp::PdfDocument>(const QString &path, const QString &password)> openPdf;
     static PdfStampDialogs standard();
 };
 
@@ -66,10 +68,13 @@ struct PdfStampDialogs {
 // real size, and 保存, which writes the seals as stamp annotations after the
 // original's bytes (or into the pages' content) to <name>_押印.pdf. The
 // stamps already on the document are listed beside the pages with who
-// stamped and when; SEALDAY's own, from any earlier session, can be moved
-// and removed in the same update. Its signatures are listed under them as
-// --verify checks them, with the user's trusted certificates; what a
-// signature signed opens in a read-only window of its own.
+// stamped and when, the signed seals with their signatures; they are the
+// approvers' own: SEALDAY's, from any earlier session, are moved and
+// removed in the same update only after asking, and never where a later
+// signature covers them. Its signatures are listed under them as --verify
+// checks them, with the user's trusted certificates; what a signature
+// signed opens in a read-only window of its own. Saved, the window shows
+// the file written.
 class PdfStampWindow : public QDialog {
     Q_OBJECT
 public:
@@ -91,16 +96,23 @@ public:
     // The seals of the user's seal book, offered beside the main window's,
     // each stamped with `today`'s date.
     void setSealBook(std::vector<seal::BookSeal> book, const QDate &today);
-    // Where seals were last saved on pages of each size ("210x297" in whole
-    // mm -> the centre): 前回の位置 places the seal there again.
-    using LastPlaces = std::map<QString, QPointF>;
+    // Where seals were last saved, the oldest first: on a page of a form
+    // ("<form>:<page>", the form by its document ID, else its file's name),
+    // or, as earlier versions kept them, on pages of a size ("210x297" in
+    // whole mm), read when the form has none. 前回の位置 places the seal there again.
+    using LastPlaces = std::vector<std::pair<QString, QPointF>>;
     void setLastPlaces(LastPlaces places);
     const LastPlaces &lastPlaces() const { return m_lastPlaces; }
     // The key and the time-stamp authority last signed with.
     void setSigningChoice(const SigningChoice &choice) { m_signingChoice = choice; }
     const SigningChoice &signingChoice() const { return m_signingChoice; }
     static QString pageSizeKey(QSizeF mm);
-    // As the settings keep them: "210x297:162.3,29.6;297x210:...".
+    // `form` a document ID in hex or a file's name (percent-encoded here), `page` from 0.
+    static QString formPageKey(const QString &form, int page);
+    // `places` with `key` at `centre`, as the newest; the oldest forms are
+    // forgotten past a few hundred.
+    static LastPlaces withPlace(LastPlaces places, const QString &key, QPointF centre);
+    // As the settings keep them: "210x297:162.3,29.6;4f2a…:1:20.0,30.5;...".
     static QString lastPlacesText(const LastPlaces &places);
     static LastPlaces lastPlacesFrom(const QString &text);
     QUndoStack &undoStack() { return m_undo; }
@@ -126,6 +138,9 @@ private:
     PdfStampWindow(const QString &path, const QString &password, const SealForPdf &seal, PdfStampDialogs dialogs,
                    QWidget *parent, bool readOnly = false);
     bool loadPages();
+    std::unique_ptr<pdfstamp::PdfDocument> read(const QString &path) const;
+    // After a save: the window shows the file written, read once.
+    void showSaved(const QString &path);
     // What the window keeps of the document it shows: its pages and the
     // stamps on them (the seals placed here stay where they fit).
     void takeDocument(pdfstamp::PdfDocument &document);
@@ -145,6 +160,10 @@ private:
     std::optional<Changes> withSignature(Changes pending);
     void updateLooks();
     void updateList();
+    // The lists beside the pages as wide as their columns, the pages the rest.
+    void fitLists();
+    // Where the seal goes again on `page`: its form's place, else its size's.
+    std::optional<QPointF> lastPlaceFor(int page) const;
     void listSignatures(pdfstamp::PdfDocument &document);
     // The signatures checked again, with the trusted certificates as they are now.
     void checkSignaturesAgain();
@@ -165,6 +184,10 @@ private:
     // `seal` becomes the one the next click places.
     void placeNext(const SealForPdf &seal);
     void deletePlacement(int index);
+    void movePlacement(int index, const pdfstamp::Placement &to);
+    // Whether a seal placed at `p` may go into the box there: asked when
+    // the box is smaller than the seal or holds one already.
+    bool boxAllows(const pdfstamp::Placement &p);
     struct ToolBarActions {
         QAction *previous, *next, *zoomIn, *zoomOut, *fit;
     };
@@ -176,17 +199,29 @@ private:
     void requestVisiblePages();
     void updateControls();
 
-    // What a placement's `seal` names: a seal placed here, or a stamp on the document.
+    // What a placement's `seal` names: a seal placed here, or a stamp on
+    // the document: SEALDAY's, which can be moved and removed, or one that
+    // stays as it is (another program's, a signature's seal).
     struct Source {
         enum class Kind { New, Ours, Theirs };
         Kind kind = Kind::New;
         SealForPdf seal;               // New
         pdfstamp::ExistingStamp stamp; // Ours and Theirs
         QImage picture;                // Ours: as the page showed it
+        bool unlocked = false;         // Ours: the user said it may move
     };
+    // 「田中 花子 の印影（2027-01-03 09:12）」: whose seal, and when it was made.
+    QString whoseSeal(const Source &source) const;
+    // The signature whose seal this is, or one that signed it: moving it would break that.
+    const pdfstamp::SignatureCheck *signatureOf(const pdfstamp::ExistingStamp &stamp) const;
+    const pdfstamp::SignatureCheck *signatureCovering(const pdfstamp::ExistingStamp &stamp) const;
+    // Why a stamp on the document cannot be moved or removed; empty when it can.
+    QString whyLocked(const Source &source, const QString &change) const;
+    QString selectedStampText() const;
 
     QString m_path;
     QString m_password;
+    QString m_formKey; // the document's ID, else its file's name: where its last places are kept
     PdfStampDialogs m_dialogs;
     std::vector<Source> m_sources;
     int m_current = 0; // the source a click places
@@ -219,6 +254,7 @@ private:
     SigningChoice m_signingChoice;
     std::vector<QSizeF> m_pageSizes;
     bool m_fitted = false;
+    bool m_listsSized = false; // by the user, dragging the splitter
     bool m_readOnly = false;
     std::unique_ptr<QTemporaryDir> m_scratch; // a signed revision's copy, while this shows it
 

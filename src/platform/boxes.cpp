@@ -49,7 +49,7 @@ private:
     bool m_centred;
 };
 
-bool present(BoxKind kind, const QString &text) {
+bool present(BoxKind kind, const QString &text, DefaultAnswer enter = DefaultAnswer::No) {
     const QString caption = applicationTitle();
     if (presenter())
         return presenter()(kind, caption, text);
@@ -57,7 +57,7 @@ bool present(BoxKind kind, const QString &text) {
         Box box(QMessageBox::Warning, caption, text, false);
         QPushButton *yes = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
         QPushButton *no = box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
-        box.setDefaultButton(no);
+        box.setDefaultButton(enter == DefaultAnswer::Yes ? yes : no);
         box.setEscapeButton(no);
         box.exec();
         return box.clickedButton() == yes;
@@ -79,6 +79,6 @@ void showErrorBox(const QString &message) { present(BoxKind::Error, withFinalPer
 
 void showMessageBox(const QString &text) { present(BoxKind::Message, text); }
 
-bool askYesNo(const QString &text) { return present(BoxKind::Question, text); }
+bool askYesNo(const QString &text, DefaultAnswer enter) { return present(BoxKind::Question, text, enter); }
 
 } // namespace platform

@@ -8,7 +8,7 @@ namespace platform {
 enum class BoxKind {
     Error,   // the platform's error box: stop icon, OK, the title as caption
     Message, // the application's own box: no icon, "OK", centred on the screen
-    Question, // a yes/no question: warning icon, はい and いいえ (the default)
+    Question, // a yes/no question: warning icon, はい and いいえ (Enter's answer unless asked otherwise)
 };
 
 // Tests replace the modal boxes with a recorder; an empty function brings the
@@ -23,8 +23,13 @@ void showErrorBox(const QString &message);
 // The application's message for a user input error.
 void showMessageBox(const QString &text);
 
+// Which answer Enter gives a question: いいえ where yes drops or changes
+// something, はい where yes is the very step the user set out to take (to
+// sign, once the password is typed).
+enum class DefaultAnswer { No, Yes };
+
 // Asks a yes/no question; true when the user answers yes. Escape and the
 // close box answer no.
-bool askYesNo(const QString &text);
+bool askYesNo(const QString &text, DefaultAnswer enter = DefaultAnswer::No);
 
 } // namespace platform

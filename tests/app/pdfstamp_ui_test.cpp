@@ -11,6 +11,12 @@
 #include "../pdf/teststore.h"
 
 #include <QCheckBox>
+#include <QRegularExpression>
+#include <QHeaderView>
+#include <QTimer>
+#include <QTimeZone>
+#include <QMessageBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QRadioButton>
@@ -63,6 +69,13 @@ protected:
         };
         // The trusted certificates kept beside the window's own settings.
         env.pdfDialogs.openSettings = [this] { return std::make_unique<platform::IniSettingsStore>(settingsPath()); };
+        // Every read of a PDF seen, and refused where the test says so.
+        env.pdfDialogs.openPdf = [this](const QString &path, const QString &password) {
+            reads << QFileInfo(path).fileName();
+            if (refuseRead && refuseRead(path))
+                throw pdfstamp::PdfProblem(pdfstamp::PdfProblem::Kind::Unreadable, QStringLiteral("読めません（テスト）"));
+            return pdfstamp::functions().open(path, password);
+        };
         env.pdfDialogs.trust.askCertificateFile = [this](QWidget *) { return nextAnswer(certificateFiles); };
         // The real dialog, filled in by the test as a user would, then 次へ.
         env.pdfDialogs.askSigningKey = [this](QWidget *parent, const SigningChoice &last) -> std::optional<SigningChoice> {
@@ -132,6 +145,8 @@ protected:
     std::function<void(SigningDialog &)> fillSigning;
     std::vector<SigningChoice> signingOffered;
     QStringList suggestions, prompts;
+    QStringList reads; // the names of the PDFs the window read, in order
+    std::function<bool(const QString &path)> refuseRead;
 };
 
 } // namespace
@@ -203,14 +218,26 @@ TEST_F(PdfWindowTest, PlaceMoveDeleteAndUndoWithMouseAndKeys) {
     const QByteArray original = content(pdfPath);
     const QString out = dir.filePath(QStringLiteral("doc_押印.pdf"));
     savePaths.push_back(out);
+    const auto placed = window->placements();
+    reads.clear();
     QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(suggestions, QStringList{out});
     EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
     EXPECT_TRUE(content(out).startsWith(original));
     EXPECT_EQ(content(pdfPath), original);
     EXPECT_EQ(qpdfCheck(out), QString());
-    for (const auto &p : window->placements())
+    for (const auto &p : placed)
         EXPECT_EQ(ringCheck(out, {.page = p.page, .centreMm = p.centreMm, .diameterMm = 18}), QString());
+    // The window shows what it wrote, read once: its seals are the file's own.
+    EXPECT_EQ(reads, (QStringList{QStringLiteral("doc.pdf"), QStringLiteral("doc_押印.pdf")}));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("PDFに押印 - doc_押印.pdf"));
+    EXPECT_TRUE(window->placements().empty());
+    auto *list = window->findChild<QTreeWidget *>("stampList");
+    ASSERT_EQ(list->topLevelItemCount(), int(placed.size()));
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        EXPECT_EQ(list->topLevelItem(row)->text(3), QStringLiteral("SEALDAY"));
+        EXPECT_FALSE(list->topLevelItem(row)->text(2).contains(QStringLiteral("未保存")));
+    }
     // Saved: closing asks nothing.
     window->close();
     EXPECT_TRUE(boxes.questions().isEmpty());
@@ -239,8 +266,13 @@ TEST_F(PdfWindowTest, UnsavedSealsAskAndTheOriginalIsAppendedToAfterAsking) {
     EXPECT_EQ(content(pdfPath), original) << "not without a yes";
     savePaths.push_back(pdfPath);
     boxes.answers = {true};
+    reads.clear();
     EXPECT_TRUE(window->save());
+    EXPECT_EQ(reads, (QStringList{QStringLiteral("doc.pdf"), QStringLiteral("doc.pdf")})) << "read to save, then once to show";
     EXPECT_TRUE(boxes.questions().last().startsWith(QStringLiteral("元の PDF doc.pdf に押印を書き加えます")));
+    auto *list = window->findChild<QTreeWidget *>("stampList");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(3), QStringLiteral("SEALDAY"));
     const QByteArray appended = content(pdfPath);
     EXPECT_TRUE(appended.startsWith(original));
     EXPECT_GT(appended.size(), original.size());
@@ -276,13 +308,13 @@ TEST_F(PdfWindowTest, PasswordsAndFlattening) {
     window->findChild<QCheckBox *>("flattenBox")->setChecked(true);
     const QString out = dir.filePath(QStringLiteral("flat.pdf"));
     savePaths.push_back(out);
+    const auto p = window->placements().at(0);
     ASSERT_TRUE(window->save());
     EXPECT_EQ(qpdfCheck(out, QStringLiteral("user")), QString());
     QPDF q;
     q.processFile(qpdfFileName(out).constData(), "user");
     for (QPDFObjectHandle annotation : QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle().getKey("/Annots").aitems())
         EXPECT_FALSE(annotation.getKey("/Subtype").isNameAndEquals("/Stamp"));
-    const auto p = window->placements().at(0);
     EXPECT_EQ(ringCheck(out, {.centreMm = p.centreMm, .diameterMm = 18, .password = QStringLiteral("user")}), QString());
 }
 
@@ -488,10 +520,14 @@ TEST_F(PdfWindowTest, StampsAlreadyThereAreListedAndOursMoveAndGo) {
     EXPECT_NEAR(window->stampsOnDocument()[0].second->centreMm.x(), 50, 0.1);
     EXPECT_FALSE(window->findChild<QAction *>("pdfSaveAction")->isEnabled()) << "nothing to save";
 
-    // Ours moves with the pointer: the page no longer shows it where it was.
+    // Ours moves with the pointer, once the user says it may: the page no longer shows it where it was.
+    boxes.answers = {true};
     QTest::mousePress(view, Qt::LeftButton, {}, ours);
     QTest::mouseMove(view, ours + QPoint(80, 100));
     QTest::mouseRelease(view, Qt::LeftButton, {}, ours + QPoint(80, 100));
+    ASSERT_EQ(boxes.questions().size(), 1);
+    EXPECT_TRUE(boxes.questions()[0].startsWith(QStringLiteral("佐藤 一郎 の印影（"))) << boxes.questions()[0].toStdString();
+    EXPECT_TRUE(boxes.questions()[0].endsWith(QStringLiteral("）を動かしますか？")));
     const auto moved = window->stampsOnDocument()[1].second;
     ASSERT_TRUE(moved.has_value());
     EXPECT_NEAR(moved->centreMm.x(), 60 + 80 / zoom, 1 / zoom);
@@ -517,10 +553,12 @@ TEST_F(PdfWindowTest, StampsAlreadyThereAreListedAndOursMoveAndGo) {
         EXPECT_EQ(ringCheck(dir.filePath("moved.pdf"), {.centreMm = moved->centreMm, .diameterMm = 18}), QString());
     }
 
-    // Chosen in the list and deleted: gone from the next file, the other stays.
+    // Chosen in the list and deleted after asking: gone from the next file, the other stays.
     list->setCurrentItem(list->topLevelItem(1));
     EXPECT_EQ(view->selected(), 1);
+    boxes.answers = {true};
     QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_TRUE(boxes.questions().last().endsWith(QStringLiteral("）を削除しますか？"))) << boxes.questions().last().toStdString();
     EXPECT_FALSE(window->stampsOnDocument()[1].second.has_value());
     EXPECT_EQ(list->topLevelItemCount(), 1);
     savePaths.push_back(dir.filePath("removed.pdf"));
@@ -533,11 +571,171 @@ TEST_F(PdfWindowTest, StampsAlreadyThereAreListedAndOursMoveAndGo) {
     }
 }
 
+namespace {
+
+// A page with another program's stamp (Acrobat's 承認, its middle at 50,
+// 37.4 mm) and a seal SEALDAY stamped at 60, 70 mm on 16 December 2026 by
+// 田中 花子: an appearance with SEALDAY's mark, a red square in it.
+QByteArray documentWithAnEarlierSeal() {
+    const QByteArray ink = "1 0 0 RG 4 w 4 4 43 43 re S";
+    return pdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R 5 0 R] >>",
+         "<< /Type /Annot /Subtype /Stamp /Rect [105.7 700.1 177.7 772.1] /T (Acrobat User) /M (D:20261216093000+09'00') "
+         "/NM (a1b2) /Name /Approved >>",
+         "<< /Type /Annot /Subtype /Stamp /Rect [144.58 618.07 195.58 669.07] /T <FEFF75304E2D002082B15B50> /NM (SEALDAY-earlier-1) "
+         "/CreationDate (D:20261216093000+09'00') /M (D:20261216093000+09'00') /F 4 /AP << /N 6 0 R >> >>",
+         "<< /Type /XObject /Subtype /Form /BBox [0 0 51 51] /PieceInfo << /SEALDAY << /LastModified (D:20261216093000+09'00') "
+         "/Private << >> >> >> /Length " + QByteArray::number(ink.size()) + " >>\nstream\n" + ink + "\nendstream"});
+}
+
+// A press, two moves and a release on the view: a drag by `by` pixels.
+void drag(QWidget *view, QPoint from, QPoint by) {
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(view, from + by / 2);
+    QTest::mouseMove(view, from + by);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, from + by);
+}
+
+// A tree's columns fit its width: nothing to scroll sideways, none narrower than what it shows.
+QString fitsItsWidth(QTreeWidget *tree) {
+    const QAbstractItemView *view = tree;
+    for (int column = 0; column < tree->columnCount(); ++column)
+        if (!tree->isColumnHidden(column) && tree->columnWidth(column) < view->sizeHintForColumn(column))
+            return QStringLiteral("%1: column %2 is %3 px for %4 px")
+                .arg(tree->objectName())
+                .arg(column)
+                .arg(tree->columnWidth(column))
+                .arg(view->sizeHintForColumn(column));
+    if (tree->header()->length() > tree->viewport()->width())
+        return QStringLiteral("%1: %2 px of columns in %3 px")
+            .arg(tree->objectName())
+            .arg(tree->header()->length())
+            .arg(tree->viewport()->width());
+    return {};
+}
+
+} // namespace
+
+// The seals on the document when it was opened are the approvers' own:
+// selected, the status line says whose and when; moving or deleting one
+// asks first, naming it, and after a yes the drag asks no more. Saved, the
+// window shows the file written, where the seal keeps the day it was made
+// and is locked again. Another program's stamp neither moves nor goes.
+TEST_F(PdfWindowTest, AnApproversSealMovesOnlyAfterAskingAndKeepsItsDay) {
+    startWithPdf(documentWithAnEarlierSeal());
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    auto *list = window->findChild<QTreeWidget *>("stampList");
+    auto *status = window->findChild<QLabel *>("pdfStatus");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    const QString made = QLocale::c().toString(QDateTime(QDate(2026, 12, 16), QTime(9, 30), QTimeZone(9 * 3600)).toLocalTime(),
+                                               QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString tanaka = QStringLiteral("田中 花子 の印影（%1）").arg(made);
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("田中 花子"));
+    EXPECT_EQ(list->topLevelItem(1)->text(2), made);
+    EXPECT_EQ(list->topLevelItem(1)->text(3), QStringLiteral("SEALDAY"));
+    EXPECT_TRUE(list->isColumnHidden(4)) << "no seal here is a signature";
+    const double zoom = view->zoom();
+    const QPoint ours = view->pageRect(0).topLeft() + (QPointF(60, 70) * zoom).toPoint();
+    const QPoint theirs = view->pageRect(0).topLeft() + (QPointF(50, 37.4) * zoom).toPoint();
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, ours);
+    EXPECT_EQ(status->text(), tanaka + QStringLiteral("です。押してあった印影なので、動かす前・削除する前に確かめます"));
+    QTest::mouseClick(view, Qt::LeftButton, {}, theirs);
+    EXPECT_EQ(status->text(), QStringLiteral("Acrobat User の印影（%1）はほかのソフトで押されたものです。動かすことも削除することもできません").arg(made));
+    EXPECT_TRUE(window->placements().empty());
+
+    boxes.answers = {false};
+    drag(view, ours, QPoint(80, 100));
+    EXPECT_EQ(boxes.questions(), QStringList{tanaka + QStringLiteral("を動かしますか？")});
+    ASSERT_TRUE(window->stampsOnDocument()[1].second.has_value());
+    EXPECT_NEAR(window->stampsOnDocument()[1].second->centreMm.x(), 60, 0.1) << "answered no: where it was";
+    boxes.answers = {true};
+    drag(view, ours, QPoint(80, 100));
+    drag(view, ours + QPoint(80, 100), QPoint(0, 40));
+    EXPECT_EQ(boxes.questions().size(), 2) << "asked once for this seal";
+    const auto moved = window->stampsOnDocument()[1].second;
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_NEAR(moved->centreMm.y(), 70 + 140 / zoom, 1 / zoom);
+
+    savePaths.push_back(dir.filePath("moved.pdf"));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("PDFに押印 - moved.pdf"));
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(1)->text(2), made) << "the day it was made, not the day it moved";
+    EXPECT_EQ(list->topLevelItem(1)->text(3), QStringLiteral("SEALDAY"));
+    EXPECT_NEAR(window->stampsOnDocument()[1].first.boxMm.center().y(), moved->centreMm.y(), 0.01);
+
+    list->setCurrentItem(list->topLevelItem(1));
+    boxes.boxes.clear();
+    boxes.answers = {false};
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(boxes.questions(), QStringList{tanaka + QStringLiteral("を削除しますか？")});
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+
+    boxes.boxes.clear();
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(view, Qt::Key_Delete);
+    drag(view, theirs, QPoint(60, 60));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_NEAR(window->stampsOnDocument()[0].second->centreMm.x(), 50, 0.1);
+
+    // The list's columns as wide as what they show, where the window has the room.
+    window->resize(1280, 800);
+    QTest::qWait(0);
+    EXPECT_EQ(fitsItsWidth(list), QString());
+}
+
+// A file written is never said to have failed: when it cannot be read again
+// to be shown, the window says it is saved and closes; over the original
+// too, where the file is read once to save and once to show.
+TEST_F(PdfWindowTest, AWrittenFileIsNeverReportedAsAFailedSave) {
+    startWithPdf(makeDocument(1));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    QTest::mouseClick(window->pageView(), Qt::LeftButton, {}, window->pageView()->pageRect(0).center());
+    const QByteArray original = content(pdfPath);
+    const QString out = dir.filePath(QStringLiteral("out.pdf"));
+    savePaths.push_back(out);
+    refuseRead = [out](const QString &path) { return path == out; };
+    EXPECT_TRUE(window->save());
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    EXPECT_EQ(boxes.messages(), QStringList{QStringLiteral("%1 に保存しました。\n保存した PDF を読み直せないため、この画面を閉じます\n読めません（テスト）")
+                                                .arg(QDir::toNativeSeparators(out))});
+    EXPECT_TRUE(content(out).startsWith(original));
+    EXPECT_EQ(qpdfCheck(out), QString());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return form->findChild<PdfStampWindow *>() == nullptr; }));
+
+    refuseRead = {};
+    window = openPdf();
+    ASSERT_NE(window, nullptr);
+    QTest::mouseClick(window->pageView(), Qt::LeftButton, {}, window->pageView()->pageRect(0).center());
+    boxes.boxes.clear();
+    reads.clear();
+    refuseRead = [this](const QString &path) { return path == pdfPath && reads.size() > 1; };
+    savePaths.push_back(pdfPath);
+    boxes.answers = {true};
+    EXPECT_TRUE(window->save());
+    EXPECT_EQ(reads, (QStringList{QStringLiteral("doc.pdf"), QStringLiteral("doc.pdf")}));
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    ASSERT_EQ(boxes.messages().size(), 1);
+    EXPECT_TRUE(boxes.messages()[0].startsWith(QStringLiteral("%1 に保存しました。").arg(QDir::toNativeSeparators(pdfPath))));
+    EXPECT_TRUE(content(pdfPath).startsWith(original));
+    EXPECT_GT(content(pdfPath).size(), original.size());
+    EXPECT_EQ(qpdfCheck(pdfPath), QString());
+}
+
 // A seal with nothing on it is placed only when the user says so; the seal
 // changed in the main window while the PDF is open is the next one placed,
 // and the author typed is who the seals say stamped them, kept for next time.
 TEST_F(PdfWindowTest, ABlankSealAsksAndTheSealMayChangeWhileThePdfIsOpen) {
     startWithPdf(makeDocument(1));
+    for (QLineEdit *field : {dateEdit(), upperTextEdit(), lowerTextEdit()}) // nothing to stamp either
+        field->clear();
     PdfStampWindow *window = openPdf(false);
     ASSERT_NE(window, nullptr);
     PdfPageView *view = window->pageView();
@@ -546,6 +744,8 @@ TEST_F(PdfWindowTest, ABlankSealAsksAndTheSealMayChangeWhileThePdfIsOpen) {
     QTest::mouseClick(view, Qt::LeftButton, {}, first);
     EXPECT_EQ(boxes.questions(), QStringList{QStringLiteral("印影に日付も文字もありません。このまま押しますか？")});
     EXPECT_TRUE(window->placements().empty());
+    dateEdit()->setText(QStringLiteral("00.09.30"));
+    upperTextEdit()->setText(QStringLiteral("氏"));
 
     QTest::mouseClick(stampDateButton(), Qt::LeftButton); // the main window is there to be used
     QTest::mouseClick(view, Qt::LeftButton, {}, first);
@@ -604,22 +804,28 @@ TEST_F(PdfWindowTest, SealsSnapIntoFieldsAndDrawnCells) {
     const auto at = [&](QPointF pt) { return view->pageRect(0).topLeft() + (QPointF(pt.x(), 842 - pt.y()) * mmPerPt * zoom).toPoint(); };
     const auto centreOf = [&](QRectF pt) { return QPointF(pt.center().x(), 842 - pt.center().y()) * mmPerPt; };
 
+    // The field is lower than the seal: placing it there asks first.
+    const QString larger = QStringLiteral("印影（18 mm）は欄（21.9 × 16.9 mm）より大きくなります。このまま押しますか？");
     const struct {
         const char *what;
         QPointF pointerPt;
         Qt::KeyboardModifiers keys;
         std::optional<QRectF> boxPt; // the box it goes into; none: where the pointer is
+        QString asked;               // answered yes
     } cases[] = {
-        {"the middle cell, off its middle", {440, 770}, {}, QRectF(425, 730, 70, 56)},
-        {"the last cell, near its corner", {560, 735}, {}, QRectF(495, 730, 70, 56)},
-        {"the field", {150, 440}, {}, QRectF(100, 400, 62, 48)},
-        {"the cell with Shift", {440, 770}, Qt::ShiftModifier, std::nullopt},
-        {"inside the page's frame only", {300, 300}, {}, std::nullopt},
+        {"the middle cell, off its middle", {440, 770}, {}, QRectF(425, 730, 70, 56), {}},
+        {"the last cell, near its corner", {560, 735}, {}, QRectF(495, 730, 70, 56), {}},
+        {"the field", {150, 440}, {}, QRectF(100, 400, 62, 48), larger},
+        {"the cell with Shift", {440, 770}, Qt::ShiftModifier, std::nullopt, {}},
+        {"inside the page's frame only", {300, 300}, {}, std::nullopt, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        boxes.boxes.clear();
+        boxes.answers = {true};
         hover(view, at(c.pointerPt));
         QTest::mouseClick(view, Qt::LeftButton, c.keys, at(c.pointerPt));
+        EXPECT_EQ(boxes.questions(), c.asked.isEmpty() ? QStringList() : QStringList{c.asked});
         ASSERT_FALSE(window->placements().empty());
         const QPointF placed = window->placements().back().centreMm;
         const QPointF expected = c.boxPt ? centreOf(*c.boxPt) : QPointF(c.pointerPt.x(), 842 - c.pointerPt.y()) * mmPerPt;
@@ -627,12 +833,52 @@ TEST_F(PdfWindowTest, SealsSnapIntoFieldsAndDrawnCells) {
         EXPECT_NEAR(placed.y(), expected.y(), 2 / zoom);
         QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier); // the next case on a clear page
     }
+
+    // Answered no, nothing goes into the field; a box that holds a seal asks, naming whose.
+    boxes.boxes.clear();
+    boxes.answers = {false};
+    QTest::mouseClick(view, Qt::LeftButton, {}, at({150, 440}));
+    EXPECT_EQ(boxes.questions(), QStringList{larger});
+    EXPECT_TRUE(window->placements().empty());
+    window->findChild<QLineEdit *>("authorEdit")->setText(QStringLiteral("山田 太郎"));
+    QTest::mouseClick(view, Qt::LeftButton, {}, at({440, 770}));
+    ASSERT_EQ(window->placements().size(), 1u);
+    boxes.boxes.clear();
+    boxes.answers = {false};
+    QTest::mouseClick(view, Qt::LeftButton, {}, at({430, 735})); // the same cell, off the seal in its corner
+    EXPECT_EQ(boxes.questions(), QStringList{QStringLiteral("この欄にはすでに 山田 太郎 の印影（未保存）があります。重ねて押しますか？")});
+    EXPECT_EQ(window->placements().size(), 1u);
+    boxes.answers = {true};
+    QTest::mouseClick(view, Qt::LeftButton, {}, at({430, 735}));
+    EXPECT_EQ(window->placements().size(), 2u);
+    QTest::mouseClick(view, Qt::LeftButton, {}, at({560, 735})); // the next cell is empty
+    EXPECT_EQ(window->placements().size(), 3u);
+    EXPECT_EQ(boxes.questions().size(), 2);
 }
 
-// Where a seal was saved on a page of a size is offered on the next page of
-// that size (前回の位置, Ctrl+L), and kept between runs.
-TEST_F(PdfWindowTest, TheLastPlaceOnAPageOfTheSameSizeIsOfferedAgain) {
-    startWithPdf(makeDocument(1));
+namespace {
+
+// `pdf` written again by qpdf with `id` as the first string of its /ID, as
+// the program that made a form gives every copy of it.
+QByteArray withDocumentId(const QByteArray &pdf, const std::string &id) {
+    QPDF q;
+    q.processMemoryFile("form.pdf", pdf.constData(), size_t(pdf.size()));
+    q.getTrailer().replaceKey("/ID", QPDFObjectHandle::newArray({QPDFObjectHandle::newString(id), QPDFObjectHandle::newString(id)}));
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.write();
+    auto buffer = w.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+} // namespace
+
+// Where a seal was saved on a page of a form is offered on that page of that
+// form again (前回の位置, Ctrl+L), kept between runs; another form of the
+// same size has its own. A place kept by size, as earlier versions kept
+// them, still serves a form that has none.
+TEST_F(PdfWindowTest, TheLastPlaceOnAFormsPageIsOfferedAgain) {
+    startWithPdf(withDocumentId(makeDocument(1), "form one"));
     PdfStampWindow *window = openPdf();
     ASSERT_NE(window, nullptr);
     QAction *again = window->findChild<QAction *>("lastPlaceAction");
@@ -656,16 +902,72 @@ TEST_F(PdfWindowTest, TheLastPlaceOnAPageOfTheSameSizeIsOfferedAgain) {
     boxes.answers = {true}; // closed without saving it
     window->close();
     ASSERT_TRUE(QTest::qWaitFor([this] { return form->findChild<PdfStampWindow *>() == nullptr; }));
+
+    // Another A4 form, under the same name, knows no place of its own.
+    putPdf(withDocumentId(makeDocument(1), "form two"));
+    window = openPdf(false);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->findChild<QAction *>("lastPlaceAction")->isEnabled());
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->findChild<PdfStampWindow *>() == nullptr; }));
     ASSERT_TRUE(closeWindow());
-    EXPECT_EQ(stored("Pdf", "LastPlaces"), PdfStampWindow::lastPlacesText({{QStringLiteral("210x297"), placed}}));
+    const QByteArray id = QByteArray("form one").toHex();
+    EXPECT_EQ(pdfstamp::functions().open(dir.filePath("out.pdf"), {})->documentId(), id);
+    EXPECT_EQ(stored("Pdf", "LastPlaces"), PdfStampWindow::lastPlacesText({{PdfStampWindow::formPageKey(QString::fromLatin1(id), 0), placed}}));
+}
+
+// 前回の位置 puts the seal into the box there, as a click would: a place kept
+// by page size (as earlier versions kept them) a little off the field's middle.
+TEST_F(PdfWindowTest, TheLastPlaceSnapsIntoTheBoxThere) {
+    startWithPdf(pdfOfObjects({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R] >>",
+                               "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Boss) /Rect [100 400 172 472] /P 3 0 R /F 4 >>"}),
+                 QStringLiteral("form.pdf"));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    constexpr double mmPerPt = 25.4 / 72;
+    const QPointF middle(136 * mmPerPt, (842 - 436) * mmPerPt);
+    const QPointF off = middle + QPointF(-4, 3);
+    window->setLastPlaces(PdfStampWindow::lastPlacesFrom(QStringLiteral("210x297:%1,%2").arg(off.x(), 0, 'f', 1).arg(off.y(), 0, 'f', 1)));
+    ASSERT_TRUE(window->findChild<QAction *>("lastPlaceAction")->isEnabled());
+    QTest::keyClick(window->pageView(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(boxes.questions().isEmpty()) << boxes.questions().join('\n').toStdString();
+    ASSERT_EQ(window->placements().size(), 1u);
+    const QPointF snapped = window->placements()[0].centreMm;
+    EXPECT_NEAR(snapped.x(), middle.x(), 0.01);
+    EXPECT_NEAR(snapped.y(), middle.y(), 0.01);
+    // Saved, the place is the form's own, by its name (the file has no /ID); the size's stays as it was.
+    EXPECT_TRUE(pdfstamp::functions().open(pdfPath, {})->documentId().isEmpty());
+    const PdfStampWindow::LastPlaces before = window->lastPlaces();
+    savePaths.push_back(pdfPath);
+    boxes.answers = {true};
+    ASSERT_TRUE(window->save());
+    PdfStampWindow::LastPlaces expected = before;
+    expected.emplace_back(QStringLiteral("form.pdf:1"), snapped);
+    EXPECT_EQ(window->lastPlaces(), expected);
 }
 
 TEST(LastPlaces, ReadBackAsWrittenAndWhatDoesNotReadIsLeftOut) {
-    const PdfStampWindow::LastPlaces places{{QStringLiteral("210x297"), {162.3, 29.6}}, {QStringLiteral("297x210"), {10, 20.5}}};
-    EXPECT_EQ(PdfStampWindow::lastPlacesText(places), QStringLiteral("210x297:162.3,29.6;297x210:10.0,20.5"));
+    const PdfStampWindow::LastPlaces places{{QStringLiteral("210x297"), {162.3, 29.6}},
+                                            {PdfStampWindow::formPageKey(QStringLiteral("9f3ac0de"), 0), {10, 20.5}},
+                                            {PdfStampWindow::formPageKey(QStringLiteral("稟議書;2:1,2.pdf"), 2), {30, 40}}};
+    EXPECT_EQ(PdfStampWindow::lastPlacesText(places),
+              QStringLiteral("210x297:162.3,29.6;9f3ac0de:1:10.0,20.5;%E7%A8%9F%E8%AD%B0%E6%9B%B8%3B2%3A1%2C2.pdf:3:30.0,40.0"));
     EXPECT_EQ(PdfStampWindow::lastPlacesFrom(PdfStampWindow::lastPlacesText(places)), places);
-    EXPECT_EQ(PdfStampWindow::lastPlacesFrom(QStringLiteral("210x297:1,2;junk;x:1,2;1x2:-3,4;;148x210:5.5,6")),
+    // What earlier versions wrote still reads; junk and a page 0 do not.
+    EXPECT_EQ(PdfStampWindow::lastPlacesFrom(QStringLiteral("210x297:1,2;junk;x:1,2;1x2:-3,4;;148x210:5.5,6;ab:0:1,2;a b:1:1,2")),
               (PdfStampWindow::LastPlaces{{QStringLiteral("210x297"), {1, 2}}, {QStringLiteral("148x210"), {5.5, 6}}}));
+    // The newest last; forms stamped long ago are forgotten, sizes kept.
+    PdfStampWindow::LastPlaces many{{QStringLiteral("210x297"), {1, 2}}};
+    for (int form = 0; form < 1000; ++form)
+        many = PdfStampWindow::withPlace(std::move(many), PdfStampWindow::formPageKey(QString::number(form, 16), 0), {1, 2});
+    many = PdfStampWindow::withPlace(std::move(many), PdfStampWindow::formPageKey(QStringLiteral("3e7"), 0), {5, 6});
+    EXPECT_LT(many.size(), 1000u);
+    EXPECT_EQ(many.front().first, QStringLiteral("210x297"));
+    EXPECT_EQ(many.back(), std::pair(QStringLiteral("3e7:1"), QPointF(5, 6)));
+    EXPECT_EQ(std::count_if(many.begin(), many.end(), [](const auto &p) { return p.first == QStringLiteral("3e7:1"); }), 1);
+    EXPECT_EQ(PdfStampWindow::lastPlacesFrom(PdfStampWindow::lastPlacesText(many)), many);
 }
 
 // ﾌｧｲﾙ → 印影帳に登録 keeps the seal as the fields and the signature make
@@ -1018,7 +1320,7 @@ TEST_F(SignedPdfWindowTest, ACertificateTrustedInTheWindowMakesItsSignaturesTrus
     row = firstRow(window);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(SignatureList::State), QStringLiteral("正しい・信頼できる"));
-    EXPECT_EQ(row->text(SignatureList::Verdict), QStringLiteral("有効"));
+    EXPECT_EQ(row->text(SignatureList::Verdict), QStringLiteral("有効")) << row->toolTip(0).toStdString();
     EXPECT_EQ(stored("Trust", "Count"), QStringLiteral("1"));
     EXPECT_EQ(stored("Trust", "Name1"), QStringLiteral("ca.crt"));
     EXPECT_TRUE(stored("Trust", "Certificate1").startsWith(QStringLiteral("-----BEGIN CERTIFICATE-----\n")));
@@ -1109,6 +1411,185 @@ TEST_F(SignedPdfWindowTest, TheSignedVersionIsShownReadOnly) {
     EXPECT_EQ(window->pageView()->pageCount(), 2);
 }
 
+// An approval route's seals as the window shows them: 佐藤's seal, then
+// a seal signed by 佐藤 一郎 (me.p12) that covers it, then 鈴木's after the
+// signature. One list holds them all, the signed one with its signature;
+// what the signature covers cannot move, the signature's own seal neither
+// moves nor goes, and the seal after it moves only after asking.
+TEST_F(SignedPdfWindowTest, SealsASignatureCoversStayWhereTheyAre) {
+    putFile("route.pdf", makeDocument(1));
+    const auto stamp = [this](const char *from, const char *to, QStringList more) {
+        const InProcessRun run = runInProcess(QStringList{"--stamp-pdf", dir.filePath(from), "-o", dir.filePath(to)} + more);
+        EXPECT_EQ(run.code, 0) << run.errors.toStdString();
+    };
+    stamp("route.pdf", "sato.pdf", {"--at", "60,70", "--author", "佐藤 一郎"});
+    {
+        const StandardInputFrom password("secret\n");
+        stamp("sato.pdf", "signed.pdf", {"--at", "150,70", "--sign", dir.filePath("me.p12")});
+    }
+    stamp("signed.pdf", "suzuki.pdf", {"--at", "60,150", "--author", "鈴木 次郎"});
+    startWithPdf(content(dir.filePath("suzuki.pdf")));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    auto *list = window->findChild<QTreeWidget *>("stampList");
+    auto *status = window->findChild<QLabel *>("pdfStatus");
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_FALSE(list->isColumnHidden(4));
+    int signedRow = -1;
+    for (int row = 0; row < 3; ++row)
+        if (!list->topLevelItem(row)->text(4).isEmpty())
+            signedRow = row;
+    ASSERT_GE(signedRow, 0);
+    EXPECT_EQ(list->topLevelItem(signedRow)->text(4), QStringLiteral("CN=佐藤 一郎（要確認・信頼できない）"));
+    EXPECT_TRUE(list->topLevelItem(signedRow)->toolTip(4).startsWith(QStringLiteral("署名 1: "))) << "--verify's lines";
+    const auto at = [&](QPointF mm) { return view->pageRect(0).topLeft() + (mm * view->zoom()).toPoint(); };
+    const auto centres = [&] {
+        std::vector<QPointF> now;
+        for (const auto &[stamp, placed] : window->stampsOnDocument())
+            now.push_back(placed ? placed->centreMm : QPointF(-1, -1));
+        return now;
+    };
+    const auto before = centres();
+
+    // Signed over: said why, nothing asked, nothing moved or deleted.
+    const QString covered = QStringLiteral("）は、後の署名「CN=佐藤 一郎」が署名した内容に入っています。%1とその署名が壊れるため、%1ことはできません");
+    QTest::mouseClick(view, Qt::LeftButton, {}, at({60, 70}));
+    EXPECT_TRUE(status->text().endsWith(covered.arg(QStringLiteral("動かす")))) << status->text().toStdString();
+    drag(view, at({60, 70}), QPoint(60, 60));
+    QTest::keyClick(view, Qt::Key_Delete);
+    ASSERT_EQ(boxes.messages().size(), 2);
+    EXPECT_TRUE(boxes.messages()[0].startsWith(QStringLiteral("佐藤 一郎 の印影（")));
+    EXPECT_TRUE(boxes.messages()[0].endsWith(covered.arg(QStringLiteral("動かす")))) << boxes.messages()[0].toStdString();
+    EXPECT_TRUE(boxes.messages()[1].endsWith(covered.arg(QStringLiteral("削除する")))) << boxes.messages()[1].toStdString();
+    EXPECT_TRUE(boxes.questions().isEmpty());
+
+    // The signature's own seal: selected, and said to be the signature's; it stays.
+    boxes.boxes.clear();
+    list->setCurrentItem(list->topLevelItem(signedRow));
+    EXPECT_EQ(view->selected(), signedRow);
+    EXPECT_TRUE(status->text().contains(QStringLiteral("は署名「CN=佐藤 一郎」の印影です。署名そのものなので、動かすことも削除することもできません")))
+        << status->text().toStdString();
+    QTest::keyClick(view, Qt::Key_Delete);
+    drag(view, at({150, 70}), QPoint(-60, 60));
+    EXPECT_FALSE(window->findChild<QAction *>("deletePlacementAction")->isEnabled());
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(centres(), before);
+
+    // After the signature, an approver's seal like any other: asked for by name.
+    boxes.answers = {false};
+    drag(view, at({60, 150}), QPoint(60, 60));
+    ASSERT_EQ(boxes.questions().size(), 1);
+    EXPECT_TRUE(boxes.questions()[0].startsWith(QStringLiteral("鈴木 次郎 の印影（"))) << boxes.questions()[0].toStdString();
+    EXPECT_TRUE(boxes.questions()[0].endsWith(QStringLiteral("）を動かしますか？")));
+    EXPECT_EQ(centres(), before);
+    EXPECT_FALSE(window->findChild<QAction *>("pdfSaveAction")->isEnabled());
+
+    // Both lists as wide as their columns where the window has the room: no scrolling sideways.
+    window->resize(1600, 900);
+    QTest::qWait(0);
+    EXPECT_EQ(fitsItsWidth(list), QString());
+    EXPECT_EQ(fitsItsWidth(window->findChild<QTreeWidget *>("signatureList")), QString());
+}
+
+// Enter after the password signs: the question who signs has はい as its
+// default, in the real box, answered with the keyboard.
+TEST_F(SignedPdfWindowTest, EnterAfterThePasswordSigns) {
+    PdfStampWindow *window = openWithASealToSign();
+    ASSERT_NE(window, nullptr);
+    fillSigning = [this](SigningDialog &dialog) {
+        auto *key = dialog.findChild<QLineEdit *>("keyFileEdit");
+        key->clear();
+        QTest::keyClicks(key, dir.filePath("me.p12"));
+    };
+    passwords = {QStringLiteral("secret")};
+    const QString out = dir.filePath(QStringLiteral("entered.pdf"));
+    savePaths.push_back(out);
+    platform::setBoxPresenter({});
+    QStringList asked, defaults;
+    QTimer enter;
+    QObject::connect(&enter, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            asked << box->text();
+            defaults << (box->defaultButton() ? box->defaultButton()->text() : QString());
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    enter.start(20);
+    EXPECT_TRUE(window->save());
+    enter.stop();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("CN=佐藤 一郎 として署名します。よろしいですか？")});
+    EXPECT_EQ(defaults, QStringList{QStringLiteral("はい")});
+    auto doc = pdfstamp::functions().open(out, {});
+    const auto checks = pdfstamp::functions().checkSignatures(*doc, {});
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_TRUE(checks[0].valid);
+}
+
+// A seal does not mend a signature that is broken: stamping over one asks
+// first. A form that leaves its appearances to the viewer is signed with
+// the engine's warning shown once the file is saved.
+TEST_F(SignedPdfWindowTest, BrokenSignaturesAndFormsTheViewerDrawsAreSaid) {
+    QByteArray broken = signedDocument();
+    const QRegularExpressionMatch range = QRegularExpression(QStringLiteral(R"(/ByteRange\s*\[\s*0\s+(\d+)\s+(\d+))"))
+                                              .match(QString::fromLatin1(broken));
+    ASSERT_TRUE(range.hasMatch());
+    // A hex digit of the signature's value, near the end of the CMS (the zeros after it are padding).
+    qsizetype inSignature = range.captured(2).toLongLong() - 2;
+    while (broken[inSignature] == '0')
+        --inSignature;
+    inSignature -= 40;
+    broken[inSignature] = broken[inSignature] == '0' ? '1' : '0';
+    startWithPdf(broken, QStringLiteral("broken.pdf"));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(firstRow(window), nullptr);
+    ASSERT_EQ(firstRow(window)->text(SignatureList::Verdict), QStringLiteral("無効"));
+    PdfPageView *view = window->pageView();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pageRect(0).topLeft() + (QPointF(100, 150) * view->zoom()).toPoint());
+    const QString out = dir.filePath(QStringLiteral("over-broken.pdf"));
+    const QString warned = QStringLiteral("署名「CN=佐藤 一郎」はすでに壊れています。押印しても直りません。続けますか？");
+    savePaths.push_back(out);
+    boxes.answers = {false};
+    EXPECT_FALSE(window->save());
+    EXPECT_EQ(boxes.questions(), QStringList{warned});
+    EXPECT_FALSE(QFile::exists(out));
+    savePaths.push_back(out);
+    boxes.answers = {true};
+    EXPECT_TRUE(window->save());
+    EXPECT_EQ(boxes.questions().size(), 2);
+    EXPECT_TRUE(content(out).startsWith(broken));
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->findChild<PdfStampWindow *>() == nullptr; }));
+
+    // A text field without its appearance, and the viewer asked to make them.
+    startWithPdf(pdfOfObjects({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /NeedAppearances true >> >>",
+                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R] >>",
+                               "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [300 700 500 730] /P 3 0 R /F 4 >>"}),
+                 QStringLiteral("form.pdf"));
+    window = openPdf();
+    ASSERT_NE(window, nullptr);
+    view = window->pageView();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pageRect(0).topLeft() + (QPointF(60, 150) * view->zoom()).toPoint());
+    QTest::mouseClick(window->findChild<QCheckBox *>("signBox"), Qt::LeftButton);
+    fillSigning = [this](SigningDialog &dialog) {
+        auto *key = dialog.findChild<QLineEdit *>("keyFileEdit");
+        key->clear();
+        QTest::keyClicks(key, dir.filePath("me.p12"));
+    };
+    passwords = {QStringLiteral("secret")};
+    boxes.boxes.clear();
+    boxes.answers = {true};
+    savePaths.push_back(dir.filePath("form-signed.pdf"));
+    EXPECT_TRUE(window->save());
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_EQ(boxes.boxes.back().kind, platform::BoxKind::Message) << "said after the save";
+    EXPECT_TRUE(boxes.boxes.back().text.contains(QStringLiteral("NeedAppearances"))) << boxes.boxes.back().text.toStdString();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("PDFに押印 - form-signed.pdf"));
+}
+
 #ifdef _WIN32
 // On Windows the key may be one of the certificate store's: chosen in the
 // list, no password asked here, the subject shown, the seal signed.
@@ -1144,6 +1625,25 @@ TEST_F(PdfWindowTest, ASealSignedWithAKeyOfTheWindowsStore) {
 #endif
 #endif
 
+// A build without PKCS#11 shows no token block at all, not a greyed one, and
+// a token chosen last time gives way to the key file.
+TEST(SigningDialog, NoTokenBlockWhereTheBuildCannotSignWithTokens) {
+    SigningChoice last;
+    last.source = SigningChoice::Source::Token;
+    last.tokenModule = QStringLiteral("C:/Cards/card.dll");
+    SigningDialog dialog(last, {}, nullptr, false);
+    dialog.show();
+    for (const char *name : {"tokenChoice", "tokenModuleEdit", "tokenModuleBrowse", "tokenLabelEdit", "tokenCertificateEdit"}) {
+        auto *widget = dialog.findChild<QWidget *>(name);
+        ASSERT_TRUE(widget) << name;
+        EXPECT_FALSE(widget->isVisible()) << name;
+    }
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        EXPECT_FALSE(label->isVisible() && label->text().contains(QStringLiteral("モジュール"))) << label->text().toStdString();
+    EXPECT_TRUE(dialog.findChild<QRadioButton *>("keyFileChoice")->isChecked());
+    EXPECT_EQ(dialog.choice().source, SigningChoice::Source::File);
+}
+
 // The dialog as a user fills it for a token: the file's field gives way to
 // the module's, and what it gives back is what the settings keep.
 TEST(SigningDialog, ATokenChosenWithItsModuleAndLabel) {
@@ -1155,6 +1655,7 @@ TEST(SigningDialog, ATokenChosenWithItsModuleAndLabel) {
     EXPECT_TRUE(next->isEnabled()) << "the last key file offered again";
 #ifdef _WIN32
     EXPECT_FALSE(token->isEnabled()) << "no PKCS#11 in the Windows build";
+    EXPECT_TRUE(token->isHidden()) << "not even offered";
     EXPECT_FALSE(dialog.findChild<QRadioButton *>("storeChoice")->isEnabled()) << "no certificate in the store";
     return;
 #endif
@@ -1174,4 +1675,217 @@ TEST(SigningDialog, ATokenChosenWithItsModuleAndLabel) {
     EXPECT_EQ(bare.source, SigningChoice::Source::Token);
     for (const SigningChoice &c : {chosen, last, bare})
         EXPECT_EQ(SigningChoice::fromKeyText(c.keyText()).keyText(), c.keyText());
+}
+
+namespace {
+
+// Pixels of the view around a point in the colour a seal overhanging its box is outlined in.
+int overhangInkAround(PdfPageView *view, QPoint centre, int radius) {
+    const QImage shot = view->grab().toImage();
+    int ink = 0;
+    for (int y = centre.y() - radius; y <= centre.y() + radius; ++y)
+        for (int x = centre.x() - radius; x <= centre.x() + radius; ++x)
+            if (shot.rect().contains(x, y)) {
+                const QColor c = shot.pixelColor(x, y);
+                ink += c.red() > 230 && c.green() > 90 && c.green() < 150 && c.blue() < 60;
+            }
+    return ink;
+}
+
+// Tab from the author's field round the window until the pages have the focus.
+bool tabToPages(PdfStampWindow *window) {
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return false;
+    window->findChild<QLineEdit *>("authorEdit")->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 30 && !window->pageView()->hasFocus(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    return window->pageView()->hasFocus();
+}
+
+} // namespace
+
+// Without the mouse: Tab gives the pages the focus and a placement cursor in
+// the middle of the page in view; the arrows move it (Shift: 10 mm), on to
+// the next page and the view scrolls with it; Enter places the seal as a
+// click does; the arrows then move the placed seal, undoably; Delete
+// removes it; Esc clears the selection, then hides the cursor.
+TEST_F(PdfWindowTest, KeysPlaceMoveAndDeleteASeal) {
+    startWithPdf(makeDocument(2));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    QWidget *viewport = window->findChild<QScrollArea *>("pdfScrollArea")->viewport();
+    const auto inSight = [&](const pdfstamp::Placement &p) { return viewport->rect().contains(view->mapTo(viewport, view->pointOf(p))); };
+    ASSERT_TRUE(tabToPages(window)) << "the pages are in the Tab order";
+    ASSERT_TRUE(view->keyboardPlacement());
+    const pdfstamp::Placement start = *view->keyboardPlacement();
+    EXPECT_EQ(start.page, 0);
+    EXPECT_NEAR(start.centreMm.x(), 105, 1) << "the page's middle";
+    EXPECT_TRUE(inSight(start));
+    EXPECT_GT(redAround(view, view->pointOf(start), int(4 * view->zoom())), 0) << "the seal shown at the cursor";
+    EXPECT_TRUE(window->placements().empty());
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers keys;
+        QPointF byMm;
+    } moves[] = {
+        {Qt::Key_Right, {}, {1, 0}},
+        {Qt::Key_Down, {}, {0, 1}},
+        {Qt::Key_Left, Qt::ShiftModifier, {-10, 0}},
+        {Qt::Key_Up, Qt::ShiftModifier, {0, -10}},
+    };
+    for (const auto &m : moves) {
+        SCOPED_TRACE(QKeySequence(m.keys | m.key).toString().toStdString());
+        const QPointF before = view->keyboardPlacement()->centreMm;
+        QTest::keyClick(view, m.key, m.keys);
+        ASSERT_TRUE(view->keyboardPlacement());
+        EXPECT_NEAR(view->keyboardPlacement()->centreMm.x(), before.x() + m.byMm.x(), 1e-6);
+        EXPECT_NEAR(view->keyboardPlacement()->centreMm.y(), before.y() + m.byMm.y(), 1e-6);
+    }
+    // Down the page and on to the next, the view following.
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_TRUE(view->keyboardPlacement());
+    const pdfstamp::Placement there = *view->keyboardPlacement();
+    EXPECT_EQ(there.page, 1);
+    EXPECT_TRUE(inSight(there));
+
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(boxes.questions(), QStringList());
+    ASSERT_EQ(window->placements().size(), 1u);
+    EXPECT_EQ(window->placements()[0], there);
+    EXPECT_EQ(view->selected(), 0);
+    EXPECT_FALSE(view->keyboardPlacement()) << "the keys move the selected seal now";
+
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Up, Qt::ShiftModifier);
+    ASSERT_EQ(window->placements().size(), 1u);
+    EXPECT_NEAR(window->placements()[0].centreMm.x(), there.centreMm.x() + 1, 1e-6);
+    EXPECT_NEAR(window->placements()[0].centreMm.y(), there.centreMm.y() - 10, 1e-6);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(window->placements().size(), 1u);
+    EXPECT_EQ(window->placements()[0], there) << "each move undone";
+
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_TRUE(window->placements().empty());
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(window->placements().size(), 1u);
+    view->setSelected(0);
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_EQ(view->selected(), -1);
+    EXPECT_FALSE(view->keyboardPlacement()) << "the cursor is on the seal";
+    QTest::keyClick(view, Qt::Key_Space); // as a click on a seal: selected, nothing placed
+    EXPECT_EQ(view->selected(), 0);
+    EXPECT_EQ(window->placements().size(), 1u);
+    QTest::keyClick(view, Qt::Key_Escape);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_TRUE(view->keyboardPlacement()) << "off the seal";
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_FALSE(view->keyboardPlacement());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->placements().size(), 1u);
+}
+
+// A form field is the approver's box whatever its size: the seal snaps into
+// a field smaller than it and shows it overhangs (outlined in a warning
+// colour, and the view says so to the window); a drawn cell must hold the
+// seal, or nearly. Ctrl+arrows take the keyboard's cursor from field to field.
+TEST_F(PdfWindowTest, ASealSnapsIntoAFieldSmallerThanItAndShowsItOverhangs) {
+    // A4: text fields 担当 of 40 x 20 pt (14 x 7 mm) and 課長 of 62 x 62 pt
+    // (22 mm) side by side, and a square of 28 pt (10 mm) drawn with lines.
+    const QByteArray drawing = "0 0 0 RG 1 w 100 400 28 28 re S";
+    startWithPdf(pdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] >> >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Annots [5 0 R 6 0 R] >>",
+         "<< /Length " + QByteArray::number(drawing.size()) + " >>\nstream\n" + drawing + "\nendstream",
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T <FEFF62C55F53> /Rect [100 700 140 720] /P 3 0 R /F 4 >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T <FEFF8AB29577> /Rect [300 680 362 742] /P 3 0 R /F 4 >>"}));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    ASSERT_TRUE(QTest::qWaitFor([view] { return std::abs(view->pageImageZoom(0) - view->zoom()) < 1e-6; }, 10000));
+    const double zoom = view->zoom();
+    constexpr double mmPerPt = 25.4 / 72;
+    const auto mmOf = [&](QPointF pt) { return QPointF(pt.x(), 842 - pt.y()) * mmPerPt; };
+    const auto at = [&](QPointF pt) { return view->pageRect(0).topLeft() + (mmOf(pt) * zoom).toPoint(); };
+    const QRectF small(mmOf({100, 720}), mmOf({140, 700})), large(mmOf({300, 742}), mmOf({362, 680}));
+
+    const struct {
+        const char *what;
+        QPointF pointerPt;
+        std::optional<QRectF> box; // the box it snaps into; none: where the pointer is
+        bool overhangs;
+    } cases[] = {
+        {"the small field, off its middle", {105, 705}, small, true},
+        {"the large field", {350, 700}, large, false},
+        {"the small drawn square", {114, 414}, std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        hover(view, at(c.pointerPt));
+        const auto placing = view->placementAt(at(c.pointerPt));
+        ASSERT_TRUE(placing);
+        const QPointF expected = c.box ? c.box->center() : mmOf(c.pointerPt);
+        EXPECT_NEAR(placing->centreMm.x(), expected.x(), 2 / zoom);
+        EXPECT_NEAR(placing->centreMm.y(), expected.y(), 2 / zoom);
+        EXPECT_EQ(view->snappedBox().has_value(), c.box.has_value());
+        EXPECT_EQ(view->snapBoxTooSmall(), c.overhangs);
+        EXPECT_EQ(overhangInkAround(view, view->pointOf(*placing), int(10 * zoom)) > 0, c.overhangs);
+    }
+
+    ASSERT_TRUE(tabToPages(window));
+    const struct {
+        Qt::Key key;
+        QRectF field;
+    } steps[] = {{Qt::Key_Right, small}, {Qt::Key_Down, large}, {Qt::Key_Up, small}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.field.width());
+        QTest::keyClick(view, step.key, Qt::ControlModifier);
+        ASSERT_TRUE(view->keyboardPlacement());
+        EXPECT_NEAR(view->keyboardPlacement()->centreMm.x(), step.field.center().x(), 1e-6);
+        EXPECT_NEAR(view->keyboardPlacement()->centreMm.y(), step.field.center().y(), 1e-6);
+        EXPECT_EQ(view->snapBoxTooSmall(), step.field == small);
+    }
+}
+
+// The seal the PDF window is given while the main window's seal is not
+// stamped yet: stamped as the three buttons would, with what the fields say
+// now, the main window's seal and history untouched. A seal stamped or drawn
+// in the main window goes on as it is.
+TEST_F(PdfWindowTest, AnUnstampedSealIsStampedFromTheFields) {
+    startWithPdf(makeDocument(1));
+    const QImage before = picture();
+    PdfStampWindow *window = openPdf(false);
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    const auto clickAt = [&](QPointF mm) {
+        QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pageRect(0).topLeft() + (mm * view->zoom()).toPoint());
+    };
+    clickAt({40, 40});
+    EXPECT_EQ(boxes.questions(), QStringList()) << "not blank";
+    ASSERT_EQ(window->placements().size(), 1u);
+    EXPECT_EQ(picture(), before);
+    EXPECT_TRUE(form->document().steps().empty());
+    EXPECT_EQ(form->document().undoStack().count(), 0);
+
+    lowerTextEdit()->setText(QStringLiteral("田中"));
+    clickAt({100, 40});
+    QTest::mouseClick(stampDateButton(), Qt::LeftButton);
+    clickAt({160, 40});
+    ASSERT_EQ(window->placements().size(), 3u);
+    EXPECT_EQ(boxes.questions(), QStringList());
+    savePaths.push_back(dir.filePath("out.pdf"));
+    ASSERT_TRUE(window->save());
+    if (!checksOnHost()) {
+        const auto stamps = stampsIn(dir.filePath("out.pdf"));
+        ASSERT_EQ(stamps.size(), 3u);
+        EXPECT_EQ(stamps[0].contents, QStringLiteral("日付印 氏 00.09.30 名"));
+        EXPECT_EQ(stamps[1].contents, QStringLiteral("日付印 氏 00.09.30 田中")) << "the field as it is now";
+        EXPECT_EQ(stamps[2].contents, QStringLiteral("日付印 00.09.30")) << "the main window's stamped seal as it is";
+    }
+    EXPECT_EQ(lowerTextEdit()->text(), QStringLiteral("田中"));
 }
