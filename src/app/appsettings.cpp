@@ -5,6 +5,9 @@
 #include "platform/paths.h"
 #include "seal/stamps.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -81,9 +84,30 @@ AppSettings::AppSettings(OpenStore openStore, QString executableFolder)
 
 SettingValues AppSettings::read() {
     SettingValues values;
+    QList<platform::KeptValue> kept;
+    // The window's own values copied aside are told in one box; the others
+    // (Kind::Optional) are replaced without a word, as a bad one always was.
+    const auto tell = [&] {
+        QStringList lines;
+        for (const platform::KeptValue &k : std::exchange(kept, {})) {
+            const auto entry = std::find_if(table().begin(), table().end(), [&](const Entry &e) {
+                return e.section.compare(k.section, Qt::CaseInsensitive) == 0 && e.name.compare(k.name, Qt::CaseInsensitive) == 0;
+            });
+            if (entry == table().end())
+                continue;
+            if (entry->kind == Kind::Optional)
+                m_replaceSettings.insert(entry->key); // read as absent: the close writes over it
+            else
+                lines << QStringLiteral("設定 %1\\%2 の値の種類が違うため、%3 に写して既定値を使います").arg(k.section, k.name, k.copyPath);
+        }
+        if (!lines.isEmpty())
+            platform::showErrorBox(lines.join(QLatin1Char('\n')));
+    };
     try {
         {
             const OpenedStore store(m_openStore());
+            // Told even when a later value ends the reading.
+            const auto takeKept = qScopeGuard([&] { kept = store->takeKeptValues(); });
             QStringList refusedSections;
             for (Setting key : kReadOrder) {
                 const Entry &e = entryOf(key);
@@ -122,10 +146,13 @@ SettingValues AppSettings::read() {
             throw platform::PlatformError(QStringLiteral("'%1' は整数ではありません").arg(storedStyle));
         }
     } catch (const platform::PlatformError &e) {
+        tell();
         // The close will write placeholders over what could not be read.
         m_keepCopy = true;
         platform::showErrorBox(e.message());
+        return values;
     }
+    tell();
     return values;
 }
 
@@ -141,7 +168,7 @@ void AppSettings::write(const SettingValues &values) {
         const auto it = values.find(e.key);
         if (it == values.end()) {
             // What could not be read is replaced, or it would be kept again at every start.
-            if (m_replaceSections.contains(e.section))
+            if (m_replaceSections.contains(e.section) || m_replaceSettings.count(e.key))
                 store->writeString(e.section, e.name, QString());
             continue;
         }
@@ -152,6 +179,7 @@ void AppSettings::write(const SettingValues &values) {
     }
     store->commitUpdate();
     m_replaceSections.clear();
+    m_replaceSettings.clear();
 }
 
 bool AppSettings::writeOnClose(const SettingValues &values) {

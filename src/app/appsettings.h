@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 // Every value the window keeps between runs, read at the start and written
 // at the close from one table.
@@ -27,9 +28,11 @@ public:
     // `executableFolder` is the folder IniDir defaults to.
     AppSettings(OpenStore openStore, QString executableFolder);
 
-    // Reads in the start's order. The first value that cannot be read ends
-    // the reading with its error box: the values before it are given, and the
-    // next close keeps a copy of the stored values before writing over them.
+    // Reads in the start's order. A value of another type that the store
+    // copied aside gives its default, and one box says where the copies went.
+    // The first value that cannot be read otherwise ends the reading with its
+    // error box: the values before it are given, and the next close keeps a
+    // copy of the stored values before writing over them.
     // The output size never ends the start: a bad one is left out and kept aside.
     SettingValues read();
 
@@ -48,5 +51,6 @@ private:
     QString m_executableFolder;
     bool m_keepCopy = false;
     QStringList m_replaceSections; // optional sections that could not be read
+    std::set<Setting> m_replaceSettings; // optional values copied aside
     bool m_unwritable = false; // the last close could not write
 };

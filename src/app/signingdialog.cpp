@@ -55,7 +55,7 @@ SigningChoice SigningChoice::fromKeyText(const QString &text) {
 }
 
 SigningDialog::SigningDialog(const SigningChoice &last, const std::vector<pdfstamp::StoreSigningKey> &storeKeys,
-                             QWidget *parent)
+                             QWidget *parent, bool offerTokens)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("署名の鍵"));
     auto *grid = new QGridLayout;
@@ -67,30 +67,8 @@ SigningDialog::SigningDialog(const SigningChoice &last, const std::vector<pdfsta
     grid->addWidget(m_keyFile, 1, 1);
     grid->addWidget(browseFile, 1, 2);
 
-    m_tokenChoice = new QRadioButton(QStringLiteral("IC カードなどのトークン（PKCS#11）(&T)"), this);
-    m_tokenChoice->setObjectName(QStringLiteral("tokenChoice"));
-    m_module = pathEdit(QStringLiteral("tokenModuleEdit"), last.tokenModule, this);
-    auto *browseModule = new QPushButton(QStringLiteral("参照..."), this);
-    m_label = new QLineEdit(last.tokenLabel, this);
-    m_label->setObjectName(QStringLiteral("tokenLabelEdit"));
-    m_label->setPlaceholderText(QStringLiteral("空なら最初のトークン"));
-    grid->addWidget(m_tokenChoice, 2, 0, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("モジュール:"), this), 3, 0);
-    grid->addWidget(m_module, 3, 1);
-    grid->addWidget(browseModule, 3, 2);
-    grid->addWidget(new QLabel(QStringLiteral("トークン名:"), this), 4, 0);
-    grid->addWidget(m_label, 4, 1);
-    m_certificate = new QLineEdit(last.tokenCertificate, this);
-    m_certificate->setObjectName(QStringLiteral("tokenCertificateEdit"));
-    m_certificate->setPlaceholderText(QStringLiteral("空なら署名に使える一枚"));
-    grid->addWidget(new QLabel(QStringLiteral("証明書:"), this), 5, 0);
-    grid->addWidget(m_certificate, 5, 1);
+    QPushButton *browseModule = addTokenChoice(grid, last, offerTokens);
     addStoreChoice(grid, storeKeys, last.storeCertificate);
-#ifdef _WIN32
-    // This build has no PKCS#11 (libp11 is not built for Windows); cards are reached through the store.
-    m_tokenChoice->setEnabled(false);
-    m_tokenChoice->setToolTip(QStringLiteral("この SEALDAY はトークン（PKCS#11）の鍵で署名できません"));
-#endif
     using Source = SigningChoice::Source;
     QRadioButton *checked = last.source == Source::Token ? m_tokenChoice : last.source == Source::Store ? m_storeChoice : m_fileChoice;
     (checked->isEnabled() && !checked->isHidden() ? checked : m_fileChoice)->setChecked(true);
@@ -131,6 +109,43 @@ SigningDialog::SigningDialog(const SigningChoice &last, const std::vector<pdfsta
     for (QRadioButton *choice : {m_fileChoice, m_tokenChoice, m_storeChoice})
         connect(choice, &QRadioButton::toggled, this, &SigningDialog::updateButtons);
     updateButtons();
+}
+
+// A token's module, its name and the certificate on it; hidden where this
+// build cannot sign with tokens.
+QPushButton *SigningDialog::addTokenChoice(QGridLayout *grid, const SigningChoice &last, bool offerTokens) {
+    m_tokenChoice = new QRadioButton(QStringLiteral("IC カードなどのトークン（PKCS#11）(&T)"), this);
+    m_tokenChoice->setObjectName(QStringLiteral("tokenChoice"));
+    m_module = pathEdit(QStringLiteral("tokenModuleEdit"), last.tokenModule, this);
+    auto *browseModule = new QPushButton(QStringLiteral("参照..."), this);
+    browseModule->setObjectName(QStringLiteral("tokenModuleBrowse"));
+    m_label = new QLineEdit(last.tokenLabel, this);
+    m_label->setObjectName(QStringLiteral("tokenLabelEdit"));
+    m_label->setPlaceholderText(QStringLiteral("空なら最初のトークン"));
+    m_certificate = new QLineEdit(last.tokenCertificate, this);
+    m_certificate->setObjectName(QStringLiteral("tokenCertificateEdit"));
+    m_certificate->setPlaceholderText(QStringLiteral("空なら署名に使える一枚"));
+    auto *moduleLabel = new QLabel(QStringLiteral("モジュール:"), this);
+    auto *tokenLabel = new QLabel(QStringLiteral("トークン名:"), this);
+    auto *certificateLabel = new QLabel(QStringLiteral("証明書:"), this);
+    grid->addWidget(m_tokenChoice, 2, 0, 1, 3);
+    grid->addWidget(moduleLabel, 3, 0);
+    grid->addWidget(m_module, 3, 1);
+    grid->addWidget(browseModule, 3, 2);
+    grid->addWidget(tokenLabel, 4, 0);
+    grid->addWidget(m_label, 4, 1);
+    grid->addWidget(certificateLabel, 5, 0);
+    grid->addWidget(m_certificate, 5, 1);
+    if (!offerTokens) {
+        // A choice that could never sign is not offered at all; cards are
+        // reached through the store there. Disabled too, so nothing selects it.
+        for (QWidget *w : std::initializer_list<QWidget *>{m_tokenChoice, moduleLabel, m_module, browseModule, tokenLabel,
+                                                           m_label, certificateLabel, m_certificate}) {
+            w->hide();
+            w->setEnabled(false);
+        }
+    }
+    return browseModule;
 }
 
 // Windows' own store, which reaches smart cards through their drivers.

@@ -35,15 +35,18 @@ struct SigningChoice {
     static SigningChoice fromKeyText(const QString &text);
 };
 
-// 署名の鍵: a PKCS#12 file, a token or (on Windows) a certificate of the
-// system's store, and a time-stamp authority.
+// 署名の鍵: a PKCS#12 file, a token (where the build has PKCS#11) or (on
+// Windows) a certificate of the system's store, and a time-stamp authority.
 class SigningDialog : public QDialog {
 public:
+    // `offerTokens`: whether the token block is there at all (not in a
+    // build that cannot sign with PKCS#11).
     SigningDialog(const SigningChoice &last, const std::vector<pdfstamp::StoreSigningKey> &storeKeys,
-                  QWidget *parent = nullptr);
+                  QWidget *parent = nullptr, bool offerTokens = pdfstamp::kSignsWithTokens);
     SigningChoice choice() const;
 
 private:
+    QPushButton *addTokenChoice(QGridLayout *grid, const SigningChoice &last, bool offerTokens);
     void addStoreChoice(QGridLayout *grid, const std::vector<pdfstamp::StoreSigningKey> &storeKeys, const QString &lastThumbprint);
     void browse(QLineEdit *edit, const QString &title, const QString &filter);
     void updateButtons();

@@ -137,8 +137,9 @@ QString systemReason(FileProblem problem);
 
 // The system's words for an error code (errno; GetLastError on Windows), in
 // Japanese for the failures a user can do something about (a full disk, no
-// access, a read-only disk), else the system's own text. Every file failure
-// a user sees is said through this.
+// access, a read-only disk), else the system's own text; on Windows a file
+// held open by another program or refused gets a second line saying what to
+// do. Every file failure a user sees is said through this.
 QString systemReason(int error);
 
 // The code of the system call that just failed on this thread, and a way to

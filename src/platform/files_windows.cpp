@@ -116,11 +116,19 @@ QString systemReason(FileProblem problem) {
 
 QString systemReason(int error) {
     constexpr DWORD kDiskQuotaExceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED; mingw-w64's headers lack it
+    // Windows' words say what went wrong, not what to do: a file open in
+    // another program (Excel, a PDF viewer) or read-only is the usual cause.
+    // Replacing a file another program holds open is refused as access denied.
+    const QString closeFirst = QStringLiteral("ほかのプログラムで開いているときは、閉じてからやり直してください");
+    const QString closeOrSaveElsewhere = QStringLiteral(
+        "ほかのプログラムで開いているときは閉じてからやり直し、読み取り専用のときは別の名前か別のフォルダに保存してください");
     switch (DWORD(error)) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return QStringLiteral("ディスクに空きがありません");
     case kDiskQuotaExceeded: return QStringLiteral("ディスクの割り当てを使い切りました");
-    case ERROR_ACCESS_DENIED: return QStringLiteral("アクセスが拒否されました");
+    case ERROR_ACCESS_DENIED: return QStringLiteral("アクセスが拒否されました\n") + closeOrSaveElsewhere;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return windowsErrorText(DWORD(error)) + QLatin1Char('\n') + closeFirst;
     case ERROR_WRITE_PROTECT: return QStringLiteral("読み取り専用のディスクです");
     default: return windowsErrorText(DWORD(error));
     }

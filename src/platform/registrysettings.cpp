@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include "windowserror.h"
@@ -106,6 +108,25 @@ bool holdsTooMuch(HKEY key) {
     return false;
 }
 
+// A new key "<base>-<date>-<time>" (then "-2", "-3"... in the same second)
+// under HKEY_CURRENT_USER; null, with the system's code, when none can be made.
+HKEY createCopyKey(const QString &base, QString &path, LONG &error) {
+    const QString stamped = base + QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss"));
+    path = stamped;
+    for (int n = 2;; ++n) {
+        HKEY copy = nullptr;
+        DWORD disposition = 0;
+        error = RegCreateKeyExW(HKEY_CURRENT_USER, wide(path).c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &copy,
+                                &disposition);
+        if (error != ERROR_SUCCESS)
+            return nullptr;
+        if (disposition == REG_CREATED_NEW_KEY)
+            return copy;
+        RegCloseKey(copy);
+        path = stamped + QStringLiteral("-%1").arg(n);
+    }
+}
+
 } // namespace
 
 RegistrySettingsStore::RegistrySettingsStore(QString keyPath) : m_keyPath(std::move(keyPath)) {}
@@ -114,6 +135,7 @@ RegistrySettingsStore::~RegistrySettingsStore() { close(); }
 
 void RegistrySettingsStore::open() {
     close();
+    m_valueCopyPath.clear();
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(m_keyPath).c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
                         nullptr) == ERROR_SUCCESS) {
@@ -138,8 +160,10 @@ QString RegistrySettingsStore::readString(const QString &section, const QString 
     RegCloseKey(key);
     if (!value)
         return defaultValue;
-    if (value->type != REG_SZ && value->type != REG_EXPAND_SZ)
-        throw PlatformError(QStringLiteral("'%1' のデータ型が不正です").arg(name));
+    if (value->type != REG_SZ && value->type != REG_EXPAND_SZ) {
+        keepValueAside(section, name, value->type, value->data);
+        return defaultValue;
+    }
     const auto *units = reinterpret_cast<const char16_t *>(value->data.constData());
     QString text = QString::fromUtf16(units, value->data.size() / 2);
     const qsizetype nul = text.indexOf(QChar(0));
@@ -266,26 +290,47 @@ void RegistrySettingsStore::raiseWriteError(const Write &w, bool newSection, con
 void RegistrySettingsStore::keepCopy(const QString &why) {
     if (!m_key)
         return;
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString base = m_keyPath + QLatin1Char('.') + why + QLatin1Char('-') + stamp;
-    QString path = base;
-    HKEY copy = nullptr;
-    for (int n = 2;; ++n) {
-        DWORD disposition = 0;
-        const LONG r = RegCreateKeyExW(HKEY_CURRENT_USER, wide(path).c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                                       nullptr, &copy, &disposition);
-        if (r != ERROR_SUCCESS)
-            throw PlatformError(QStringLiteral("HKEY_CURRENT_USER\\%1 を保存できません: %2").arg(m_keyPath, windowsErrorText(r)));
-        if (disposition == REG_CREATED_NEW_KEY)
-            break;
+    QString path;
+    LONG r = ERROR_SUCCESS;
+    HKEY copy = createCopyKey(m_keyPath + QLatin1Char('.') + why, path, r);
+    if (copy) {
+        r = copyTree(handle(m_key), copy);
         RegCloseKey(copy);
-        path = base + QStringLiteral("-%1").arg(n);
     }
-    const LONG r = copyTree(handle(m_key), copy);
-    RegCloseKey(copy);
     if (r != ERROR_SUCCESS)
         throw PlatformError(QStringLiteral("HKEY_CURRENT_USER\\%1 を保存できません: %2").arg(m_keyPath, windowsErrorText(r)));
     m_copyPath = path;
 }
+
+void RegistrySettingsStore::keepValueAside(const QString &section, const QString &name, unsigned long type,
+                                           const QByteArray &data) {
+    LONG r = ERROR_SUCCESS;
+    if (m_valueCopyPath.isEmpty()) {
+        QString path;
+        if (HKEY copy = createCopyKey(m_keyPath + QStringLiteral(".bad-value"), path, r)) {
+            RegCloseKey(copy);
+            m_valueCopyPath = path;
+        }
+    }
+    HKEY copy = nullptr;
+    if (!m_valueCopyPath.isEmpty())
+        r = RegCreateKeyExW(HKEY_CURRENT_USER, wide(m_valueCopyPath + QLatin1Char('\\') + section).c_str(), 0, nullptr, 0,
+                            KEY_WRITE, nullptr, &copy, nullptr);
+    if (copy) {
+        r = RegSetValueExW(copy, wide(name).c_str(), 0, DWORD(type), reinterpret_cast<const BYTE *>(data.constData()),
+                           DWORD(data.size()));
+        RegCloseKey(copy);
+    }
+    // Nothing is given up that was not copied: without a copy the start stops here, as it always did.
+    if (m_valueCopyPath.isEmpty() || r != ERROR_SUCCESS)
+        throw PlatformError(QStringLiteral("'%1' のデータ型が不正です").arg(name));
+    const bool told = std::any_of(m_kept.cbegin(), m_kept.cend(), [&](const KeptValue &k) {
+        return k.section.compare(section, Qt::CaseInsensitive) == 0 && k.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (!told)
+        m_kept.append({section, name, m_valueCopyPath});
+}
+
+QList<KeptValue> RegistrySettingsStore::takeKeptValues() { return std::exchange(m_kept, {}); }
 
 } // namespace platform

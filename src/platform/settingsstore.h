@@ -1,16 +1,25 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <memory>
 
 namespace platform {
+
+// A stored value of another type than text, copied aside as it was before
+// the default was given for it: to `copyPath` (a key or file beside the
+// settings), in its section under its own name.
+struct KeptValue {
+    QString section, name, copyPath;
+};
 
 // The per-user settings store, with the registry's reading rules:
 //  - a missing section or value gives the default;
 //  - a text value gives its text up to its first NUL, an empty one the empty text;
 //  - an integer is the text as a 32-bit signed decimal number, the default when
 //    it does not convert;
-//  - a value that is not plain text raises "'%s' のデータ型が不正です".
+//  - a value that is not plain text raises "'%s' のデータ型が不正です", or, in
+//    a store that can copy it aside, gives the default (see takeKeptValues).
 // Writes create the section when missing; a failed write raises
 // "キー %s の作成に失敗しました" (new section) or "'%s' の設定に失敗しました",
 // followed by a line with where the values live and the system's reason.
@@ -39,6 +48,10 @@ public:
     // with `why` and the time, before they are replaced. Raises when no copy
     // can be made.
     virtual void keepCopy(const QString &why) = 0;
+
+    // The values copied aside instead of raising the type error, since the
+    // last call; each once.
+    virtual QList<KeptValue> takeKeptValues() { return {}; }
 };
 
 // The longest text a stored value may hold: what a text field or a Windows

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/apptitle.h"
 
 #include "fullfilesystem.h"
 #include "testsupport.h"
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 #ifndef Q_OS_WIN
 #include <sys/sysmacros.h>
+#else
+#include <windows.h>
 #endif
 
 namespace {
@@ -175,3 +178,55 @@ TEST(FileWriteTest, AppendingNeverLeavesAPartTail) {
     EXPECT_EQ(full->reason, QStringLiteral("ディスクに空きがありません"));
     EXPECT_EQ(readAll(disk.path("doc.pdf")), old + "tail");
 }
+
+#ifdef Q_OS_WIN
+// A file another program holds open, or a read-only one: Windows' words
+// say what happened, the second line what to do, and the error box still
+// ends the whole with its ".".
+TEST(FileWriteTest, FilesHeldOpenOrReadOnlySayWhatToDo) {
+    const QString closeFirst = QStringLiteral("ほかのプログラムで開いているときは");
+    const QString saveElsewhere = QStringLiteral("読み取り専用のときは別の名前か別のフォルダに保存してください");
+    struct Case {
+        const char *what;
+        bool heldOpen, readOnly, reading;
+        QString advice;
+    };
+    const Case cases[] = {
+        {"a PDF open in a viewer, saved over", true, false, false, closeFirst},
+        {"a PDF open in a viewer, read", true, false, true, closeFirst},
+        {"a read-only file, saved over", false, true, false, saveElsewhere},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("申請書.pdf"));
+        put(path, "old");
+        const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+        HANDLE other = INVALID_HANDLE_VALUE;
+        if (c.heldOpen)
+            other = CreateFileW(native.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (c.readOnly)
+            SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_READONLY);
+        QString reason;
+        if (c.reading) {
+            QFile file(path);
+            platform::clearSystemError();
+            EXPECT_FALSE(file.open(QIODevice::ReadOnly));
+            reason = platform::fileFailure(file);
+        } else {
+            const auto failure = platform::writeFileSafely(path, "new");
+            ASSERT_TRUE(failure);
+            reason = failure->reason;
+        }
+        if (other != INVALID_HANDLE_VALUE)
+            CloseHandle(other);
+        SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(readAll(path), QByteArray("old"));
+        const QStringList lines = reason.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << reason.toStdString();
+        EXPECT_FALSE(lines[0].isEmpty()) << "the system's own words first";
+        EXPECT_TRUE(lines[1].contains(c.advice)) << reason.toStdString();
+        EXPECT_TRUE(platform::withFinalPeriod(QStringLiteral("PDF 申請書.pdf を開けません\n") + reason).endsWith(QStringLiteral("ください.")));
+    }
+}
+#endif
