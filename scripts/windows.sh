@@ -12,7 +12,9 @@
 # SEALDAY_WINDOWS_CACHE (default ~/.cache/sealday-windows) holds the sources
 # and the built libraries; a first run builds Qt (50 minutes on two busy
 # cores) and the PDF libraries (9 minutes), later runs reuse them while their
-# recipes are unchanged.
+# recipes are unchanged. SEALDAY_WINDOWS_BUILD (default build/windows) is the
+# Windows build and where the packages go, SEALDAY_LINUX_BUILD (default
+# build/default) the Linux build whose pdf_tests the Windows tests use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -155,9 +157,8 @@ build_qt
 build_pdf_libraries
 [ "$stage" = toolchain ] && { echo "$prefix"; echo "$pdf_prefix"; exit 0; }
 
-build=$root/build/windows
-version=$(sed -n 's/^project(sealday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-name=sealday-$version-win64
+build=${SEALDAY_WINDOWS_BUILD:-$root/build/windows}
+linux=${SEALDAY_LINUX_BUILD:-$root/build/default}
 export SEALDAY_WINDOWS_QT=$prefix SEALDAY_WINDOWS_PDF=$pdf_prefix
 
 echo "== windows build"
@@ -167,56 +168,22 @@ if [ "$stage" != package ]; then
     # The Linux build's pdf_tests makes the other programs' PDFs for the PDF
     # tests under Wine and checks what they wrote.
     sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" "${SEALDAY_TEST_PACKAGES[@]}"
-    cmake --preset default >/dev/null
-    cmake --build --preset default --target pdf_tests
-    host_args=(-DSEALDAY_HOST_PDF_TESTS="$root/build/default/tests/pdf_tests")
+    cmake --preset default -B "$linux" >/dev/null
+    cmake --build "$linux" --target pdf_tests sealday
+    host_args=(-DSEALDAY_HOST_PDF_TESTS="$linux/tests/pdf_tests" -DSEALDAY_HOST_SEALDAY="$linux/src/app/sealday")
 fi
-cmake --preset windows -DSEALDAY_TESTS=ON "${host_args[@]}" >/dev/null
-cmake --build --preset windows
+cmake --preset windows -B "$build" -DSEALDAY_TESTS=ON "${host_args[@]}" >/dev/null
+cmake --build "$build"
 echo "windows: sealday.exe and the tests built in $(($(seconds) - started)) s" >&2
 
 if [ "$stage" != package ]; then
     echo "== windows tests (under Wine)"
     "$build/wine-run" cmd /c exit 0 # makes the tests' Wine prefix once, before they start in parallel
-    ctest --preset windows -j2
+    ctest --test-dir "$build" --output-on-failure --timeout 300 -j2
 fi
 
 echo "== windows packages"
-rm -rf "$build/stage"
-cmake --install "$build" --prefix "$build/stage/$name" >/dev/null
-# Symbols stay in build/windows for backtraces; the package goes without.
-find "$build/stage/$name" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
-. scripts/windows-sign.sh
-if sealday_signing_wanted; then
-    mapfile -t binaries < <(find "$build/stage/$name" \( -name '*.exe' -o -name '*.dll' \) | sort)
-    sealday_sign "${binaries[@]}"
-else
-    echo "windows: the program and the installer are unsigned (SEALDAY_SIGN_PFX and SEALDAY_SIGN_PASSWORD sign them)" >&2
-fi
-# The installer's file lists: every file to put in place and, for the
-# uninstaller, every file and folder to take away again (deepest first).
-(
-    cd "$build/stage/$name"
-    find . -type d | sort | while read -r dir; do
-        win=${dir#.}; win=${win#/}; win=${win//\//\\}
-        echo "SetOutPath \"\$INSTDIR${win:+\\$win}\""
-        # makensis runs here: the files' own paths keep their slashes.
-        find "$dir" -maxdepth 1 -type f | sort | while read -r file; do
-            echo "File \"\${STAGE}/${file#./}\""
-        done
-    done >"$build/install_files.nsh"
-    { find . -type f | sort | sed 's#^\./##; s#/#\\#g; s#.*#Delete "$INSTDIR\\&"#'
-      find . -mindepth 1 -type d | sort -r | sed 's#^\./##; s#/#\\#g; s#.*#RMDir "$INSTDIR\\&"#'; } >"$build/uninstall_files.nsh"
-)
-rm -f "$build/$name.zip" "$build/sealday-$version-setup.exe"
-(cd "$build/stage" && zip -qrX "$build/$name.zip" "$name")
-nsis_args=()
-sealday_signing_wanted && nsis_args=("-DSIGN_COMMAND=$root/scripts/windows-sign.sh")
-makensis -V2 -INPUTCHARSET UTF8 "-DSTAGE=$build/stage/$name" "-DOUTFILE=$build/sealday-$version-setup.exe" \
-    "${nsis_args[@]}" "$build/sealday.nsi" >/dev/null
-if sealday_signing_wanted; then
-    sealday_sign "$build/sealday-$version-setup.exe"
-fi
+packages=$(packaging/windows/package.sh "$build" "$build")
 echo "$build/bin/sealday.exe"
-echo "$build/$name.zip"
-echo "$build/sealday-$version-setup.exe"
+echo "$build/bin/sealday.com"
+echo "$packages"

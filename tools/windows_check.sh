@@ -8,14 +8,16 @@
 # bytes for the same seal; stamps a PDF through ﾌｧｲﾙ → PDFに押印 and compares
 # it with the Linux build's stamp at the same place; the settings in the
 # registry after closing, the
-# clipboard; the command line's bytes against Linux's; then uninstalls and
-# checks that nothing the installer made is left.
+# clipboard; the command line's bytes against Linux's, from sealday.exe and
+# from its console twin sealday.com through cmd; then uninstalls and checks
+# that nothing the installer made is left by the time the uninstaller ends.
 #
 # Wine takes the caller's locale: LANG=ja_JP.UTF-8 makes a Japanese prefix
 # (Japanese user locale, code page 932), where the seals must be the same
 # bytes as in an English one and as the Linux build's in C.UTF-8.
 #
-# Run after scripts/windows.sh (it needs build/windows and build/default).
+# Run after scripts/windows.sh (it needs build/windows and build/default, or
+# SEALDAY_WINDOWS_BUILD and SEALDAY_LINUX_BUILD as windows.sh had them).
 #   tools/windows_check.sh                      check in an English prefix
 #   LANG=ja_JP.UTF-8 tools/windows_check.sh     the same in a Japanese one
 # Screenshots go to SEALDAY_SHOTS, if set.
@@ -25,10 +27,11 @@ cd "$(dirname "$0")/.."
 sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" "${SEALDAY_WINDOWS_PACKAGES[@]}" xclip python3 qpdf poppler-utils >/dev/null
 
 version=$(sed -n 's/^project(sealday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-setup=$PWD/build/windows/sealday-$version-setup.exe
-linux=$PWD/build/default/src/app/sealday
+setup=${SEALDAY_WINDOWS_BUILD:-$PWD/build/windows}/sealday-$version-setup.exe
+linux_build=${SEALDAY_LINUX_BUILD:-$PWD/build/default}
+linux=$linux_build/src/app/sealday
 [ -f "$setup" ] || { echo "windows_check: $setup is missing: run scripts/windows.sh first" >&2; exit 1; }
-[ -x "$linux" ] || { cmake --preset default >/dev/null; cmake --build --preset default --target sealday >/dev/null; }
+[ -x "$linux" ] || { cmake --preset default -B "$linux_build" >/dev/null; cmake --build "$linux_build" --target sealday >/dev/null; }
 
 . tools/xsession.sh
 keep_shots() {
@@ -98,6 +101,7 @@ grep -qi 'Programs\\SEALDAY\\sealday\.exe' <<<"$link_text" ||
 grep -qi 'SEALDAY\\translations' <<<"$link_text" && fail "the Start-menu entry's working folder is translations"
 "$wine" reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "no Apps & features entry"
 "$wine" reg query "$uninstall_key" /v EstimatedSize >/dev/null 2>&1 || fail "Apps & features has no size"
+"$wine" reg query "$uninstall_key" 2>/dev/null | grep -qi 'example' && fail "Apps & features points at an example address"
 installed_files=$(cd "$programs" && find . -type f | sort)
 
 # A value of the wrong type, as another program or an old version may leave
@@ -114,15 +118,19 @@ cd - >/dev/null
 win=$(wait_for_window "^SEALDAY  Ver${version}\$")
 [ -n "$win" ] || fail "no window with the caption 'SEALDAY  Ver$version'"
 
-# While the window is open, neither the uninstaller nor the installer goes on
-# (silently: exit code 2, nothing changed).
+# While the window is open, neither the uninstaller (as Apps & features and
+# as a script would run it) nor the installer goes on (silently: exit code 2,
+# nothing changed).
 set +e
-timeout 120 "$wine" "$programs/uninstall.exe" /S "_?=$(winepath -w "$programs")" >/dev/null 2>&1
+timeout 120 "$wine" "$programs/uninstall.exe" /S >/dev/null 2>&1
 uninstall_rc=$?
+timeout 120 "$wine" "$programs/uninstall.exe" /S "_?=$(winepath -w "$programs")" >/dev/null 2>&1
+uninstall_here_rc=$?
 timeout 120 "$wine" "$setup" /S >/dev/null 2>&1
 install_rc=$?
 set -e
 [ "$uninstall_rc" = 2 ] || fail "uninstalling while SEALDAY runs ended with $uninstall_rc, not 2"
+[ "$uninstall_here_rc" = 2 ] || fail "uninstalling with _?= while SEALDAY runs ended with $uninstall_here_rc, not 2"
 [ "$install_rc" = 2 ] || fail "installing while SEALDAY runs ended with $install_rc, not 2"
 [ "$(cd "$programs" && find . -type f | sort)" = "$installed_files" ] || fail "a refused run changed the installed files"
 "$wine" reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "a refused uninstall took the entry away"
@@ -244,14 +252,18 @@ kept=$("$wine" reg query 'HKCU\Software' 2>/dev/null | tr -d '\r' | grep -i 'SEA
 "$wine" reg query 'HKCU\Software\SEALDAY\Output' /v Diameter 2>/dev/null | grep -q REG_SZ ||
     fail "Output\\Diameter was not replaced by text"
 
-# The command line under Wine writes the Linux command line's bytes.
+# The command line under Wine writes the Linux command line's bytes, from
+# sealday.exe and from `sealday` in cmd (sealday.com), with its exit code.
 for args in "--date 2019-05-01 --upper 総務 --lower 田中" "--date-text 26.12.16 --no-lower" \
     "--date 2026-01-05 --date-style era --upper 髙橋 --lower ｽｽﾞｷ"; do
     read -ra a <<<"$args"
     "$wine" "$programs/sealday.exe" "${a[@]}" -o 'Z:'"${work//\//\\}"'\wine-cli.bmp' >/dev/null 2>&1 ||
         fail "sealday.exe $args failed"
+    said=$(cd "$programs" && "$wine" cmd /c "sealday $args -o Z:${work//\//\\}\\wine-com.bmp & echo %ERRORLEVEL%" 2>/dev/null | tr -d '\r')
+    [ "$said" = 0 ] || fail "sealday $args in cmd ended with '$said'"
     LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen "$linux" "${a[@]}" -o "$work/linux-cli.bmp"
     cmp "$work/wine-cli.bmp" "$work/linux-cli.bmp" || fail "sealday.exe $args: other bytes than Linux"
+    cmp "$work/wine-com.bmp" "$work/linux-cli.bmp" || fail "sealday.com $args: other bytes than Linux"
 done
 
 # Installing again, even into another folder (/D=), upgrades the install
@@ -264,14 +276,68 @@ timeout 120 wineserver -w || true
 location=$("$wine" reg query "$uninstall_key" /v InstallLocation 2>/dev/null | tr -d '\r' | awk '/InstallLocation/ {sub(/.*REG_SZ[ \t]+/, ""); print}')
 [ "$location" = "$(winepath -w "$programs")" ] || fail "after the upgrade the entry points at '$location'"
 
-# The uninstaller takes away every file and key the installer made.
+# The uninstaller takes away every file and key the installer made, and has
+# done so when it ends.
 timeout 120 "$wine" "$programs/uninstall.exe" /S
-timeout 120 wineserver -w || true
-for _ in $(seq 100); do [ -d "$programs" ] || break; sleep 0.1; done
 [ ! -e "$programs" ] || fail "left behind: $(cd "$programs" && find . | head)"
+timeout 120 wineserver -w || true
 [ ! -e "$menu" ] || fail "the Start-menu entry is left"
 ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 || fail "the Apps & features entry is left"
 [ -n "$installed_files" ]
+
+# A setting of another type than text costs that value only: a REG_BINARY
+# Name\Up is copied aside, value and type, and read as its default 氏, with a
+# box saying so; Name\Down stays 山田, and the close writes both as text.
+# Wine's user.reg keeps text as UTF-16 escapes: 山田 is \x5c71\x7530, 氏 \x6c0f.
+check_value_of_another_type() {
+    local exe=$1 box
+    "$wine" reg delete 'HKCU\Software\SEALDAY' /f >/dev/null 2>&1 || true
+    "$wine" reg add 'HKCU\Software\SEALDAY\Name' /v Up /t REG_BINARY /d 0102 /f >/dev/null 2>&1 ||
+        fail "could not seed a REG_BINARY Name\\Up"
+    "$wine" reg add 'HKCU\Software\SEALDAY\Name' /v Down /t REG_SZ /d '山田' /f >/dev/null 2>&1 ||
+        fail "could not seed Name\\Down"
+    (cd "$work" && exec "$wine" "$exe" >/dev/null 2>&1) &
+    app_pid=$!
+    box=$(wait_for_window '^Sealday$')
+    [ -n "$box" ] || fail "no box said where the REG_BINARY Name\\Up went"
+    sleep 1
+    import -window root "$work/wine-bad-value-box.png"
+    for _ in $(seq 20); do xdotool windowactivate --sync "$box" 2>/dev/null && break; sleep 0.5; done
+    xdotool key Return
+    win=$(wait_for_window "^SEALDAY  Ver${version}\$")
+    [ -n "$win" ] || fail "no window after the box about Name\\Up"
+    activate; xdotool key alt+F4
+    for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$app_pid" 2>/dev/null && fail "the window did not close after a REG_BINARY Name\\Up"
+    app_pid=""
+    timeout 120 wineserver -w || true
+    python3 - "$WINEPREFIX/user.reg" <<'PY' || fail "Name\\Up of another type: see above"
+import re, sys
+sections, name = {}, None
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    line = line.rstrip("\n")
+    if line.startswith("["):
+        name = re.sub(r"\] \d+$", "", line[1:]).replace("\\\\", "\\").lower()
+        sections[name] = []
+    elif name is not None and line:
+        sections[name].append(line)
+name_key = sections.get(r"software\sealday\name", [])
+kept = [k for k in sections if re.fullmatch(r"software\\sealday\.bad-value-[0-9-]+\\name", k)]
+problems = []
+if r'"Down"="\x5c71\x7530"' not in name_key: problems.append("Name\\Down is not 山田: %s" % name_key)
+if r'"Up"="\x6c0f"' not in name_key: problems.append("Name\\Up is not the text 氏: %s" % name_key)
+if len(kept) != 1 or '"Up"=hex:01,02' not in sections[kept[0]]: problems.append("Name\\Up was not kept aside as it was: %s" % kept)
+if kept and any(l.startswith('"Down"') for l in sections[kept[0]]): problems.append("Name\\Down was copied too")
+for p in problems: print("windows_check: " + p, file=sys.stderr)
+sys.exit(1 if problems else 0)
+PY
+}
+timeout 120 "$wine" "$setup" /S
+timeout 120 wineserver -w || true
+check_value_of_another_type "$programs/sealday.exe"
+timeout 120 "$wine" "$programs/uninstall.exe" /S
+timeout 120 wineserver -w || true
+[ ! -e "$programs" ] || fail "the second uninstall left $programs"
 
 keep_shots
 echo "windows_check: installed, stamped, saved the Linux bytes, stamped a PDF as Linux does, stored 7 values, uninstalled cleanly"

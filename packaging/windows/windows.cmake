@@ -3,13 +3,22 @@
 set(SEALDAY_ICO ${icon_dir}/sealday.ico)
 set(SEALDAY_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/sealday.manifest)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sealday.manifest.in ${SEALDAY_MANIFEST} @ONLY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/sealday.rc.in ${CMAKE_CURRENT_BINARY_DIR}/sealday.rc @ONLY)
-target_sources(sealday PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/sealday.rc)
-set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/sealday.rc TARGET_DIRECTORY sealday
-  PROPERTIES OBJECT_DEPENDS "${SEALDAY_ICO};${SEALDAY_MANIFEST}")
-add_dependencies(sealday sealday_icons)
+# sealday.exe and its console twin sealday.com carry the same resources,
+# each under its own file name.
+foreach(program sealday sealday_console)
+  if(program STREQUAL sealday)
+    set(SEALDAY_PROGRAM_FILE sealday.exe)
+  else()
+    set(SEALDAY_PROGRAM_FILE sealday.com)
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/sealday.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${program}.rc @ONLY)
+  target_sources(${program} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${program}.rc)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${program}.rc TARGET_DIRECTORY ${program}
+    PROPERTIES OBJECT_DEPENDS "${SEALDAY_ICO};${SEALDAY_MANIFEST}")
+  add_dependencies(${program} sealday_icons)
+endforeach()
 
-install(TARGETS sealday RUNTIME DESTINATION .)
+install(TARGETS sealday sealday_console RUNTIME DESTINATION .)
 set(runtime_dlls ${SEALDAY_MINGW_DLLS})
 foreach(module ${SEALDAY_QT_DLLS})
   list(APPEND runtime_dlls ${SEALDAY_WINDOWS_BIN}/Qt6${module}.dll)
@@ -39,4 +48,18 @@ set(SEALDAY_PACKAGE_NAME sealday-${PROJECT_VERSION}-win64)
 set(SEALDAY_LICENCE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(SEALDAY_INSTALLER_BITMAP ${icon_dir}/installer.bmp)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sealday.nsi.in ${CMAKE_BINARY_DIR}/sealday.nsi @ONLY)
+
+# uninstall.exe (uninstall.c), which the installer puts beside NSIS's own
+# uninstaller; not in the zip. C and static: it holds no DLL of the folder
+# it empties.
+enable_language(C)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/uninstall.rc
+  "IDI_ICON1 ICON \"${SEALDAY_ICO}\"\n1 24 \"${SEALDAY_MANIFEST}\"\n")
+add_executable(sealday_uninstall WIN32 ${CMAKE_CURRENT_LIST_DIR}/uninstall.c ${CMAKE_CURRENT_BINARY_DIR}/uninstall.rc)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/uninstall.rc PROPERTIES OBJECT_DEPENDS "${SEALDAY_ICO};${SEALDAY_MANIFEST}")
+add_dependencies(sealday_uninstall sealday_icons)
+target_compile_definitions(sealday_uninstall PRIVATE UNICODE _UNICODE)
+target_link_options(sealday_uninstall PRIVATE -municode -static)
+set_target_properties(sealday_uninstall PROPERTIES OUTPUT_NAME uninstall
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_target_properties(sealday PROPERTIES WIN32_EXECUTABLE ON) # no console window of its own
