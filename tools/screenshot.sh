@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" xvfb xdotool imagemagick python3 openbox wmctrl x11-utils qpdf poppler-utils openssl >/dev/null
+sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" xvfb xdotool imagemagick python3 openbox wmctrl x11-utils qpdf poppler-utils openssl libreoffice-writer-nogui >/dev/null
 
 cmake --preset default >/dev/null
 cmake --build --preset default --target sealday >/dev/null
@@ -255,6 +255,10 @@ python3 -c "import sys; x, y = map(float, sys.argv[1:]); sys.exit(abs(x - 162.28
     fail "the seal went to $at_x, $at_y mm, not into the box's middle at 162.28, 29.63"
 xdotool key Escape Escape; sleep 0.5
 open_pdf form_押印.pdf
+# The list beside the pages is as wide as what it lists: the page is found again.
+import -window "$pdfwin" "$work/pdf-reopened.png"
+read -r px py pw < <(python3 tools/sealpixels.py page "$work/pdf-reopened.png")
+cx=$((px + pw * 460 / 595)); cy=$((py + pw * 84 / 595)); ring=$((pw * 9 / 210))
 xdotool mousemove --window "$pdfwin" "$cx" "$cy" click 1; sleep 0.5 # selects it: no second seal
 import -window "$pdfwin" "$work/pdf-list.png"
 [ "$(count "$work/pdf-list.png" red $((cx - ring)) $((cy - ring)) $((2 * ring)) $((2 * ring)))" -gt 20 ] ||
@@ -285,6 +289,48 @@ done
 # changed page only; the added stamp is a warning's orange.
 [ "$(count "$work/pdf-signatures-changed.png" deepred -240 -300 240 220)" -gt 20 ] || fail "無効 is not shown in red"
 [ "$(count "$work/pdf-signatures-later.png" deepred -240 -300 240 220)" -eq 0 ] || fail "a stamp after a signature is shown in red"
+
+# A three-person route signed at each step on a LibreOffice form, which
+# leaves drawing its fields to the viewer (/NeedAppearances): every signed
+# seal shows in the window and in Poppler's own rendering.
+cat >"$work/office.fodt" <<'FODT'
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:form="urn:oasis:names:tc:opendocument:xmlns:form:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="210mm" fo:page-height="297mm"/></style:page-layout></office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+ <office:body><office:text>
+  <office:forms><form:form form:name="承認欄">
+   <form:text form:name="担当" form:id="c1" xml:id="c1"/><form:text form:name="課長" form:id="c2" xml:id="c2"/><form:text form:name="部長" form:id="c3" xml:id="c3"/>
+  </form:form></office:forms>
+  <text:p>稟議書<draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="120mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c1"/><draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="145mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c2"/><draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="170mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c3"/></text:p>
+ </office:text></office:body>
+</office:document>
+FODT
+soffice -env:UserInstallation="file://$work/lo-profile" --headless --convert-to pdf --outdir "$work" "$work/office.fodt" >/dev/null 2>&1 ||
+    fail "LibreOffice did not export the form"
+cp "$work/office.pdf" "$work/route0.pdf"
+step=0
+for role in 担当 課長 部長; do
+    echo secret | build/default/src/app/sealday --stamp-pdf "$work/route$step.pdf" --at "field:$role" --fit --upper "$role" \
+        --lower "$role" --author "$role" --sign "$work/me.p12" -o "$work/route$((step + 1)).pdf" 2>/dev/null ||
+        fail "the route's $role step failed"
+    step=$((step + 1))
+done
+open_pdf route3.pdf
+import -window "$pdfwin" "$work/pdf-route.png"
+read -r px py pw < <(python3 tools/sealpixels.py page "$work/pdf-route.png")
+pdftoppm -r 100 -png -singlefile "$work/route3.pdf" "$work/route-poppler"
+# The boxes: 22 x 17 mm, 25 mm from the top, at 120, 145 and 170 mm.
+for left in 120 145 170; do
+    [ "$(count "$work/pdf-route.png" red $((px + pw * left / 210)) $((py + pw * 25 / 210)) $((pw * 22 / 210)) $((pw * 17 / 210)))" -gt 20 ] ||
+        fail "the window shows no signed seal in the box at $left mm"
+    [ "$(count "$work/route-poppler.png" red $((left * 1000 / 254)) $((25 * 1000 / 254)) $((22 * 1000 / 254)) $((17 * 1000 / 254)))" -gt 20 ] ||
+        fail "Poppler shows no signed seal in the box at $left mm"
+done
+xdotool key Escape; sleep 0.5
 
 if [ -n "${SEALDAY_SHOTS:-}" ]; then
     mkdir -p "$SEALDAY_SHOTS" && cp "$work"/*.png "$SEALDAY_SHOTS"/

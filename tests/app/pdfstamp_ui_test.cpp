@@ -1218,7 +1218,7 @@ protected:
         openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", at("ca.key"), "-out", at("ca.pem"), "-subj",
                  "/CN=SEALDAY Test CA", "-days", "30", "-extensions", "sealca", "-config", at("ext.cnf")});
         openssl({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", at("me.key"), "-out", at("me.csr"), "-subj",
-                 "/CN=佐藤 一郎", "-utf8", "-config", at("ext.cnf")});
+                 "/CN=佐藤 一郎/O=テスト", "-utf8", "-config", at("ext.cnf")});
         openssl({"x509", "-req", "-in", at("me.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"), "-CAcreateserial", "-out",
                  at("me.pem"), "-days", "30", "-extfile", at("ext.cnf"), "-extensions", "signer"});
         openssl({"pkcs12", "-export", "-inkey", at("me.key"), "-in", at("me.pem"), "-certfile", at("ca.pem"), "-out", at("me.p12"),
@@ -1441,7 +1441,7 @@ TEST_F(SignedPdfWindowTest, SealsASignatureCoversStayWhereTheyAre) {
         if (!list->topLevelItem(row)->text(4).isEmpty())
             signedRow = row;
     ASSERT_GE(signedRow, 0);
-    EXPECT_EQ(list->topLevelItem(signedRow)->text(4), QStringLiteral("CN=佐藤 一郎（要確認・信頼できない）"));
+    EXPECT_EQ(list->topLevelItem(signedRow)->text(4), QStringLiteral("O=テスト,CN=佐藤 一郎（要確認・信頼できない）"));
     EXPECT_TRUE(list->topLevelItem(signedRow)->toolTip(4).startsWith(QStringLiteral("署名 1: "))) << "--verify's lines";
     const auto at = [&](QPointF mm) { return view->pageRect(0).topLeft() + (mm * view->zoom()).toPoint(); };
     const auto centres = [&] {
@@ -1453,7 +1453,7 @@ TEST_F(SignedPdfWindowTest, SealsASignatureCoversStayWhereTheyAre) {
     const auto before = centres();
 
     // Signed over: said why, nothing asked, nothing moved or deleted.
-    const QString covered = QStringLiteral("）は、後の署名「CN=佐藤 一郎」が署名した内容に入っています。%1とその署名が壊れるため、%1ことはできません");
+    const QString covered = QStringLiteral("）は、後の署名「O=テスト,CN=佐藤 一郎」が署名した内容に入っています。%1とその署名が壊れるため、%1ことはできません");
     QTest::mouseClick(view, Qt::LeftButton, {}, at({60, 70}));
     EXPECT_TRUE(status->text().endsWith(covered.arg(QStringLiteral("動かす")))) << status->text().toStdString();
     drag(view, at({60, 70}), QPoint(60, 60));
@@ -1468,7 +1468,7 @@ TEST_F(SignedPdfWindowTest, SealsASignatureCoversStayWhereTheyAre) {
     boxes.boxes.clear();
     list->setCurrentItem(list->topLevelItem(signedRow));
     EXPECT_EQ(view->selected(), signedRow);
-    EXPECT_TRUE(status->text().contains(QStringLiteral("は署名「CN=佐藤 一郎」の印影です。署名そのものなので、動かすことも削除することもできません")))
+    EXPECT_TRUE(status->text().contains(QStringLiteral("は署名「O=テスト,CN=佐藤 一郎」の印影です。署名そのものなので、動かすことも削除することもできません")))
         << status->text().toStdString();
     QTest::keyClick(view, Qt::Key_Delete);
     drag(view, at({150, 70}), QPoint(-60, 60));
@@ -1518,7 +1518,7 @@ TEST_F(SignedPdfWindowTest, EnterAfterThePasswordSigns) {
     enter.start(20);
     EXPECT_TRUE(window->save());
     enter.stop();
-    EXPECT_EQ(asked, QStringList{QStringLiteral("CN=佐藤 一郎 として署名します。よろしいですか？")});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("O=テスト,CN=佐藤 一郎 として署名します。よろしいですか？")});
     EXPECT_EQ(defaults, QStringList{QStringLiteral("はい")});
     auto doc = pdfstamp::functions().open(out, {});
     const auto checks = pdfstamp::functions().checkSignatures(*doc, {});
@@ -1548,7 +1548,7 @@ TEST_F(SignedPdfWindowTest, BrokenSignaturesAndFormsTheViewerDrawsAreSaid) {
     PdfPageView *view = window->pageView();
     QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pageRect(0).topLeft() + (QPointF(100, 150) * view->zoom()).toPoint());
     const QString out = dir.filePath(QStringLiteral("over-broken.pdf"));
-    const QString warned = QStringLiteral("署名「CN=佐藤 一郎」はすでに壊れています。押印しても直りません。続けますか？");
+    const QString warned = QStringLiteral("署名「O=テスト,CN=佐藤 一郎」はすでに壊れています。押印しても直りません。続けますか？");
     savePaths.push_back(out);
     boxes.answers = {false};
     EXPECT_FALSE(window->save());
