@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 
 namespace cli {
 
@@ -403,6 +405,29 @@ std::vector<double> planSizes(pdfstamp::PdfDocument &doc, const std::vector<PdfS
 
 namespace {
 
+// The seal as a PDF, made once for each distinct seal and size: a batch's
+// rows mostly repeat a few seals, and drawing and deflating them is most of
+// a row's work.
+QByteArray sealPdfOf(const seal::SealSteps &steps, const exporting::OutputSize &size) {
+    struct Made {
+        seal::SealSteps steps;
+        double diameterMm;
+        int dpi;
+        QByteArray pdf;
+    };
+    static std::mutex lock;
+    static std::deque<Made> made; // the latest few
+    const std::lock_guard<std::mutex> guard(lock);
+    for (const Made &one : made)
+        if (one.diameterMm == size.diameterMm && one.dpi == size.dpi && one.steps == steps)
+            return one.pdf;
+    QByteArray pdf = exporting::encodeSealPdf(steps, size);
+    made.push_front({steps, size.diameterMm, size.dpi, pdf});
+    if (made.size() > 16)
+        made.pop_back();
+    return pdf;
+}
+
 void makePdfSeal(const PdfSeal &one, seal::SealDocument &document) {
     if (isEmptySeal(one.seal) && !one.pdf.allowEmpty)
         throw Problem(QStringLiteral("--stamp-pdf"),
@@ -493,7 +518,7 @@ QByteArray stampUpdate(const std::vector<PdfSeal> &seals, size_t first, size_t c
         std::optional<pdfstamp::SealSigning> signing = one.pdf.signing;
         if (signing && i < plan.opened.size())
             signing->openedKey = plan.opened[i];
-        stamps.push_back({exporting::encodeSealPdf(document.steps(), sized), sized.diameterMm,
+        stamps.push_back({sealPdfOf(document.steps(), sized), sized.diameterMm,
                           pdfstamp::stampContents(request.noUpper ? QString() : request.upper, stampedDateText(request),
                                                   request.noLower ? QString() : request.lower),
                           {}, one.pdf.author.isEmpty() ? platform::accountFullName() : one.pdf.author, signing});

@@ -172,6 +172,29 @@ TEST_F(RouteTest, ThreeApproversInOneBatchAreOneUpdateInRowOrder) {
     }
 }
 
+// A batch makes each distinct seal once and reuses it: rows with the same
+// seal show the same picture, a row with another seal its own.
+TEST_F(RouteTest, RowsOfOneSealShareItsPictureAndOthersKeepTheirs) {
+    QByteArray csv = "pdf,x,y,upper,lower\n";
+    const QStringList lowers{"佐藤", "鈴木", "佐藤"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(QFile::copy(path("form.pdf"), path(QStringLiteral("row%1.pdf").arg(i))));
+        csv += (path(QStringLiteral("row%1.pdf").arg(i)) + ",60,70,課長," + lowers[i] + '\n').toUtf8();
+    }
+    write("rows.csv", csv);
+    QDir().mkpath(path("out"));
+    const InProcessRun run = runInProcess({"--batch", path("rows.csv"), "--output-dir", path("out")});
+    ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+    if (checksOnHost())
+        return; // no renderer under Wine
+    std::vector<QImage> seals;
+    for (int i = 0; i < 3; ++i)
+        seals.push_back(renderAround(path(QStringLiteral("out/row%1_押印.pdf").arg(i)), 0, QPointF(60, 70), 20, 150));
+    ASSERT_FALSE(seals[0].isNull());
+    EXPECT_EQ(seals[0], seals[2]) << "the same seal";
+    EXPECT_NE(seals[0], seals[1]) << "鈴木's seal is its own";
+}
+
 // Each approver in a run of their own, on the file the one before wrote:
 // every output begins with the last one's bytes and lists the seals so far.
 TEST_F(RouteTest, ThreeApproversInThreeRunsEachAfterTheLast) {
