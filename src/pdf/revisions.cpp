@@ -1,12 +1,11 @@
 #include "revisions.h"
 #include "qpdfdocument.h"
+#include "signing/signing.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-
-#include <QCryptographicHash>
 
 #include <deque>
 #include <set>
@@ -27,14 +26,12 @@ namespace {
 
 class HashingPipeline : public Pipeline {
 public:
-    explicit HashingPipeline(QCryptographicHash &hash) : Pipeline("stream digest", nullptr), m_hash(hash) {}
-    void write(unsigned char const *data, size_t length) override {
-        m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(length)));
-    }
+    explicit HashingPipeline(signing::Sha256 &hash) : Pipeline("stream digest", nullptr), m_hash(hash) {}
+    void write(unsigned char const *data, size_t length) override { m_hash.add(data, length); }
     void finish() override {}
 
 private:
-    QCryptographicHash &m_hash;
+    signing::Sha256 &m_hash;
 };
 
 using Kind = SignatureChange::Kind;
@@ -640,11 +637,11 @@ QByteArray StreamDigests::of(QPDFObjectHandle stream, qint64 storedAt) {
     if (storedAt >= 0)
         if (const auto known = m_digests.find(key); known != m_digests.end())
             return known->second;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    signing::Sha256 hash;
     HashingPipeline into(hash);
     // As stored (decrypted, not decoded): a 100 MB image is never held whole.
     if (!stream.pipeStreamData(&into, 0, qpdf_dl_none))
-        hash.addData("unreadable");
+        hash.add("unreadable", 10);
     QByteArray digest = hash.result();
     if (storedAt >= 0)
         m_digests.emplace(key, digest);

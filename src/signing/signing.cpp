@@ -1353,4 +1353,30 @@ Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &t
     return result;
 }
 
+struct Sha256::Context {
+    std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>> md{EVP_MD_CTX_new()};
+    bool ok = false;
+};
+
+Sha256::Sha256() : m_context(std::make_unique<Context>()) {
+    m_context->ok = m_context->md && EVP_DigestInit_ex(m_context->md.get(), EVP_sha256(), nullptr) == 1;
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::add(const void *data, size_t length) {
+    m_context->ok = m_context->ok && EVP_DigestUpdate(m_context->md.get(), data, length) == 1;
+}
+
+QByteArray Sha256::result() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!m_context->ok || EVP_DigestFinal_ex(m_context->md.get(), digest, &size) != 1) {
+        ERR_clear_error();
+        return {};
+    }
+    m_context->ok = false;
+    return QByteArray(reinterpret_cast<const char *>(digest), int(size));
+}
+
 } // namespace signing

@@ -145,4 +145,19 @@ using ReadSigned = std::function<qint64(char *into, qint64 max)>;
 Checked check(const QByteArray &cms, const ReadSigned &read, const QByteArray &trustedPem = {},
               const QDateTime &claimedTime = {}, RevocationChecker *revocation = nullptr);
 
+// SHA-256 as OpenSSL computes it (with the processor's SHA instructions),
+// fed in pieces.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+    void add(const void *data, size_t length);
+    QByteArray result(); // empty when OpenSSL failed
+private:
+    struct Context;
+    std::unique_ptr<Context> m_context;
+};
+
 } // namespace signing
