@@ -198,19 +198,24 @@ int PdfPageView::hitSeal(QPoint point) const {
     return -1;
 }
 
-// A look's picture at the zoom shown: a seal drawn anew for it, a stamp's
-// picture scaled; null for a look the page itself shows.
+// A look's picture at the zoom shown, in the screen's own pixels (a seal
+// drawn at the view's pixels and stretched on a scaled screen is softer than
+// the page under it): a seal drawn anew for it, a stamp's picture scaled;
+// null for a look the page itself shows.
 const QImage &PdfPageView::imageOf(int index) const {
     auto &[zoom, image] = m_lookImages[index];
-    if (zoom != m_zoom) {
+    const double ratio = devicePixelRatioF();
+    if (zoom != m_zoom || image.devicePixelRatio() != ratio) {
         const SealLook &look = m_looks.at(size_t(index));
-        const int side = int(std::lround(look.sideMm * m_zoom));
+        const double pixelsPerMm = m_zoom * ratio;
+        const int side = int(std::lround(look.sideMm * pixelsPerMm));
         if (!look.picture.isNull())
             image = look.picture.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         else if (!look.steps.empty() || look.movable)
-            image = seal::renderSealImage(look.steps, look.size.scaleAt(m_zoom * 25.4), seal::Background::Transparent);
+            image = seal::renderSealImage(look.steps, look.size.scaleAt(pixelsPerMm * 25.4), seal::Background::Transparent);
         else
             image = QImage();
+        image.setDevicePixelRatio(ratio);
         zoom = m_zoom;
     }
     return image;
@@ -266,7 +271,10 @@ void PdfPageView::paintEvent(QPaintEvent *event) {
         if (seal.isNull())
             return;
         painter.setOpacity(opacity);
-        painter.drawImage(pointOf(p) - QPoint(seal.width() / 2, seal.height() / 2), seal);
+        // On whole pixels of the screen: between them the seal would be smoothed.
+        const double ratio = seal.devicePixelRatio();
+        const QPoint centre = (QPointF(pointOf(p)) * ratio).toPoint();
+        painter.drawImage(QPointF(centre - QPoint(seal.width() / 2, seal.height() / 2)) / ratio, seal);
         painter.setOpacity(1);
     };
     for (int i = 0; i < int(m_placements.size()); ++i) {

@@ -147,7 +147,7 @@ private:
     double m_zoom = 96 / 25.4;
     std::vector<SealLook> m_looks{SealLook{}};
     int m_current = 0;
-    mutable std::map<int, std::pair<double, QImage>> m_lookImages; // look -> (zoom, image)
+    mutable std::map<int, std::pair<double, QImage>> m_lookImages; // look -> (zoom, image at the screen's pixels)
     std::vector<pdfstamp::Placement> m_placements;
     int m_selected = -1;
     std::optional<pdfstamp::Placement> m_hover;

@@ -3,6 +3,7 @@
 
 #include "pdfpageview.h"
 #include "pdfrenderer.h"
+#include "placement.h"
 #include "signaturelist.h"
 #include "signedrevision.h"
 
@@ -30,14 +31,18 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUndoCommand>
@@ -45,6 +50,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <set>
 #include <utility>
 
 namespace {
@@ -54,6 +60,30 @@ constexpr double kScreenPixelsPerMm = 96 / 25.4;
 constexpr int kPageRoom = 360;
 
 QString shownName(const QString &path) { return QFileInfo(path).fileName(); }
+
+// Signature checks still running when the application object goes are
+// waited for (their time-out bounds it), so that the PDF module's
+// libraries and Qt are not torn down under them, whether the program
+// quits through its event loop or not. Touched on the GUI thread only.
+std::set<QThread *> &runningChecks() {
+    static std::set<QThread *> running;
+    return running;
+}
+
+void waitForRunningChecks() {
+    for (QThread *thread : runningChecks())
+        thread->wait();
+}
+
+void keepUntilTheEnd(QThread *worker) {
+    static const bool registered = [] {
+        qAddPostRoutine(waitForRunningChecks);
+        return true;
+    }();
+    (void)registered;
+    runningChecks().insert(worker);
+    QObject::connect(worker, &QObject::destroyed, [worker] { runningChecks().erase(worker); });
+}
 
 // A seal with nothing stamped on it and no signature: its ring alone.
 bool isBlank(const seal::SealSteps &steps) {
@@ -100,6 +130,44 @@ int wantedWidth(const QTreeWidget *tree) {
                                view->sizeHintForColumn(column)});
     return width + 2 * tree->frameWidth() + tree->verticalScrollBar()->sizeHint().width();
 }
+
+// The controls under the pages in two parts: side by side where the window
+// is wide enough for both, else one above the other, so that on a small or
+// scaled screen every control stays whole and the window still fits.
+class WrappingRow : public QWidget {
+public:
+    explicit WrappingRow(QWidget *parent) : QWidget(parent), m_row(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
+        for (QHBoxLayout *part : {m_first, m_second}) {
+            part->setContentsMargins(0, 0, 0, 0);
+            m_row->addLayout(part);
+        }
+    }
+    QBoxLayout *row() const { return m_row; }
+    QHBoxLayout *first() const { return m_first; }
+    QHBoxLayout *second() const { return m_second; }
+    // As narrow as the wider part, as high as the parts are laid out now.
+    QSize minimumSizeHint() const override {
+        const QMargins margins = m_row->contentsMargins();
+        return {std::max(m_first->minimumSize().width(), m_second->minimumSize().width()) + margins.left() + margins.right(),
+                m_row->minimumSize().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QWidget::resizeEvent(event);
+        const QMargins margins = m_row->contentsMargins();
+        const int oneRow = m_first->sizeHint().width() + std::max(0, m_row->spacing()) + m_second->sizeHint().width() +
+                           margins.left() + margins.right();
+        const auto direction = width() >= oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (m_row->direction() != direction)
+            m_row->setDirection(direction);
+    }
+
+private:
+    QBoxLayout *m_row;
+    QHBoxLayout *m_first = new QHBoxLayout;
+    QHBoxLayout *m_second = new QHBoxLayout;
+};
 
 bool samePlace(const pdfstamp::Placement &a, const pdfstamp::Placement &b) {
     return a.page == b.page && std::abs(a.centreMm.x() - b.centreMm.x()) < 1e-6 &&
@@ -459,7 +527,9 @@ void PdfStampWindow::updateList() {
                                          : QStringLiteral("SEALDAY"));
             if (!source.stamp.signatureField.isEmpty()) {
                 signedSeals = true;
-                if (const pdfstamp::SignatureCheck *check = signatureOf(source.stamp)) {
+                if (m_checkingSignatures) {
+                    signature = QStringLiteral("確認中…");
+                } else if (const pdfstamp::SignatureCheck *check = signatureOf(source.stamp)) {
                     signature = signatureShort(*check);
                     report = cli::signatureReport(int(check - m_signatures->checks().data()) + 1, *check).join(QLatin1Char('\n'));
                 } else {
@@ -482,18 +552,86 @@ void PdfStampWindow::updateList() {
         fitLists();
 }
 
+// What a worker found of the file's signatures.
+struct PdfStampWindow::CheckedSignatures {
+    std::vector<pdfstamp::SignatureCheck> checks;
+    std::optional<QString> problem; // why they could not be checked
+    QByteArray contentHash;         // of the file as the worker read it
+};
+
 void PdfStampWindow::listSignatures(pdfstamp::PdfDocument &document) {
-    try {
-        std::vector<pdfstamp::SignatureCheck> checks;
-        if (document.isSigned())
-            checks = pdfstamp::functions().checkSignatures(document, cli::trustedPem(trustedCertificates()));
-        m_signatures->setChecks(std::move(checks));
-    } catch (const pdfstamp::PdfProblem &problem) { // a build without signatures, or unreadable ones
-        m_signatures->setProblem(problem.message());
+    const int generation = ++m_checkGeneration;
+    m_checkingSignatures = false;
+    if (!document.isSigned()) {
+        m_signatures->setChecks({});
+    } else {
+        std::optional<pdfstamp::VerifyOptions> options;
+        try {
+            options = pdfstamp::VerifyOptions(cli::trustedPem(trustedCertificates()));
+        } catch (const platform::PlatformError &problem) { // settings that cannot be read
+            m_signatures->setProblem(problem.message());
+        }
+        if (options) {
+            m_checkingSignatures = true;
+            m_signatures->setChecking();
+            // Revocation is asked online, up to seconds: the pages are shown
+            // meanwhile. qpdf's objects belong to one thread, so the worker
+            // reads the file again, and it owns all it uses: a window closed
+            // meanwhile never waits for it, its results are dropped.
+            auto checked = std::make_shared<CheckedSignatures>();
+            QThread *worker = QThread::create([path = m_path, password = m_password, options = *std::move(options),
+                                               check = m_dialogs.checkSignatures, checked] {
+                try {
+                    const auto read = pdfstamp::functions().open(path, password);
+                    checked->contentHash = read->contentHash();
+                    checked->checks = check ? check(*read, options) : pdfstamp::functions().checkSignatures(*read, options);
+                } catch (const platform::PlatformError &problem) { // a build without signatures, or unreadable ones
+                    checked->problem = problem.message();
+                } catch (const std::exception &e) {
+                    checked->problem = QString::fromLocal8Bit(e.what());
+                } catch (...) {
+                    checked->problem = QStringLiteral("署名を確認できません");
+                }
+            });
+            connect(worker, &QThread::finished, this, [this, generation, checked] {
+                takeCheckedSignatures(generation, std::move(*checked));
+            });
+            connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+            keepUntilTheEnd(worker);
+            worker->start();
+        }
     }
     m_signatures->setVisible(!m_signatures->isEmpty());
     if (m_fitted)
         fitLists();
+}
+
+void PdfStampWindow::takeCheckedSignatures(int generation, CheckedSignatures checked) {
+    if (generation != m_checkGeneration)
+        return; // a newer check replaces it
+    m_checkingSignatures = false;
+    if (checked.problem)
+        m_signatures->setProblem(*checked.problem);
+    else if (checked.contentHash != m_contentHash) // what it checked is not what is shown
+        m_signatures->setProblem(QStringLiteral("PDF %1 は開いた後にほかのプログラムで変更されています").arg(shownName(m_path)));
+    else
+        m_signatures->setChecks(std::move(checked.checks));
+    m_signatures->setVisible(!m_signatures->isEmpty());
+    updateList();
+    updateControls();
+    emit signaturesChecked();
+}
+
+bool PdfStampWindow::waitForSignatures() {
+    if (!m_checkingSignatures)
+        return true;
+    QProgressDialog progress(QStringLiteral("署名を確認しています…"), QStringLiteral("キャンセル"), 0, 0, this);
+    progress.setObjectName(QStringLiteral("signatureCheckProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    connect(this, &PdfStampWindow::signaturesChecked, &progress, &QDialog::accept);
+    progress.exec();
+    return !m_checkingSignatures;
 }
 
 std::vector<cli::TrustedCertificate> PdfStampWindow::trustedCertificates() const {
@@ -761,8 +899,9 @@ void PdfStampWindow::buildBottomRow(QVBoxLayout *layout) {
     m_status->setWordWrap(true);
     m_status->setContentsMargins(6, 4, 6, 0);
     layout->addWidget(m_status);
-    auto *bottom = new QHBoxLayout;
-    bottom->setContentsMargins(6, 4, 6, 6);
+    auto *row = new WrappingRow(this);
+    row->row()->setContentsMargins(6, 4, 6, 6);
+    QHBoxLayout *bottom = row->first();
     auto *sealLabel = new QLabel(QStringLiteral("印影(&I):"), this);
     m_sealChoice = new QComboBox(this);
     m_sealChoice->setObjectName(QStringLiteral("sealChoice"));
@@ -780,6 +919,8 @@ void PdfStampWindow::buildBottomRow(QVBoxLayout *layout) {
     authorLabel->setBuddy(m_authorEdit);
     bottom->addWidget(authorLabel);
     bottom->addWidget(m_authorEdit);
+    bottom->addStretch(1);
+    bottom = row->second(); // under the seal and the author where the window is narrow, to the right
     bottom->addStretch(1);
     m_flatten = new QCheckBox(QStringLiteral("押印を本文に埋め込む"), this);
     m_flatten->setObjectName(QStringLiteral("flattenBox"));
@@ -801,7 +942,7 @@ void PdfStampWindow::buildBottomRow(QVBoxLayout *layout) {
     closeButton->setObjectName(QStringLiteral("pdfCloseButton"));
     bottom->addWidget(saveButton);
     bottom->addWidget(closeButton);
-    layout->addLayout(bottom);
+    layout->addWidget(row);
     saveButton->setText(m_saveAction->text());
     saveButton->setAutoDefault(false);
     closeButton->setAutoDefault(false);
@@ -986,6 +1127,9 @@ void PdfStampWindow::movePlacement(int index, const pdfstamp::Placement &to) {
     if (source.kind == Source::Kind::Theirs)
         return; // stays as it is
     if (source.kind == Source::Kind::Ours) {
+        // A later signature may cover it: known only once the signatures are checked.
+        if (!waitForSignatures())
+            return;
         // An approver's seal moves only when the user says so, once.
         if (const QString locked = whyLocked(source, QStringLiteral("動かす")); !locked.isEmpty())
             return platform::showMessageBox(locked);
@@ -1003,6 +1147,8 @@ void PdfStampWindow::deletePlacement(int index) {
     if (source.kind == Source::Kind::Theirs)
         return; // another program's stamp, or a signature's seal, stays as it is
     if (source.kind == Source::Kind::Ours) {
+        if (!waitForSignatures())
+            return;
         if (const QString locked = whyLocked(source, QStringLiteral("削除する")); !locked.isEmpty())
             return platform::showMessageBox(locked);
         if (!platform::askYesNo(QStringLiteral("%1を削除しますか？").arg(whoseSeal(source))))
@@ -1079,6 +1225,9 @@ void PdfStampWindow::fitWidth() {
 
 void PdfStampWindow::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
+    if (event->spontaneous()) // restored by the window system, where it was
+        return;
+    const bool opening = !m_fitted;
     if (!m_fitted) {
         m_fitted = true;
         // Wide enough for the lists' columns beside a page, where the screen has the room.
@@ -1086,10 +1235,39 @@ void PdfStampWindow::showEvent(QShowEvent *event) {
         const int wanted = std::max(lists + kPageRoom, lists * 5 / 3);
         if (width() < wanted)
             resize(std::min(wanted, screen()->availableGeometry().width() * 9 / 10), height());
+        keepOnScreen(true);
         fitLists();
         layout()->activate(); // the viewport's width is known from here
         fitWidth();
+    } else {
+        keepOnScreen(false);
     }
+    // Again once the window system has framed the window: its frame is known then.
+    QTimer::singleShot(0, this, [this, opening] { keepOnScreen(opening); });
+}
+
+void PdfStampWindow::keepOnScreen(bool opening) {
+    const QScreen *on = screen();
+    if (!on || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    const QRect area = on->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    const QSize room = (area.size() - frame).expandedTo(minimumSize());
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
+    const QSize outer = size() + frame;
+    QPoint at = pos();
+    if (opening) {
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+    } else {
+        QList<QRect> available;
+        for (const QScreen *screen : QGuiApplication::screens())
+            available.append(screen->availableGeometry());
+        at = reachablePosition(at, outer, available);
+    }
+    if (at != pos())
+        move(at);
 }
 
 void PdfStampWindow::fitLists() {
@@ -1184,6 +1362,9 @@ bool PdfStampWindow::save() {
                                    .arg(shownName(m_path)));
         return false;
     }
+    // What follows asks knowing the signatures as checked.
+    if (!waitForSignatures())
+        return false;
     // One signed seal and nothing else is what a certification for forms and signing allows.
     const bool onlyASignature = m_sign->isChecked() && !flatten && pending.placements.size() == 1 && pending.edits.empty();
     if (m_certification == pdfstamp::PdfDocument::Certification::FormsOnly && !onlyASignature &&

@@ -61,6 +61,10 @@ struct PdfStampDialogs {
     TrustDialog::Environment trust;
     // Reads a PDF to show or to save it; the PDF module's open when empty.
     std::function<std::unique_ptr<pdfstamp::PdfDocument>(const QString &path, const QString &password)> openPdf;
+    // Checks an opened document's signatures, on a worker thread of its
+    // own (so it must own whatever it uses); the PDF module's when empty.
+    std::function<std::vector<pdfstamp::SignatureCheck>(pdfstamp::PdfDocument &document, const pdfstamp::VerifyOptions &options)>
+        checkSignatures;
     static PdfStampDialogs standard();
 };
 
@@ -120,6 +124,13 @@ public:
     // A signed revision shown as it was signed (署名した版を表示): nothing is
     // placed or saved in it.
     bool isReadOnly() const { return m_readOnly; }
+    // The signatures are being checked (asked online, off the GUI thread):
+    // their lists say 確認中… until the results come.
+    bool isCheckingSignatures() const { return m_checkingSignatures; }
+
+signals:
+    // The latest check's results are in the lists.
+    void signaturesChecked();
 
 public slots:
     bool save();
@@ -162,9 +173,20 @@ private:
     void updateList();
     // The lists beside the pages as wide as their columns, the pages the rest.
     void fitLists();
+    // No larger than the free area of its screen; opening, whole on it,
+    // shown again, where its title bar can be taken.
+    void keepOnScreen(bool opening);
     // Where the seal goes again on `page`: its form's place, else its size's.
     std::optional<QPointF> lastPlaceFor(int page) const;
+    // Starts checking the signatures of the file shown (`document` as read
+    // here), on a worker that reads the file itself; an earlier check's
+    // results, still to come, are dropped.
     void listSignatures(pdfstamp::PdfDocument &document);
+    struct CheckedSignatures;
+    void takeCheckedSignatures(int generation, CheckedSignatures checked);
+    // Whether the signatures are checked, after waiting for them with a
+    // progress the user may cancel (false then: the action is not done).
+    bool waitForSignatures();
     // The signatures checked again, with the trusted certificates as they are now.
     void checkSignaturesAgain();
     // 署名した版を表示: the file's first bytes that the signature covers, in a
@@ -256,6 +278,8 @@ private:
     bool m_fitted = false;
     bool m_listsSized = false; // by the user, dragging the splitter
     bool m_readOnly = false;
+    int m_checkGeneration = 0; // the latest check's: only its results are shown
+    bool m_checkingSignatures = false;
     std::unique_ptr<QTemporaryDir> m_scratch; // a signed revision's copy, while this shows it
 
     friend class PlacementEdit;

@@ -149,6 +149,14 @@ void SignatureList::setProblem(const QString &problem) {
     item->setToolTip(0, problem);
 }
 
+void SignatureList::setChecking() {
+    m_checks.clear();
+    fill();
+    auto *item = new QTreeWidgetItem(m_tree, {QStringLiteral("確認中…")});
+    item->setData(0, kSignatureRole, -1);
+    item->setToolTip(0, QStringLiteral("署名を確認しています（証明書の失効をインターネットで問い合わせるため、時間がかかることがあります）"));
+}
+
 void SignatureList::setTrustOffered(bool offered) {
     m_trust->setVisible(offered);
     findChild<QAction *>(QStringLiteral("trustedCertificatesAction"))->setVisible(offered);

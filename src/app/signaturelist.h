@@ -25,6 +25,8 @@ public:
     // The checks to show; a problem instead when they could not be made.
     void setChecks(std::vector<pdfstamp::SignatureCheck> checks);
     void setProblem(const QString &problem);
+    // One row 確認中… while they are being checked.
+    void setChecking();
     bool isEmpty() const;
     // 信頼する証明書 is offered only where the certificates can be kept.
     void setTrustOffered(bool offered);

@@ -8,6 +8,7 @@
 #include "onepagepdf.h"
 #include "pdf/module.h"
 #include "seal/sealbook.h"
+#include "seal/sealrenderer.h"
 #include "../pdf/teststore.h"
 
 #include <QCheckBox>
@@ -21,12 +22,20 @@
 #include <QDialogButtonBox>
 #include <QRadioButton>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QWheelEvent>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/Buffer.hh>
@@ -42,11 +51,51 @@ QByteArray content(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The windows' signature checks, which run on workers of their own, held
+// back where a test says so: as slow as revocation asked online can be.
+struct HeldChecks {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holdPlain = false;    // checks with the system's certificates alone
+    bool holdTrusting = false; // checks that also trust the user's certificates
+    int done = 0;              // checks through
+    void hold(bool plain, bool trusting) {
+        const std::lock_guard lock(mutex);
+        holdPlain = plain;
+        holdTrusting = trusting;
+        changed.notify_all();
+    }
+    int doneNow() {
+        const std::lock_guard lock(mutex);
+        return done;
+    }
+    std::vector<pdfstamp::SignatureCheck> check(pdfstamp::PdfDocument &document, const pdfstamp::VerifyOptions &options) {
+        const bool trusting = !options.trustedPem.isEmpty();
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return trusting ? !holdTrusting : !holdPlain; });
+        }
+        struct Done {
+            HeldChecks &checks;
+            ~Done() {
+                const std::lock_guard lock(checks.mutex);
+                ++checks.done;
+            }
+        } counted{*this};
+        return pdfstamp::functions().checkSignatures(document, options);
+    }
+};
+
 class PdfWindowTest : public MainWindowTest {
 protected:
     void SetUp() override {
         if (!checksOnHost() && (tool("qpdf").isEmpty() || tool("pdftoppm").isEmpty()))
             FAIL() << "qpdf and poppler-utils are not installed (the test command installs them)";
+    }
+    void TearDown() override { checks->hold(false, false); } // a window closed while checking leaves its worker to end
+    // The window's signatures checked and listed.
+    static bool signaturesListed(PdfStampWindow *window) {
+        return QTest::qWaitFor([window] { return !window->isCheckingSignatures(); }, 30000);
     }
     // The PDF the window opens, as another program saves it.
     void putPdf(const QByteArray &pdf) {
@@ -77,6 +126,9 @@ protected:
             return pdfstamp::functions().open(path, password);
         };
         env.pdfDialogs.trust.askCertificateFile = [this](QWidget *) { return nextAnswer(certificateFiles); };
+        env.pdfDialogs.checkSignatures = [checks = checks](pdfstamp::PdfDocument &document, const pdfstamp::VerifyOptions &options) {
+            return checks->check(document, options);
+        };
         // The real dialog, filled in by the test as a user would, then 次へ.
         env.pdfDialogs.askSigningKey = [this](QWidget *parent, const SigningChoice &last) -> std::optional<SigningChoice> {
             signingOffered.push_back(last);
@@ -147,6 +199,7 @@ protected:
     QStringList suggestions, prompts;
     QStringList reads; // the names of the PDFs the window read, in order
     std::function<bool(const QString &path)> refuseRead;
+    std::shared_ptr<HeldChecks> checks = std::make_shared<HeldChecks>();
 };
 
 } // namespace
@@ -1100,6 +1153,7 @@ TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
     startWithPdf(content(dir.filePath("signed.pdf")), QStringLiteral("again.pdf"));
     PdfStampWindow *again = openPdf();
     ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(signaturesListed(again));
     auto *list = again->findChild<QTreeWidget *>("signatureList");
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isVisibleTo(again));
@@ -1245,6 +1299,22 @@ protected:
                 return found;
         return nullptr;
     }
+    // An approval route on one page: 佐藤's seal at 60, 70 mm, a seal signed
+    // by 佐藤 一郎 (me.p12) at 150, 70 that covers it, then 鈴木's at 60, 150.
+    QByteArray approvalRoute() {
+        putFile("route.pdf", makeDocument(1));
+        const auto stamp = [this](const char *from, const char *to, QStringList more) {
+            const InProcessRun run = runInProcess(QStringList{"--stamp-pdf", dir.filePath(from), "-o", dir.filePath(to)} + more);
+            EXPECT_EQ(run.code, 0) << run.errors.toStdString();
+        };
+        stamp("route.pdf", "sato.pdf", {"--at", "60,70", "--author", "佐藤 一郎"});
+        {
+            const StandardInputFrom password("secret\n");
+            stamp("sato.pdf", "signed.pdf", {"--at", "150,70", "--sign", dir.filePath("me.p12")});
+        }
+        stamp("signed.pdf", "suzuki.pdf", {"--at", "60,150", "--author", "鈴木 次郎"});
+        return content(dir.filePath("suzuki.pdf"));
+    }
     static QTreeWidgetItem *firstRow(PdfStampWindow *window) {
         auto *list = window->findChild<QTreeWidget *>("signatureList");
         return list && list->topLevelItemCount() ? list->topLevelItem(0) : nullptr;
@@ -1293,6 +1363,7 @@ TEST_F(SignedPdfWindowTest, ACertificateTrustedInTheWindowMakesItsSignaturesTrus
     startWithPdf(signedDocument());
     PdfStampWindow *window = openPdf();
     ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(signaturesListed(window));
     QTreeWidgetItem *row = firstRow(window);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(SignatureList::State), QStringLiteral("正しい・信頼できない"));
@@ -1317,6 +1388,7 @@ TEST_F(SignedPdfWindowTest, ACertificateTrustedInTheWindowMakesItsSignaturesTrus
     ASSERT_EQ(dialog->certificates().size(), 1u);
     QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(signaturesListed(window));
     row = firstRow(window);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(SignatureList::State), QStringLiteral("正しい・信頼できる"));
@@ -1335,6 +1407,7 @@ TEST_F(SignedPdfWindowTest, ACertificateTrustedInTheWindowMakesItsSignaturesTrus
     startWithPdf(content(pdfPath), QStringLiteral("again.pdf"));
     PdfStampWindow *again = openPdf();
     ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(signaturesListed(again));
     ASSERT_NE(firstRow(again), nullptr);
     EXPECT_EQ(firstRow(again)->text(SignatureList::State), QStringLiteral("正しい・信頼できる"));
 
@@ -1368,6 +1441,7 @@ TEST_F(SignedPdfWindowTest, TheSignedVersionIsShownReadOnly) {
     PdfStampWindow *window = openPdf();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->pageView()->pageCount(), 2);
+    ASSERT_TRUE(signaturesListed(window));
     auto *list = window->findChild<QTreeWidget *>("signatureList");
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->topLevelItemCount(), 1);
@@ -1392,6 +1466,7 @@ TEST_F(SignedPdfWindowTest, TheSignedVersionIsShownReadOnly) {
     EXPECT_EQ(view->pageCount(), 1) << "the page added after the signature is not in what it signed";
     EXPECT_TRUE(QTest::qWaitFor([view] { return view->hasPageImage(0); }, 10000));
     // As it was signed: the signature covers the whole of it.
+    ASSERT_TRUE(signaturesListed(revision));
     ASSERT_NE(firstRow(revision), nullptr);
     EXPECT_EQ(firstRow(revision)->text(SignatureList::After), QStringLiteral("変更なし"));
     // Nothing placed, nothing saved.
@@ -1417,20 +1492,10 @@ TEST_F(SignedPdfWindowTest, TheSignedVersionIsShownReadOnly) {
 // what the signature covers cannot move, the signature's own seal neither
 // moves nor goes, and the seal after it moves only after asking.
 TEST_F(SignedPdfWindowTest, SealsASignatureCoversStayWhereTheyAre) {
-    putFile("route.pdf", makeDocument(1));
-    const auto stamp = [this](const char *from, const char *to, QStringList more) {
-        const InProcessRun run = runInProcess(QStringList{"--stamp-pdf", dir.filePath(from), "-o", dir.filePath(to)} + more);
-        EXPECT_EQ(run.code, 0) << run.errors.toStdString();
-    };
-    stamp("route.pdf", "sato.pdf", {"--at", "60,70", "--author", "佐藤 一郎"});
-    {
-        const StandardInputFrom password("secret\n");
-        stamp("sato.pdf", "signed.pdf", {"--at", "150,70", "--sign", dir.filePath("me.p12")});
-    }
-    stamp("signed.pdf", "suzuki.pdf", {"--at", "60,150", "--author", "鈴木 次郎"});
-    startWithPdf(content(dir.filePath("suzuki.pdf")));
+    startWithPdf(approvalRoute());
     PdfStampWindow *window = openPdf();
     ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(signaturesListed(window));
     PdfPageView *view = window->pageView();
     auto *list = window->findChild<QTreeWidget *>("stampList");
     auto *status = window->findChild<QLabel *>("pdfStatus");
@@ -1492,6 +1557,144 @@ TEST_F(SignedPdfWindowTest, SealsASignatureCoversStayWhereTheyAre) {
     EXPECT_EQ(fitsItsWidth(window->findChild<QTreeWidget *>("signatureList")), QString());
 }
 
+// Checking signatures asks revocation online, which takes seconds: the
+// pages and seals come first, both lists say 確認中… until the results
+// come, and then show them as they would have.
+TEST_F(SignedPdfWindowTest, PagesComeFirstAndTheSignaturesWhenChecked) {
+    const QByteArray route = approvalRoute();
+    checks->hold(true, true);
+    startWithPdf(route);
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isCheckingSignatures());
+    ASSERT_NE(firstRow(window), nullptr);
+    EXPECT_EQ(firstRow(window)->text(SignatureList::Verdict), QStringLiteral("確認中…"));
+    auto *stamps = window->findChild<QTreeWidget *>("stampList");
+    ASSERT_EQ(stamps->topLevelItemCount(), 3);
+    const auto signatureColumn = [stamps] {
+        QStringList cells;
+        for (int row = 0; row < stamps->topLevelItemCount(); ++row)
+            cells << stamps->topLevelItem(row)->text(4);
+        cells.removeAll(QString());
+        return cells;
+    };
+    EXPECT_EQ(signatureColumn(), QStringList{QStringLiteral("確認中…")});
+    PdfPageView *view = window->pageView();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pageRect(0).topLeft() + (QPointF(150, 220) * view->zoom()).toPoint());
+    EXPECT_EQ(window->placements().size(), 1u) << "placed while the check runs";
+    EXPECT_TRUE(window->isCheckingSignatures());
+
+    checks->hold(false, false);
+    ASSERT_TRUE(signaturesListed(window));
+    ASSERT_NE(firstRow(window), nullptr);
+    EXPECT_EQ(firstRow(window)->text(SignatureList::State), QStringLiteral("正しい・信頼できない"));
+    EXPECT_EQ(signatureColumn(), QStringList{QStringLiteral("O=テスト,CN=佐藤 一郎（要確認・信頼できない）")});
+    EXPECT_EQ(window->placements().size(), 1u);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A check started later (信頼する証明書 changed) replaces one still running,
+// whichever ends last; a window closed while checking goes at once, its
+// check's results dropped when they come.
+TEST_F(SignedPdfWindowTest, TheLatestCheckIsShownAndClosingNeverWaits) {
+    checks->hold(true, false); // the check without the CA trusted
+    startWithPdf(signedDocument());
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isCheckingSignatures());
+    certificateFiles = {dir.filePath("ca.pem")};
+    QTest::mouseClick(window->findChild<QPushButton *>("trustedCertificatesButton"), Qt::LeftButton);
+    auto *dialog = shown<TrustDialog>(window);
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->findChild<QPushButton *>("addCertificateButton"), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    ASSERT_TRUE(signaturesListed(window));
+    EXPECT_EQ(firstRow(window)->text(SignatureList::State), QStringLiteral("正しい・信頼できる"));
+    checks->hold(false, false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return checks->doneNow() == 2; }, 30000));
+    QTest::qWait(200); // the older check's results come back, and are dropped
+    EXPECT_EQ(firstRow(window)->text(SignatureList::State), QStringLiteral("正しい・信頼できる"));
+    EXPECT_FALSE(window->isCheckingSignatures());
+
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->findChild<PdfStampWindow *>() == nullptr; }));
+
+    // Closed while its check is held: gone before the check can end.
+    checks->hold(true, true);
+    window = openPdf();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isCheckingSignatures());
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return form->findChild<PdfStampWindow *>() == nullptr; }));
+    EXPECT_EQ(checks->doneNow(), 2);
+    checks->hold(false, false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return checks->doneNow() == 3; }, 30000));
+    QTest::qWait(200);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// What depends on the signatures waits for them, with a progress that can
+// be cancelled: cancelled, nothing is done; once they are in, the action
+// goes on knowing them.
+TEST_F(SignedPdfWindowTest, ActionsThatDependOnTheSignaturesWaitForThem) {
+    const QByteArray route = approvalRoute();
+    checks->hold(true, true);
+    startWithPdf(route);
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    PdfPageView *view = window->pageView();
+    const auto at = [&](QPointF mm) { return view->pageRect(0).topLeft() + (mm * view->zoom()).toPoint(); };
+    const auto centres = [&] {
+        std::vector<QPointF> now;
+        for (const auto &[stamp, placed] : window->stampsOnDocument())
+            now.push_back(placed ? placed->centreMm : QPointF(-1, -1));
+        return now;
+    };
+    const auto before = centres();
+    // What the test does with 署名を確認しています… when it shows.
+    std::function<void(QProgressDialog *)> answer;
+    QStringList waited;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (progress && progress->isVisible() && answer) {
+            waited << progress->labelText();
+            std::exchange(answer, {})(progress);
+        }
+    });
+    poll.start(20);
+    const auto cancel = [](QProgressDialog *progress) { QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton); };
+
+    // Cancelled: 佐藤's seal neither moves nor is asked about; a save writes nothing.
+    answer = cancel;
+    drag(view, at({60, 70}), QPoint(60, 60));
+    EXPECT_EQ(waited, QStringList{QStringLiteral("署名を確認しています…")});
+    EXPECT_EQ(centres(), before);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, at({150, 220}));
+    ASSERT_EQ(window->placements().size(), 1u);
+    const QString out = dir.filePath(QStringLiteral("route_押印.pdf"));
+    savePaths.push_back(out);
+    answer = cancel;
+    EXPECT_FALSE(window->save());
+    EXPECT_EQ(waited.size(), 2);
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(window->isCheckingSignatures());
+
+    // The results come while it waits: the seal is said to be signed over, as without waiting.
+    answer = [this](QProgressDialog *) { checks->hold(false, false); };
+    drag(view, at({60, 70}), QPoint(60, 60));
+    EXPECT_EQ(waited.size(), 3);
+    EXPECT_FALSE(window->isCheckingSignatures());
+    ASSERT_EQ(boxes.messages().size(), 1);
+    EXPECT_TRUE(boxes.messages()[0].endsWith(
+        QStringLiteral("）は、後の署名「O=テスト,CN=佐藤 一郎」が署名した内容に入っています。動かすとその署名が壊れるため、動かすことはできません")))
+        << boxes.messages()[0].toStdString();
+    EXPECT_TRUE(boxes.questions().isEmpty());
+    EXPECT_EQ(centres(), before);
+    poll.stop();
+}
+
 // Enter after the password signs: the question who signs has はい as its
 // default, in the real box, answered with the keyboard.
 TEST_F(SignedPdfWindowTest, EnterAfterThePasswordSigns) {
@@ -1543,6 +1746,7 @@ TEST_F(SignedPdfWindowTest, BrokenSignaturesAndFormsTheViewerDrawsAreSaid) {
     startWithPdf(broken, QStringLiteral("broken.pdf"));
     PdfStampWindow *window = openPdf();
     ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(signaturesListed(window));
     ASSERT_NE(firstRow(window), nullptr);
     ASSERT_EQ(firstRow(window)->text(SignatureList::Verdict), QStringLiteral("無効"));
     PdfPageView *view = window->pageView();
@@ -1888,4 +2092,161 @@ TEST_F(PdfWindowTest, AnUnstampedSealIsStampedFromTheFields) {
         EXPECT_EQ(stamps[2].contents, QStringLiteral("日付印 00.09.30")) << "the main window's stamped seal as it is";
     }
     EXPECT_EQ(lowerTextEdit()->text(), QStringLiteral("田中"));
+}
+
+namespace {
+
+// How many pixels of a seal drawn at `centre` (device pixels) in `shot`
+// differ from `expected` drawn over white there, within the ring; the least
+// over a pixel of rounding where the centre falls.
+int differingPixels(const QImage &shot, QPointF centre, const QImage &expected) {
+    QImage onWhite(expected.size(), QImage::Format_ARGB32);
+    onWhite.fill(Qt::white);
+    QPainter(&onWhite).drawImage(0, 0, expected);
+    const double radius = expected.width() / 2.0 - 1;
+    int least = std::numeric_limits<int>::max();
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint origin = (centre - QPointF(expected.width(), expected.height()) / 2).toPoint() + QPoint(dx, dy);
+            int differing = 0;
+            for (int y = 0; y < onWhite.height(); ++y)
+                for (int x = 0; x < onWhite.width(); ++x) {
+                    if (std::hypot(x + 0.5 - expected.width() / 2.0, y + 0.5 - expected.height() / 2.0) > radius)
+                        continue;
+                    const QColor want = onWhite.pixelColor(x, y);
+                    const QPoint there = origin + QPoint(x, y);
+                    const QColor got = shot.rect().contains(there) ? shot.pixelColor(there) : QColor(Qt::black);
+                    differing += std::max({std::abs(want.red() - got.red()), std::abs(want.green() - got.green()),
+                                           std::abs(want.blue() - got.blue())}) > 40;
+                }
+            least = std::min(least, differing);
+        }
+    return least;
+}
+
+std::string rectText(const QRect &r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+// On a scaled desktop: the window opens whole on the screen, the pages with
+// most of its height and a page's room beside the lists, and shrinks to a screen of 640 x 370 (1280 x 800 at 200 % less
+// a taskbar) with every control under the pages whole and none over another.
+void expectFitsASmallScreen(PdfStampWindow *window) {
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window->frameGeometry())) << rectText(window->frameGeometry()) << " on " << rectText(screen);
+    const QWidget *viewport = window->findChild<QScrollArea *>("pdfScrollArea")->viewport();
+    EXPECT_GT(viewport->height(), window->height() / 2);
+    EXPECT_GE(viewport->width(), std::min(300, window->width() / 2)) << "beside lists of " << window->width() - viewport->width();
+
+    // Narrowed, the controls under the pages may take two rows: smallest again.
+    for (int i = 0; i < 2; ++i) {
+        window->resize(window->minimumSize());
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(window->size(), window->minimumSize());
+    EXPECT_LE(window->frameGeometry().width(), 640) << window->width();
+    EXPECT_LE(window->frameGeometry().height(), 370) << window->height();
+    std::vector<QWidget *> controls;
+    for (const char *name : {"sealChoice", "authorEdit", "flattenBox", "signBox", "pdfSaveButton", "pdfCloseButton", "pdfStatus"})
+        controls.push_back(window->findChild<QWidget *>(QLatin1String(name)));
+    for (QLabel *label : window->findChildren<QLabel *>())
+        if (label->buddy())
+            controls.push_back(label);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        QWidget *control = controls[i];
+        ASSERT_NE(control, nullptr);
+        const QRect at(control->mapTo(window, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(window->rect().contains(at)) << control->objectName().toStdString() << " at " << rectText(at);
+        EXPECT_GE(control->width(), control->minimumSizeHint().width()) << control->objectName().toStdString();
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(at.intersects(QRect(controls[j]->mapTo(window, QPoint(0, 0)), controls[j]->size())))
+                << control->objectName().toStdString() << " over " << controls[j]->objectName().toStdString();
+    }
+    EXPECT_FALSE(viewport->size().isEmpty()) << "the pages scroll";
+}
+
+} // namespace
+
+// On a scaled desktop (the run PdfWindowScaleTest starts): the window fits a
+// small screen, and comes back onto the screen from off it; a placed seal is
+// drawn at the screen's own pixels, as sharp as one rendered at that size.
+TEST_F(PdfWindowTest, OnAScaledScreenTheWindowFitsAndSealsAreSharp) {
+    const double scale = qEnvironmentVariable("SEALDAY_SCALED_SCREEN").toDouble();
+    if (scale == 0)
+        GTEST_SKIP() << "the run PdfWindowScaleTest starts";
+    startWithPdf(makeDocument(1));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    ASSERT_DOUBLE_EQ(window->devicePixelRatioF(), scale);
+    expectFitsASmallScreen(window);
+    const QRect screen = window->screen()->availableGeometry();
+
+    // Put off the screen, it comes back where its title bar can be taken.
+    window->hide();
+    window->move(screen.right() + 500, screen.bottom() + 500);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(screen.intersects(window->frameGeometry())) << rectText(window->frameGeometry());
+    EXPECT_TRUE(screen.contains(window->frameGeometry().topLeft() + QPoint(24, 12))) << rectText(window->frameGeometry());
+
+    // A seal placed at a zoom where a blur would show.
+    PdfPageView *view = window->pageView();
+    view->setZoom(6);
+    const pdfstamp::Placement at{0, {60, 70}, 0};
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->pointOf(at));
+    ASSERT_EQ(window->placements().size(), 1u);
+    view->setSelected(-1);
+    const QImage shot = view->grab().toImage();
+    EXPECT_DOUBLE_EQ(shot.devicePixelRatio(), scale);
+    const QImage direct = seal::renderSealImage(form->document().steps(), outputSize().scaleAt(view->zoom() * 25.4 * scale),
+                                                seal::Background::Transparent);
+    const int differing = differingPixels(shot, QPointF(view->pointOf(window->placements()[0])) * scale, direct);
+    EXPECT_LT(differing, direct.width() * direct.height() / 200) << "of " << direct.width() << " x " << direct.height();
+}
+
+// The same with the document's signatures listed beside the pages.
+TEST_F(SignedPdfWindowTest, OnAScaledScreenTheSignaturesFitToo) {
+    if (!qEnvironmentVariableIsSet("SEALDAY_SCALED_SCREEN"))
+        GTEST_SKIP() << "the run PdfWindowScaleTest starts";
+    startWithPdf(signedDocument(1));
+    PdfStampWindow *window = openPdf();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(signaturesListed(window));
+    expectFitsASmallScreen(window);
+}
+
+// The test above at 150 % and at 200 %, each in a program of its own: the
+// scale is the screen's from the start, as on a scaled Windows desktop.
+TEST(PdfWindowScaleTest, TheWindowOnScaledDesktops) {
+    if (qEnvironmentVariableIsSet("SEALDAY_SCALED_SCREEN"))
+        GTEST_SKIP() << "the run this test starts";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const int percent : {150, 200}) {
+        SCOPED_TRACE(percent);
+        // Qt's offscreen screen, 1280 x 800 less a taskbar of 60; named from
+        // the run's folder (a drive's colon would end the platform's name).
+        const QString config = QStringLiteral("screen%1.json").arg(percent);
+        QFile file(dir.filePath(config));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"screens": [{"name": "scaled", "x": 0, "y": 0, "width": 1280, "height": 740,)"
+                                  R"( "logicalDpi": %1, "logicalBaseDpi": 96}]})")
+                       .arg(96 * percent / 100)
+                       .toUtf8());
+        file.close();
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+        env.insert(QStringLiteral("SEALDAY_SCALED_SCREEN"), QString::number(percent / 100.0));
+        run.setProcessEnvironment(env);
+        run.setWorkingDirectory(dir.path());
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=*.OnAScaledScreen*")});
+        ASSERT_TRUE(run.waitForFinished(100000));
+        const QString output = QString::fromLocal8Bit(run.readAll());
+        EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+        for (const char *test : {"PdfWindowTest.OnAScaledScreen", "SignedPdfWindowTest.OnAScaledScreen"})
+            EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] ") + QLatin1String(test))) << test << ":\n" << output.toStdString();
+    }
 }
