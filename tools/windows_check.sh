@@ -335,6 +335,34 @@ PY
 timeout 120 "$wine" "$setup" /S
 timeout 120 wineserver -w || true
 check_value_of_another_type "$programs/sealday.exe"
+
+# A PDF held open by another program: the console twin's message says what to do.
+cat >"$work/hold.c" <<'HOLD'
+#include <windows.h>
+/* Holds a file open, sharing nothing, until killed. */
+int main(int argc, char **argv) {
+    HANDLE held = CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, 0, NULL);
+    if (held == INVALID_HANDLE_VALUE)
+        return 1;
+    Sleep(60000);
+    return 0;
+}
+HOLD
+x86_64-w64-mingw32-gcc -O2 -o "$work/hold.exe" "$work/hold.c" || fail "could not build the file holder"
+python3 tools/sealpixels.py pdf "$work/in.pdf"
+"$wine" "$work/hold.exe" "Z:$work/held.pdf" &
+holder=$!
+extra_pids+=("$holder")
+for _ in $(seq 50); do [ -e "$work/held.pdf" ] && break; sleep 0.2; done
+sleep 1
+status=0
+said=$(timeout 120 "$wine" "$programs/sealday.com" --stamp-pdf "Z:$work/in.pdf" --at 60,70 -o "Z:$work/held.pdf" 2>&1) || status=$?
+kill "$holder" 2>/dev/null || true
+[ "$status" -ne 0 ] || fail "stamping onto a held file reported success"
+case $said in
+*ほかのプログラムで開いているときは*) ;;
+*) fail "stamping onto a held file did not say what to do: $said" ;;
+esac
 timeout 120 "$wine" "$programs/uninstall.exe" /S
 timeout 120 wineserver -w || true
 [ ! -e "$programs" ] || fail "the second uninstall left $programs"
