@@ -4,6 +4,7 @@
 #include "app/appsetup.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -76,7 +77,10 @@ int main(int argc, char **argv) {
     QStandardPaths::setTestModeEnabled(true);
 #ifdef SEALDAY_PDF_MODULE_PATH
     // The test programs live apart from the program, beside which the PDF module is looked for.
-    qputenv("SEALDAY_PDF_MODULE", SEALDAY_PDF_MODULE_PATH);
+    // Made absolute (under Wine a drive-less path names the current drive),
+    // and kept when given: a test's own child, run from another folder, inherits its parent's.
+    if (qEnvironmentVariableIsEmpty("SEALDAY_PDF_MODULE"))
+        qputenv("SEALDAY_PDF_MODULE", QFileInfo(QString::fromUtf8(SEALDAY_PDF_MODULE_PATH)).absoluteFilePath().toUtf8());
 #endif
 #ifdef SEALDAY_TOKEN_WORKER_PATH
     qputenv("SEALDAY_TOKEN_WORKER", SEALDAY_TOKEN_WORKER_PATH); // the worker that holds a token's module
