@@ -293,22 +293,7 @@ done
 # A three-person route signed at each step on a LibreOffice form, which
 # leaves drawing its fields to the viewer (/NeedAppearances): every signed
 # seal shows in the window and in Poppler's own rendering.
-cat >"$work/office.fodt" <<'FODT'
-<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:form="urn:oasis:names:tc:opendocument:xmlns:form:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="210mm" fo:page-height="297mm"/></style:page-layout></office:automatic-styles>
- <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
- <office:body><office:text>
-  <office:forms><form:form form:name="承認欄">
-   <form:text form:name="担当" form:id="c1" xml:id="c1"/><form:text form:name="課長" form:id="c2" xml:id="c2"/><form:text form:name="部長" form:id="c3" xml:id="c3"/>
-  </form:form></office:forms>
-  <text:p>稟議書<draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="120mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c1"/><draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="145mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c2"/><draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="170mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c3"/></text:p>
- </office:text></office:body>
-</office:document>
-FODT
+cp tests/data/approval_form.fodt "$work/office.fodt"
 soffice -env:UserInstallation="file://$work/lo-profile" --headless --convert-to pdf --outdir "$work" "$work/office.fodt" >/dev/null 2>&1 ||
     fail "LibreOffice did not export the form"
 cp "$work/office.pdf" "$work/route0.pdf"

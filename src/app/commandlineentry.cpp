@@ -6,12 +6,20 @@
 #include "seal/fonts.h"
 
 #include <QGuiApplication>
+#include <QStringList>
 
 #include <cstdio>
 #include <unistd.h>
 
 // Files only, without a display where the system allows; Qt's own chatter
 // stays off stderr.
+bool argumentsOpenWindow(int argc, char *argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return cli::opensWindow(arguments);
+}
+
 int runCommandLineProgram(int argc, char *argv[]) {
     platform::attachStandardStreams();
     // Bytes the locale cannot read would become U+FFFD and be stamped.

@@ -4,3 +4,5 @@
 // without a window, and its exit code. sealday.exe and its console twin
 // sealday.com (Windows) both start here.
 int runCommandLineProgram(int argc, char *argv[]);
+// Whether the arguments ask for the window rather than files.
+bool argumentsOpenWindow(int argc, char *argv[]);

@@ -5,11 +5,10 @@
 // the window, it starts sealday.exe and returns at once.
 #include "commandlineentry.h"
 
-#include "cli/commandline.h"
 #include "platform/console.h"
 #include "platform/windowserror.h"
 
-#include <QStringList>
+#include <QString>
 
 #include <windows.h>
 
@@ -74,10 +73,7 @@ int startWindowProgram() {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    if (!cli::opensWindow(arguments))
+    if (!argumentsOpenWindow(argc, argv))
         return runCommandLineProgram(argc, argv);
     return startWindowProgram();
 }

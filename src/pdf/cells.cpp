@@ -1,4 +1,5 @@
 #include "drawncells.h"
+#include "popplerturn.h"
 #include "pageitems.h"
 
 #ifdef Q_OS_WIN
@@ -17,20 +18,6 @@ namespace {
 // Fine enough to place a seal within a fifth of a millimetre, small
 // enough to render an A4 page in a moment.
 constexpr double kDotsPerInch = 150;
-
-// What Poppler must add to its own turn of the page to show it as seen.
-Poppler::Page::Rotation extraTurn(const Poppler::Page &page, int rotation) {
-    int own = 0;
-    switch (page.orientation()) {
-    case Poppler::Page::Landscape: own = 90; break;
-    case Poppler::Page::UpsideDown: own = 180; break;
-    case Poppler::Page::Seascape: own = 270; break;
-    case Poppler::Page::Portrait: own = 0; break;
-    }
-    const Poppler::Page::Rotation turns[] = {Poppler::Page::Rotate0, Poppler::Page::Rotate90, Poppler::Page::Rotate180,
-                                             Poppler::Page::Rotate270};
-    return turns[((rotation - own) % 360 + 360) % 360 / 90];
-}
 
 bool dark(const QImage &image, int x, int y) {
     return image.rect().contains(x, y) && qGray(image.pixel(x, y)) < 140;

@@ -1,4 +1,5 @@
 #include "pageitems.h"
+#include "popplerturn.h"
 
 #include "qpdfdocument.h"
 
@@ -199,10 +200,7 @@ std::optional<QRectF> findText(PdfDocument &doc, const QString &password, int pa
     const QSizeF shown = p->pageSizeF();
     QRectF box = found.front();
     const double mm = 25.4 / 72 * frame.userUnit;
-    if (const int poppler = p->orientation() == Poppler::Page::Landscape ? 90
-                            : p->orientation() == Poppler::Page::UpsideDown ? 180
-                            : p->orientation() == Poppler::Page::Seascape ? 270 : 0;
-        poppler != frame.rotation) {
+    if (const int poppler = popplerTurn(*p); poppler != frame.rotation) {
         // Turned back to unturned, then as the page is seen.
         QTransform toSeen;
         toSeen.rotate(frame.rotation - poppler);

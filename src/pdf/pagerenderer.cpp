@@ -1,4 +1,5 @@
 #include "pagerenderer.h"
+#include "popplerturn.h"
 #include "fallbackfaces.h"
 #include "increment.h"
 #include "qpdfdocument.h"
@@ -84,20 +85,6 @@ public:
     }
 
 private:
-    // What Poppler must add to its own turn of the page to show it turned `rotation`.
-    static Poppler::Page::Rotation extraTurn(const Poppler::Page &page, int rotation) {
-        int own = 0;
-        switch (page.orientation()) {
-        case Poppler::Page::Landscape: own = 90; break;
-        case Poppler::Page::UpsideDown: own = 180; break;
-        case Poppler::Page::Seascape: own = 270; break;
-        case Poppler::Page::Portrait: own = 0; break;
-        }
-        const Poppler::Page::Rotation turns[] = {Poppler::Page::Rotate0, Poppler::Page::Rotate90,
-                                                 Poppler::Page::Rotate180, Poppler::Page::Rotate270};
-        return turns[((rotation - own) % 360 + 360) % 360 / 90];
-    }
-
     // A render asks this while it runs: it stops when its document was replaced.
     struct Started {
         Worker *worker;

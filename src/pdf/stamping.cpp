@@ -338,7 +338,7 @@ private:
         annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Widget"));
         annot.replaceKey("/FT", QPDFObjectHandle::newName("/Sig"));
         annot.replaceKey("/F", QPDFObjectHandle::newInteger(4 | 128)); // printed, locked
-        annot.replaceKey("/T", textString(newFieldName(QString::fromStdString(author))));
+        annot.replaceKey("/T", QPDFObjectHandle::newUnicodeString(newFieldName(QString::fromStdString(author)).toStdString()));
         annot.replaceKey("/TU", QPDFObjectHandle::newUnicodeString(contents));
         annot.removeKey("/Contents");
         annot.removeKey("/CreationDate");
@@ -377,18 +377,6 @@ private:
             name = author.isEmpty() ? QStringLiteral("印影%1").arg(n) : QStringLiteral("%1 %2").arg(author).arg(n);
         m_fieldNames.insert(name);
         return name;
-    }
-
-    // A PDF text string: ASCII as it is, anything else UTF-16BE after its byte order mark.
-    static QPDFObjectHandle textString(const QString &text) {
-        if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
-            return QPDFObjectHandle::newString(text.toStdString());
-        std::string bytes = "\xFE\xFF";
-        for (const char16_t unit : text.toStdU16String()) {
-            bytes += char(unit >> 8);
-            bytes += char(unit & 0xff);
-        }
-        return QPDFObjectHandle::newString(bytes);
     }
 
     // Every widget of the form's fields, and every widget on the pages, has

@@ -31,26 +31,8 @@ using signingtests::SigningTest;
 
 namespace {
 
-// An approval form as LibreOffice Writer exports it (/NeedAppearances true,
-// an appearance for every widget): two text fields 22 x 17 mm, 25 mm from
-// the page's top, at 120 and 145 mm from its left.
-const char kOfficeForm[] =
-    R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:form="urn:oasis:names:tc:opendocument:xmlns:form:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="210mm" fo:page-height="297mm"/></style:page-layout></office:automatic-styles>
- <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
- <office:body><office:text>
-  <office:forms><form:form form:name="承認欄">
-   <form:text form:name="担当" form:id="c1" xml:id="c1"/><form:text form:name="課長" form:id="c2" xml:id="c2"/>
-  </form:form></office:forms>
-  <text:p>稟議書<draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="120mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c1"/><draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="145mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c2"/></text:p>
- </office:text></office:body>
-</office:document>
-)";
-
+// The approval form as LibreOffice Writer exports it (exportOfficeForm:
+// /NeedAppearances true, an appearance for every widget).
 // The middle of each field's box, in mm from the page's top-left corner.
 const QPointF kClerkBox(131, 33.5), kChiefBox(156, 33.5);
 
@@ -85,12 +67,7 @@ protected:
 
     // office.pdf, the form as LibreOffice exports it, with a profile of its own.
     void makeOfficeForm() {
-        write("office.fodt", kOfficeForm);
-        const QString soffice = tool("soffice");
-        ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice is not installed (the test command installs it)";
-        const ToolRun office = runTool(soffice, {"-env:UserInstallation=file://" + QDir::fromNativeSeparators(path("lo-profile")),
-                                                 "--headless", "--convert-to", "pdf", "--outdir", dir.path(), path("office.fodt")});
-        ASSERT_TRUE(office.code == 0 && QFile::exists(path("office.pdf"))) << "LibreOffice: " << office.err.toStdString();
+        ASSERT_EQ(exportOfficeForm(dir.path()), QString());
         ASSERT_EQ(needAppearances(path("office.pdf")), true) << "LibreOffice no longer leaves appearances to viewers";
     }
 

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,22 @@ QString qpdfJob(const QStringList &args) {
 }
 
 QString tool(const char *name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
+
+QString exportOfficeForm(const QString &folder) {
+    const QString soffice = tool("soffice");
+    if (soffice.isEmpty())
+        return QStringLiteral("LibreOffice is not installed (the test command installs it)");
+    const QString form = folder + QStringLiteral("/office.fodt");
+    QFile::remove(form);
+    if (!QFile::copy(QStringLiteral(SEALDAY_SOURCE_DIR "/tests/data/approval_form.fodt"), form))
+        return QStringLiteral("tests/data/approval_form.fodt cannot be copied");
+    // A profile of its own: the user's is never touched, and a running LibreOffice never answers instead.
+    const ToolRun office = runTool(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(folder + "/lo-profile").toString(),
+                                             "--headless", "--convert-to", "pdf", "--outdir", folder, form});
+    if (office.code != 0 || !QFile::exists(folder + QStringLiteral("/office.pdf")))
+        return QStringLiteral("LibreOffice: ") + office.err;
+    return {};
+}
 
 ToolRun runTool(const QString &program, const QStringList &args, const QByteArray &input) {
     QProcess process;

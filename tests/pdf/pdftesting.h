@@ -40,6 +40,10 @@ ToolRun runTool(const QString &program, const QStringList &args, const QByteArra
 QString qpdfJob(const QStringList &args);
 // The path of a tool, or empty.
 QString tool(const char *name);
+// office.pdf in `folder`: tests/data/approval_form.fodt (three text fields
+// 22 x 17 mm, 25 mm from the page's top, at 120, 145 and 170 mm) as
+// LibreOffice Writer exports it; empty when it worked, else why not.
+QString exportOfficeForm(const QString &folder);
 
 // Three renderers that share no code: Poppler (pdftoppm), MuPDF (mutool)
 // and Ghostscript.

@@ -22,44 +22,29 @@ using namespace pdftesting;
 
 namespace {
 
+// ReportLab drawing the route's table: three boxes with 担当, 課長 and 部長
+// over them (the loop's body goes on in what follows).
+const QByteArray kTableOfBoxes = "import sys\n"
+                                 "from reportlab.pdfgen import canvas\n"
+                                 "from reportlab.lib.pagesizes import A4\n"
+                                 "from reportlab.pdfbase import pdfmetrics\n"
+                                 "from reportlab.pdfbase.cidfonts import UnicodeCIDFont\n"
+                                 "pdfmetrics.registerFont(UnicodeCIDFont('HeiseiMin-W3'))\n"
+                                 "c = canvas.Canvas(sys.argv[1], pagesize=A4)\n"
+                                 "c.setFont('HeiseiMin-W3', 10)\n"
+                                 "for i, role in enumerate(['担当', '課長', '部長']):\n"
+                                 "    x = 355 + i * 70\n"
+                                 "    c.rect(x, 786, 70, 14); c.rect(x, 730, 70, 56)\n"
+                                 "    c.drawCentredString(x + 35, 789, role)\n";
+
 // An approval form as ReportLab writes it: a table of three boxes, 担当, 課長
 // and 部長, each with a text field of that name inside (24 x 19 mm: an 18 mm
 // seal fits), and a line of text that says 承認, in a Japanese font it names
 // and does not embed.
-const char kForm[] = "import sys\n"
-                     "from reportlab.pdfgen import canvas\n"
-                     "from reportlab.lib.pagesizes import A4\n"
-                     "from reportlab.pdfbase import pdfmetrics\n"
-                     "from reportlab.pdfbase.cidfonts import UnicodeCIDFont\n"
-                     "pdfmetrics.registerFont(UnicodeCIDFont('HeiseiMin-W3'))\n"
-                     "c = canvas.Canvas(sys.argv[1], pagesize=A4)\n"
-                     "c.setFont('HeiseiMin-W3', 10)\n"
-                     "for i, role in enumerate(['担当', '課長', '部長']):\n"
-                     "    x = 355 + i * 70\n"
-                     "    c.rect(x, 786, 70, 14); c.rect(x, 730, 70, 56)\n"
-                     "    c.drawCentredString(x + 35, 789, role)\n"
-                     "    c.acroForm.textfield(name=role, x=x + 1, y=731, width=68, height=54, borderWidth=0)\n"
-                     "c.drawString(72, 600, '上記の件、承認をお願いします。')\n"
-                     "c.showPage(); c.save()\n";
-
-// The same boxes as LibreOffice Writer exports a form: three text fields
-// 22 x 17 mm, 25 mm from the page's top, at 120, 145 and 170 mm.
-const char kLibreOfficeForm[] =
-    R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:form="urn:oasis:names:tc:opendocument:xmlns:form:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="210mm" fo:page-height="297mm"/></style:page-layout></office:automatic-styles>
- <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
- <office:body><office:text>
-  <office:forms><form:form form:name="承認欄">
-   <form:text form:name="担当" form:id="c1" xml:id="c1"/><form:text form:name="課長" form:id="c2" xml:id="c2"/><form:text form:name="部長" form:id="c3" xml:id="c3"/>
-  </form:form></office:forms>
-  <text:p>稟議書<draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="120mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c1"/><draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="145mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c2"/><draw:control text:anchor-type="page" text:anchor-page-number="1" svg:x="170mm" svg:y="25mm" svg:width="22mm" svg:height="17mm" draw:control="c3"/></text:p>
- </office:text></office:body>
-</office:document>
-)";
+const QByteArray kForm = kTableOfBoxes +
+                         "    c.acroForm.textfield(name=role, x=x + 1, y=731, width=68, height=54, borderWidth=0)\n"
+                         "c.drawString(72, 600, '上記の件、承認をお願いします。')\n"
+                         "c.showPage(); c.save()\n";
 
 constexpr double kMmPerPoint = 25.4 / 72;
 // The middle of each field's box, in mm from the page's top-left corner.
@@ -97,15 +82,8 @@ protected:
     // office.pdf, the form as LibreOffice exports it (only the test that
     // needs it waits for LibreOffice).
     void makeOfficeForm() {
-        if (QFile::exists(path("office.pdf")))
-            return;
-        write("office.fodt", kLibreOfficeForm);
-        const QString soffice = tool("soffice");
-        ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice is not installed (the test command installs it)";
-        // A profile of its own: the user's is never touched, and a running LibreOffice never answers instead.
-        const ToolRun office = runTool(soffice, {"-env:UserInstallation=file://" + QDir::fromNativeSeparators(path("lo-profile")),
-                                                 "--headless", "--convert-to", "pdf", "--outdir", dir.path(), path("office.fodt")});
-        ASSERT_TRUE(office.code == 0 && QFile::exists(path("office.pdf"))) << "LibreOffice: " << office.err.toStdString();
+        if (!QFile::exists(path("office.pdf")))
+            ASSERT_EQ(exportOfficeForm(dir.path()), QString());
     }
 
     // --list-stamps as rows of cells, without the header.
@@ -499,22 +477,11 @@ namespace {
 // 担当 | 課長 | 部長 (25 x 5 mm) over empty boxes (25 x 20 mm); a box 承認
 // with its word inside; a narrow label 印 with its box to its right; and a
 // label 係長 over a box too small for an 18 mm seal (14 mm).
-const char kDrawnForm[] = "import sys\n"
-                          "from reportlab.pdfgen import canvas\n"
-                          "from reportlab.lib.pagesizes import A4\n"
-                          "from reportlab.pdfbase import pdfmetrics\n"
-                          "from reportlab.pdfbase.cidfonts import UnicodeCIDFont\n"
-                          "pdfmetrics.registerFont(UnicodeCIDFont('HeiseiMin-W3'))\n"
-                          "c = canvas.Canvas(sys.argv[1], pagesize=A4)\n"
-                          "c.setFont('HeiseiMin-W3', 10)\n"
-                          "for i, role in enumerate(['担当', '課長', '部長']):\n"
-                          "    x = 355 + i * 70\n"
-                          "    c.rect(x, 786, 70, 14); c.rect(x, 730, 70, 56)\n"
-                          "    c.drawCentredString(x + 35, 789, role)\n"
-                          "c.rect(72, 600, 70, 56); c.drawCentredString(107, 640, '承認')\n"
-                          "c.rect(72, 500, 20, 56); c.drawCentredString(82, 525, '印'); c.rect(92, 500, 70, 56)\n"
-                          "c.rect(300, 554, 40, 14); c.drawCentredString(320, 557, '係長'); c.rect(300, 514, 40, 40)\n"
-                          "c.showPage(); c.save()\n";
+const QByteArray kDrawnForm = kTableOfBoxes +
+                              "c.rect(72, 600, 70, 56); c.drawCentredString(107, 640, '承認')\n"
+                              "c.rect(72, 500, 20, 56); c.drawCentredString(82, 525, '印'); c.rect(92, 500, 70, 56)\n"
+                              "c.rect(300, 554, 40, 14); c.drawCentredString(320, 557, '係長'); c.rect(300, 514, 40, 40)\n"
+                              "c.showPage(); c.save()\n";
 
 // The middle of a box drawn at (x, y, width, height) in points, in mm from the top-left corner.
 QPointF boxCentre(double x, double y, double width, double height) {
