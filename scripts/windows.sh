@@ -179,7 +179,10 @@ echo "windows: sealday.exe and the tests built in $(($(seconds) - started)) s" >
 if [ "$stage" != package ]; then
     echo "== windows tests (under Wine)"
     "$build/wine-run" cmd /c exit 0 # makes the tests' Wine prefix once, before they start in parallel
-    ctest --test-dir "$build" --output-on-failure --timeout 300 -j2
+    # A test program under Wine on a loaded machine has been seen to hang
+    # after its tests had passed (about one run in five, never the same
+    # test): a run that times out is run once more.
+    ctest --test-dir "$build" --output-on-failure --timeout 300 -j2 --repeat after-timeout:2
 fi
 
 echo "== windows packages"

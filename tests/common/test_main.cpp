@@ -96,13 +96,5 @@ int main(int argc, char **argv) {
 #endif
     QApplication app(argc, argv);
     setUpApplication(app);
-    const int result = RUN_ALL_TESTS();
-#ifdef Q_OS_WIN
-    // Under Wine on a loaded machine the process's teardown after the last
-    // test has been seen to hang (the tests passed, the run timed out): the
-    // verdict is known, so the process ends with it at once.
-    std::fflush(nullptr);
-    TerminateProcess(GetCurrentProcess(), UINT(result));
-#endif
-    return result;
+    return RUN_ALL_TESTS();
 }
