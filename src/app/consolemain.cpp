@@ -74,6 +74,6 @@ int startWindowProgram() {
 
 int main(int argc, char *argv[]) {
     if (!argumentsOpenWindow(argc, argv))
-        return runCommandLineProgram(argc, argv);
-    return startWindowProgram();
+        return platform::finishProcess(runCommandLineProgram(argc, argv));
+    return platform::finishProcess(startWindowProgram());
 }

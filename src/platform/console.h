@@ -23,4 +23,11 @@ void writeText(FILE *stream, const QString &text);
 // arguments as UTF-16: there, nothing.
 std::optional<QString> undecodableArgument(int argc, char **argv);
 
+// The program's last step, once its application object and all it wrote are
+// gone: returns `code` for main to return. On Windows the process ends here,
+// its streams flushed, without the C runtime's library teardown: winpthread's
+// key lock, which threads that ended still count as held, makes libstdc++'s
+// teardown wait for it for ever.
+int finishProcess(int code);
+
 } // namespace platform

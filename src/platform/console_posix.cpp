@@ -32,4 +32,6 @@ std::optional<QString> undecodableArgument(int argc, char **argv) {
     return std::nullopt;
 }
 
+int finishProcess(int code) { return code; }
+
 } // namespace platform

@@ -40,4 +40,10 @@ void writeText(FILE *stream, const QString &text) {
 
 std::optional<QString> undecodableArgument(int, char **) { return std::nullopt; }
 
+int finishProcess(int code) {
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(code));
+    return code;
+}
+
 } // namespace platform

@@ -2,6 +2,7 @@
 // chose one, Qt's test paths so the user's settings are never touched, and the
 // application's set-up (fonts, tooltips, icon), and the PDF module of this build.
 #include "app/appsetup.h"
+#include "platform/console.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -94,7 +95,11 @@ int main(int argc, char **argv) {
         return 1;
     }
 #endif
-    QApplication app(argc, argv);
-    setUpApplication(app);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        setUpApplication(app);
+        result = RUN_ALL_TESTS();
+    }
+    return platform::finishProcess(result);
 }
