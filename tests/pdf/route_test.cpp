@@ -82,8 +82,9 @@ protected:
     // office.pdf, the form as LibreOffice exports it (only the test that
     // needs it waits for LibreOffice).
     void makeOfficeForm() {
-        if (!QFile::exists(path("office.pdf")))
+        if (!QFile::exists(path("office.pdf"))) {
             ASSERT_EQ(exportOfficeForm(dir.path()), QString());
+        }
     }
 
     // --list-stamps as rows of cells, without the header.
@@ -496,8 +497,9 @@ protected:
             return;
         const QString shared = hostInputs() + QStringLiteral("/route/drawn.pdf");
         if (checksOnHost()) {
-            if (!IsSkipped())
+            if (!IsSkipped()) {
                 ASSERT_TRUE(QFile::copy(shared, path("drawn.pdf")));
+            }
             return;
         }
         if (IsSkipped() && hostInputs().isEmpty())

@@ -5,6 +5,7 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QRawFont>
 
 using seal::scaleRounded;
 using seal::SealCanvas;
@@ -272,6 +273,7 @@ TEST_P(BoxWidthTest, CharactersWithoutAFontMeasureAsTheirBox) {
     const CodePointWalk walk = GetParam();
     useStampFont(walk.points);
     const QFontMetrics metrics(canvas.currentFont());
+    const QRawFont stampFace = QRawFont::fromFont(canvas.currentFont()); // the face alone, without fallbacks
     QString chunk;
     qint64 expected = 0;
     char32_t first = walk.first;
@@ -288,6 +290,11 @@ TEST_P(BoxWidthTest, CharactersWithoutAFontMeasureAsTheirBox) {
         // tests); here each character stands for itself.
         const QChar::Category category = QChar::category(c);
         if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing)
+            continue;
+        // A character another installed face draws is that face's to space
+        // (Carlito, which LibreOffice brings, spaces some by their neighbours):
+        // the walk is of the stamp face and the boxes.
+        if (!stampFace.supportsCharacter(uint(c)) && platform::installedFontsHave(c).value_or(false))
             continue;
         if (chunk.isEmpty())
             first = c;
