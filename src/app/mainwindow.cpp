@@ -16,7 +16,6 @@
 #include "seal/sealbook.h"
 #include "datetext/datetext.h"
 #include "seal/geometry.h"
-#include "platform/settingsstore.h"
 
 #include <QAction>
 #include <QDir>
@@ -24,8 +23,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -53,32 +50,6 @@ bool untouched(const seal::SealSteps &steps) {
 }
 
 } // namespace
-
-MainWindowEnvironment MainWindowEnvironment::standard() {
-    MainWindowEnvironment env;
-    env.makeSettings = [] { return platform::createUserSettingsStore(platform::kProductName); };
-    env.today = [] { return QDate::currentDate(); };
-    env.executablePath = QCoreApplication::applicationFilePath();
-    env.saveDialogs = {askSaveFileName, askSaveTarget};
-    env.askPdfToStamp = [](QWidget *parent, const QString &folder) -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("押印する PDF を開く"), folder,
-                                                          QStringLiteral("PDF (*.pdf);;すべてのﾌｧｲﾙ (*)"));
-        if (path.isEmpty())
-            return std::nullopt;
-        return path;
-    };
-    env.pdfDialogs = PdfStampDialogs::standard();
-    env.sealBookPath = platform::sealBookLocation(platform::kProductName);
-    env.askSealName = [](QWidget *parent, const QString &suggested) -> std::optional<QString> {
-        bool ok = false;
-        const QString name = QInputDialog::getText(parent, QStringLiteral("印影帳に登録"), QStringLiteral("印影の名前:"),
-                                                   QLineEdit::Normal, suggested, &ok);
-        if (!ok || name.trimmed().isEmpty())
-            return std::nullopt;
-        return name.trimmed();
-    };
-    return env;
-}
 
 MainWindow::MainWindow(MainWindowEnvironment env, QWidget *parent)
     : QMainWindow(parent), m_env(std::move(env)),

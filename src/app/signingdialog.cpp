@@ -31,7 +31,7 @@ bool isAuthorityAddress(const QString &text) {
 } // namespace
 
 // The key's part goes through the one reading of key names that --sign has too.
-QString SigningChoice::keyText() const {
+pdfstamp::KeyName SigningChoice::keyName() const {
     pdfstamp::KeyName key;
     key.kind = source;
     key.file = keyFile;
@@ -39,8 +39,10 @@ QString SigningChoice::keyText() const {
     key.tokenLabel = tokenLabel;
     key.tokenCertificate = tokenCertificate;
     key.storeCertificate = storeCertificate;
-    return key.text();
+    return key;
 }
+
+QString SigningChoice::keyText() const { return keyName().text(); }
 
 SigningChoice SigningChoice::fromKeyText(const QString &text) {
     SigningChoice choice;

@@ -32,6 +32,8 @@ struct SigningChoice {
     // The key as the settings (and --sign) write it: the file,
     // "pkcs11:MODULE[;token=LABEL][;cert=NAME]" or "store:THUMBPRINT".
     QString keyText() const;
+    // The key as --sign and the settings name it: what signing with it needs is made from this (pdfstamp::signingFor).
+    pdfstamp::KeyName keyName() const;
     static SigningChoice fromKeyText(const QString &text);
 };
 

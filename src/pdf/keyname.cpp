@@ -71,4 +71,29 @@ QByteArray readKeyFile(const QString &path, const QString &shown) {
     return bytes;
 }
 
+SealSigning signingFor(const KeyName &key, const QString &filePath) {
+    SealSigning signing;
+    switch (key.kind) {
+    case KeyName::Kind::Store:
+        // The store asks for what it needs itself (a smart card's PIN).
+        signing.storeCertificate = key.storeCertificate;
+        break;
+    case KeyName::Kind::Token:
+        if (!kSignsWithTokens)
+            throw PdfProblem(PdfProblem::KeyFault::Token,
+                             QStringLiteral("この SEALDAY はトークン（PKCS#11）の鍵で署名できません。IC カードの鍵は "
+                                            "Windows の証明書ストアから store:拇印 か store:名前 で指定してください"
+                                            "（PKCS#12 のファイル .p12、.pfx でも署名できます）"));
+        signing.tokenModule = key.tokenModule;
+        signing.tokenLabel = key.tokenLabel;
+        signing.tokenCertificate = key.tokenCertificate;
+        break;
+    case KeyName::Kind::File:
+        signing.pkcs12 = readKeyFile(filePath, key.file);
+        signing.keyFile = key.file;
+        break;
+    }
+    return signing;
+}
+
 } // namespace pdfstamp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stamping.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -37,5 +39,15 @@ constexpr qint64 kKeyFileLimit = qint64(1) << 20;
 // kKeyFileLimit bytes; a folder, a pipe or a device is never opened.
 // Throws PdfProblem (KeyRefused, KeyFault::KeyFile) saying which and why.
 QByteArray readKeyFile(const QString &path, const QString &shown);
+
+// What signing with the key `key` names needs but for its password or PIN
+// and the time stamp: a key file's bytes, read from `filePath` (the file as
+// the file system names it; `key.file` names it in messages), a token's
+// module, label and certificate, or a certificate of the system's store.
+// The command line and the window both make theirs here, and open it once
+// (Functions::openSigner, or the save itself). Throws PdfProblem
+// (KeyRefused): the key file's fault as readKeyFile says it, or
+// KeyFault::Token for a token where this build signs with none.
+SealSigning signingFor(const KeyName &key, const QString &filePath);
 
 } // namespace pdfstamp

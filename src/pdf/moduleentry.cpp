@@ -1,4 +1,5 @@
 #include "module.h"
+#include "qpdfdocument.h"
 #include "signatures.h"
 #include "drawncells.h"
 
@@ -7,7 +8,7 @@
 extern "C" Q_DECL_EXPORT const platform::ModuleTable *sealday_pdf_functions() {
     static const pdfstamp::Functions functions{
         {SEALDAY_VERSION},
-        [](const QString &path, const QString &password) { return pdfstamp::PdfDocument::open(path, password); },
+        [](const QString &path, const QString &password) { return pdfstamp::openDocument(path, password); },
         &pdfstamp::saveStamped,
         &pdfstamp::makePageRenderer,
         &pdfstamp::listStamps,

@@ -8,10 +8,7 @@
 #include <QString>
 #include <QTransform>
 
-#include <memory>
 #include <vector>
-
-class QIODevice;
 
 namespace pdfstamp {
 
@@ -53,18 +50,11 @@ struct PageFrame {
 };
 
 // A PDF opened to be stamped: its pages, and what saving needs to know.
-// Reading goes through qpdf, in the PDF module; the file is read on demand,
-// so opening a large file reads little more than its cross-reference
-// sections. The program sees only this much of it.
+// Reading goes through qpdf, in the PDF module (Functions::open); the file is
+// read on demand, so opening a large file reads little more than its
+// cross-reference sections. The program sees only this much of it.
 class PdfDocument {
 public:
-    // Opens `path` with `password` (the user's or the owner's; empty when it
-    // has none). Throws PdfProblem.
-    static std::unique_ptr<PdfDocument> open(const QString &path, const QString &password = {});
-    // The same from an open device (a file read elsewhere, bytes in memory);
-    // `path` names it in messages and is where saving looks for the original.
-    static std::unique_ptr<PdfDocument> open(std::unique_ptr<QIODevice> device, const QString &path,
-                                             const QString &password = {});
     virtual ~PdfDocument() = default;
 
     QString path() const { return m_path; }

@@ -53,6 +53,17 @@ std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement
     return std::nullopt;
 }
 
+std::optional<PdfProblem> checkSaveTarget(const QString &original, bool repaired, const QString &outPath) {
+    if (!repaired)
+        return std::nullopt;
+    const auto target = platform::fileIdentity(outPath);
+    if (!target || target != platform::fileIdentity(original))
+        return std::nullopt;
+    return PdfProblem{PdfProblem::Kind::Damaged, QStringLiteral("PDF %1 は壊れているため、元のファイルには押印を書き加えられません。"
+                                                                "修復した写しを別の名前で保存してください")
+                                                     .arg(QFileInfo(original).fileName())};
+}
+
 QString decodedFieldName(const QString &name) {
     if (!name.contains(QLatin1Char('#')))
         return name;

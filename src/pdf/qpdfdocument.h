@@ -18,6 +18,14 @@ class QPDF;
 
 namespace pdfstamp {
 
+// Opens `path` with `password` (the user's or the owner's; empty when it
+// has none). Throws PdfProblem.
+std::unique_ptr<PdfDocument> openDocument(const QString &path, const QString &password = {});
+// The same from an open device (a file read elsewhere, bytes in memory);
+// `path` names it in messages and is where saving looks for the original.
+std::unique_ptr<PdfDocument> openDocument(std::unique_ptr<QIODevice> device, const QString &path,
+                                          const QString &password = {});
+
 // The document as the PDF module holds it: qpdf's objects over the open file.
 class QpdfDocument : public PdfDocument {
 public:
@@ -33,7 +41,8 @@ public:
     const QByteArray &password() const { return m_password; }
 
 private:
-    friend class PdfDocument;
+    friend std::unique_ptr<PdfDocument> openDocument(std::unique_ptr<QIODevice> device, const QString &path,
+                                                     const QString &password);
     QpdfDocument() = default;
     std::unique_ptr<QIODevice> m_file; // qpdf reads it as long as it lives
     std::optional<platform::FileStamp> m_readStamp;

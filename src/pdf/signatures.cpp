@@ -3,7 +3,9 @@
 #include "pageitems.h"
 #include "qpdfglue.h"
 #include "platform/httppost.h"
-#include "signing/signing.h"
+#include "signing/cms.h"
+#include "signing/signer.h"
+#include "signing/timestamp.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
@@ -58,9 +60,10 @@ QByteArray timeStamped(const QByteArray &cms, const SealSigning &signing) {
         try {
             return platform::httpPost(url, QStringLiteral("application/timestamp-query"), query, limits);
         } catch (const platform::HttpFailure &failure) {
-            throw signing::SigningProblem(authorityFailure(url, failure));
+            throw signing::SigningProblem(signing::SigningProblem::Why::AuthorityFailed, authorityFailure(url, failure));
         } catch (const platform::PlatformError &error) {
-            throw signing::SigningProblem(QStringLiteral("時刻認証局 %1 に届きません: %2").arg(url, error.message()));
+            throw signing::SigningProblem(signing::SigningProblem::Why::AuthorityFailed,
+                                          QStringLiteral("時刻認証局 %1 に届きません: %2").arg(url, error.message()));
         }
     };
     try {
@@ -70,10 +73,7 @@ QByteArray timeStamped(const QByteArray &cms, const SealSigning &signing) {
     }
 }
 
-} // namespace
-
-namespace {
-
+// Why a key was refused, as the PDF module's callers act on it.
 PdfProblem::KeyFault keyFaultOf(signing::SigningProblem::Why why) {
     using Why = signing::SigningProblem::Why;
     using Fault = PdfProblem::KeyFault;
@@ -84,14 +84,14 @@ PdfProblem::KeyFault keyFaultOf(signing::SigningProblem::Why why) {
     case Why::NoKey: return Fault::NoKey;
     case Why::Certificate: return Fault::Certificate;
     case Why::Token: return Fault::Token;
+    case Why::AuthorityFailed: // the time stamp's, not the key's: PdfProblem::Kind::TimeStampFailed
+    case Why::Untrusted:
     case Why::Other: break;
     }
     return Fault::Other;
 }
 
-} // namespace
-
-// The key the seal is signed with, from its file or its token.
+// The key the seal is signed with: from its file, its token or the system's store.
 std::unique_ptr<signing::Signer> signerFor(const SealSigning &signing) {
     try {
         if (signing.storeCertificate)
@@ -99,7 +99,7 @@ std::unique_ptr<signing::Signer> signerFor(const SealSigning &signing) {
         if (!signing.keyFile.isEmpty() && signing.pkcs12.isEmpty())
             throw PdfProblem(PdfProblem::KeyFault::KeyFile, QStringLiteral("鍵のファイル %1 は空です").arg(signing.keyFile));
         if (signing.pkcs12.isEmpty() && signing.tokenModule.isEmpty())
-            throw PdfProblem(PdfProblem::KeyFault::Other, QStringLiteral("署名の鍵がありません"));
+            throw PdfProblem(PdfProblem::KeyFault::NoKey, QStringLiteral("署名の鍵がありません"));
         if (signing.pkcs12.isEmpty())
             return signing::signerFromToken(signing.tokenModule, signing.tokenLabel, signing.password, signing.tokenCertificate);
         return signing::signerFromPkcs12(signing.pkcs12, signing.password, signing.keyFile);
@@ -107,6 +107,8 @@ std::unique_ptr<signing::Signer> signerFor(const SealSigning &signing) {
         throw PdfProblem(keyFaultOf(problem.why), problem.message());
     }
 }
+
+} // namespace
 
 QString openSigner(SealSigning &signing) {
     signing.openedKey = signerFor(signing);
@@ -156,7 +158,7 @@ QString signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSignin
             take(increment.mid(contents + hole.size()));
         });
     } catch (const signing::SigningProblem &problem) {
-        throw PdfProblem(PdfProblem::Kind::KeyRefused, problem.message());
+        throw PdfProblem(keyFaultOf(problem.why), problem.message());
     }
     QString unstamped;
     if (!signing.timeStampUrl.isEmpty()) {
@@ -173,7 +175,7 @@ QString signIncrement(QpdfDocument &doc, QByteArray &increment, const SealSignin
     try {
         signing::checkBeforeWriting(made.cms, made.contentDigest);
     } catch (const signing::SigningProblem &problem) {
-        throw PdfProblem(PdfProblem::Kind::KeyRefused, problem.message());
+        throw PdfProblem(keyFaultOf(problem.why), problem.message());
     }
     if (qsizetype(made.cms.size()) > qsizetype(kSignatureBytes))
         throw PdfProblem(PdfProblem::Kind::WriteFailed, QStringLiteral("署名が大きすぎます（%1 バイト）").arg(made.cms.size()));

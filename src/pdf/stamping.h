@@ -48,8 +48,7 @@ struct StoreSigningKey {
 };
 
 struct SealStamp {
-    QByteArray sealPdf;
-    double ringDiameterMm = 18;
+    QByteArray sealPdf; // its page is the seal's size, which nothing else says
     QString contents;   // the date and the texts, shown by viewers as the comment
     QDateTime created;
     QString author;     // who stamped: viewers' comment lists show it (/T)
@@ -99,6 +98,11 @@ std::optional<PdfProblem> checkPlacement(const PdfDocument &doc, const Placement
 // without the time stamp that was optional), or nothing.
 QString saveStamped(PdfDocument &doc, const std::vector<Placement> &placements, const std::vector<SealStamp> &seals,
                  StampMode mode, const QString &outPath, const std::vector<StampEdit> &edits = {});
+
+// Why a document read from `original` cannot be saved to `outPath`: a
+// damaged file (PdfDocument::repaired) takes no update, so its repaired copy
+// goes to another name, never over the original. Nothing when it can.
+std::optional<PdfProblem> checkSaveTarget(const QString &original, bool repaired, const QString &outPath);
 
 // Where a stamped copy goes unless the user says otherwise: "<folder>/<name>_押印.pdf",
 // or a stamped copy itself ("<name>_押印.pdf"), which takes the update in place.

@@ -279,11 +279,19 @@ protected:
 };
 
 } // namespace
+#else
+namespace {
+class RegistryHostileSettingsTest : public HostileSettingsTest {};
+} // namespace
+#endif
 
 // A DWORD output size: the start goes on without a box, the close keeps the
 // key as it was and writes text over the value, and the next run keeps
 // nothing more.
 TEST_F(RegistryHostileSettingsTest, AnOutputSizeOfAnotherTypeIsKeptAsideThenReplaced) {
+#ifndef Q_OS_WIN
+    GTEST_SKIP() << "the settings live in the registry on Windows only";
+#else
     const DWORD diameter = 18;
     seed(QStringLiteral("Output"), QStringLiteral("Diameter"), REG_DWORD,
          QByteArray(reinterpret_cast<const char *>(&diameter), sizeof diameter));
@@ -306,11 +314,15 @@ TEST_F(RegistryHostileSettingsTest, AnOutputSizeOfAnotherTypeIsKeptAsideThenRepl
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(keptCopies(QStringLiteral("bad-value")).size(), 1);
     EXPECT_EQ(value(key(), QStringLiteral("Name"), QStringLiteral("Up")), std::pair(DWORD(REG_SZ), QStringLiteral("上")));
+#endif
 }
 
 // A 100,000-character upper text is no setting of ours: the window starts
 // with the defaults, the close moves the key aside whole and writes it anew.
 TEST_F(RegistryHostileSettingsTest, AValueLongerThanAnyTextFieldIsKeptAsideWithItsKey) {
+#ifndef Q_OS_WIN
+    GTEST_SKIP() << "the settings live in the registry on Windows only";
+#else
     seed(QStringLiteral("Name"), QStringLiteral("Up"), REG_SZ, text(QString(100000, QLatin1Char('x'))));
     seed(QStringLiteral("Name"), QStringLiteral("Down"), REG_SZ, text(QStringLiteral("下")));
     startOnRegistry();
@@ -330,5 +342,5 @@ TEST_F(RegistryHostileSettingsTest, AValueLongerThanAnyTextFieldIsKeptAsideWithI
     EXPECT_EQ(upperTextEdit()->text(), QStringLiteral("氏"));
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(keptCopies(QStringLiteral("unreadable")).size(), 1);
-}
 #endif
+}

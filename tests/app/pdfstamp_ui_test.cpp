@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -45,6 +46,41 @@
 using namespace pdftesting;
 
 namespace {
+
+// The stamp list's rows as the tests read them, cell by cell from its view's model.
+class StampListRows {
+public:
+    class Row {
+    public:
+        Row(const QTreeView *view, int row) : m_view(view), m_row(row) {}
+        const Row *operator->() const { return this; }
+        QString text(int column) const { return cell(column, Qt::DisplayRole); }
+        QString toolTip(int column) const { return cell(column, Qt::ToolTipRole); }
+        int row() const { return m_row; }
+        friend bool operator==(const Row &a, const Row &b) { return a.m_view == b.m_view && a.m_row == b.m_row; }
+        friend std::ostream &operator<<(std::ostream &out, const Row &row) { return out << "row " << row.m_row; }
+
+    private:
+        QString cell(int column, int role) const { return m_view->model()->index(m_row, column).data(role).toString(); }
+        const QTreeView *m_view;
+        int m_row;
+    };
+    explicit StampListRows(QTreeView *view) : m_view(view) {}
+    const StampListRows *operator->() const { return this; }
+    int topLevelItemCount() const { return m_view->model()->rowCount(); }
+    Row topLevelItem(int row) const { return {m_view, row}; }
+    Row currentItem() const { return {m_view, m_view->currentIndex().isValid() ? m_view->currentIndex().row() : -1}; }
+    void setCurrentItem(const Row &row) const { m_view->setCurrentIndex(m_view->model()->index(row.row(), 0)); }
+    bool isColumnHidden(int column) const { return m_view->isColumnHidden(column); }
+    operator QTreeView *() const { return m_view; }
+    friend bool operator==(const StampListRows &rows, std::nullptr_t) { return rows.m_view == nullptr; }
+    friend std::ostream &operator<<(std::ostream &out, const StampListRows &rows) { return out << rows.m_view; }
+
+private:
+    QTreeView *m_view;
+};
+
+StampListRows stampRows(const PdfStampWindow *window) { return StampListRows(window->findChild<QTreeView *>("stampList")); }
 
 QByteArray content(const QString &path) {
     QFile f(path);
@@ -285,7 +321,7 @@ TEST_F(PdfWindowTest, PlaceMoveDeleteAndUndoWithMouseAndKeys) {
     EXPECT_EQ(reads, (QStringList{QStringLiteral("doc.pdf"), QStringLiteral("doc_押印.pdf")}));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("PDFに押印 - doc_押印.pdf"));
     EXPECT_TRUE(window->placements().empty());
-    auto *list = window->findChild<QTreeWidget *>("stampList");
+    const auto list = stampRows(window);
     ASSERT_EQ(list->topLevelItemCount(), int(placed.size()));
     for (int row = 0; row < list->topLevelItemCount(); ++row) {
         EXPECT_EQ(list->topLevelItem(row)->text(3), QStringLiteral("SEALDAY"));
@@ -323,7 +359,7 @@ TEST_F(PdfWindowTest, UnsavedSealsAskAndTheOriginalIsAppendedToAfterAsking) {
     EXPECT_TRUE(window->save());
     EXPECT_EQ(reads, (QStringList{QStringLiteral("doc.pdf"), QStringLiteral("doc.pdf")})) << "read to save, then once to show";
     EXPECT_TRUE(boxes.questions().last().startsWith(QStringLiteral("元の PDF doc.pdf に押印を書き加えます")));
-    auto *list = window->findChild<QTreeWidget *>("stampList");
+    const auto list = stampRows(window);
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(3), QStringLiteral("SEALDAY"));
     const QByteArray appended = content(pdfPath);
@@ -543,7 +579,7 @@ TEST_F(PdfWindowTest, StampsAlreadyThereAreListedAndOursMoveAndGo) {
     PdfStampWindow *window = openPdf();
     ASSERT_NE(window, nullptr);
     PdfPageView *view = window->pageView();
-    auto *list = window->findChild<QTreeWidget *>("stampList");
+    const auto list = stampRows(window);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Acrobat User"));
@@ -651,9 +687,9 @@ void drag(QWidget *view, QPoint from, QPoint by) {
 }
 
 // A tree's columns fit its width: nothing to scroll sideways, none narrower than what it shows.
-QString fitsItsWidth(QTreeWidget *tree) {
+QString fitsItsWidth(QTreeView *tree) {
     const QAbstractItemView *view = tree;
-    for (int column = 0; column < tree->columnCount(); ++column)
+    for (int column = 0; column < tree->header()->count(); ++column)
         if (!tree->isColumnHidden(column) && tree->columnWidth(column) < view->sizeHintForColumn(column))
             return QStringLiteral("%1: column %2 is %3 px for %4 px")
                 .arg(tree->objectName())
@@ -680,7 +716,7 @@ TEST_F(PdfWindowTest, AnApproversSealMovesOnlyAfterAskingAndKeepsItsDay) {
     PdfStampWindow *window = openPdf();
     ASSERT_NE(window, nullptr);
     PdfPageView *view = window->pageView();
-    auto *list = window->findChild<QTreeWidget *>("stampList");
+    const auto list = stampRows(window);
     auto *status = window->findChild<QLabel *>("pdfStatus");
     ASSERT_EQ(list->topLevelItemCount(), 2);
     const QString made = QLocale::c().toString(QDateTime(QDate(2026, 12, 16), QTime(9, 30), QTimeZone(9 * 3600)).toLocalTime(),
@@ -1497,7 +1533,7 @@ TEST_F(SignedPdfWindowTest, SealsASignatureCoversStayWhereTheyAre) {
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(signaturesListed(window));
     PdfPageView *view = window->pageView();
-    auto *list = window->findChild<QTreeWidget *>("stampList");
+    const auto list = stampRows(window);
     auto *status = window->findChild<QLabel *>("pdfStatus");
     ASSERT_EQ(list->topLevelItemCount(), 3);
     EXPECT_FALSE(list->isColumnHidden(4));
@@ -1569,7 +1605,7 @@ TEST_F(SignedPdfWindowTest, PagesComeFirstAndTheSignaturesWhenChecked) {
     EXPECT_TRUE(window->isCheckingSignatures());
     ASSERT_NE(firstRow(window), nullptr);
     EXPECT_EQ(firstRow(window)->text(SignatureList::Verdict), QStringLiteral("確認中…"));
-    auto *stamps = window->findChild<QTreeWidget *>("stampList");
+    const auto stamps = stampRows(window);
     ASSERT_EQ(stamps->topLevelItemCount(), 3);
     const auto signatureColumn = [stamps] {
         QStringList cells;

@@ -795,10 +795,14 @@ TEST_F(CommandLineTest, StampingWithoutThePdfPartSaysItIsMissing) {
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#endif
 
 // What Windows reads from sealday.exe before it runs: made for Windows 10 and
 // 11, per-monitor DPI (as Qt draws), long paths, today's common controls.
 TEST(ProgramManifest, SaysWhatWindowsShouldKnow) {
+#ifndef Q_OS_WIN
+    GTEST_SKIP() << "a manifest is what Windows reads from an executable";
+#else
     HMODULE exe = LoadLibraryExW(reinterpret_cast<const wchar_t *>(
                                      QDir::toNativeSeparators(QStringLiteral(SEALDAY_EXECUTABLE)).utf16()),
                                  nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -812,8 +816,8 @@ TEST(ProgramManifest, SaysWhatWindowsShouldKnow) {
                                ">true/pm</dpiAware>", ">true</longPathAware>", "Microsoft.Windows.Common-Controls",
                                "level=\"asInvoker\""})
         EXPECT_TRUE(manifest.contains(wanted)) << wanted;
-}
 #endif
+}
 
 #include "cli/output.h"
 #include "cli/pdfrequest.h"

@@ -91,11 +91,15 @@ TEST(BuildDateText, MeijiBeginsWhereIcuSaysAndNotBefore) {
 namespace {
 const wchar_t kErasKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Nls\\Calendars\\Japanese\\Eras";
 }
+#endif
 
 // Windows' own era list decides, as Windows Update keeps it: a child process
 // of this test reads a list with a sixth era in it. Writing the list needs
 // administrator rights (under Wine the test prefix gives them).
 TEST(BuildDateText, WindowsEraListDecides) {
+#ifndef Q_OS_WIN
+    GTEST_SKIP() << "the era list is Windows' own (its registry)";
+#else
     if (qEnvironmentVariableIsSet("SEALDAY_ERA_LIST_CHILD"))
         GTEST_SKIP() << "the child's own run";
     HKEY key = nullptr;
@@ -127,9 +131,13 @@ TEST(BuildDateText, WindowsEraListDecides) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
     EXPECT_TRUE(child.readAllStandardOutput().contains("[  PASSED  ] 1 test")) << "the child ran the check";
+#endif
 }
 
 TEST(BuildDateText, EraFromWindowsList) {
+#ifndef Q_OS_WIN
+    GTEST_SKIP() << "the era list is Windows' own (its registry)";
+#else
     if (!qEnvironmentVariableIsSet("SEALDAY_ERA_LIST_CHILD"))
         GTEST_SKIP() << "run by WindowsEraListDecides with the list in place";
     EXPECT_EQ(buildDateText(2030, 3, 31, datetext::Era, 0), QStringLiteral("R12.03.31"));
@@ -137,8 +145,8 @@ TEST(BuildDateText, EraFromWindowsList) {
     EXPECT_EQ(buildDateText(2031, 1, 2, datetext::Era, 1), QStringLiteral("Z2. 1. 2"));
     EXPECT_EQ(buildDateText(1989, 1, 8, datetext::Era, 0), QStringLiteral("H1.01.08"));
     EXPECT_EQ(buildDateText(1867, 12, 31, datetext::Era, 0), QStringLiteral("1867.12.31"));
-}
 #endif
+}
 
 // Dates as people write them, in every form that names one day only; forms
 // whose order is a guess and days that do not exist give nothing.

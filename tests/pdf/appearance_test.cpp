@@ -5,7 +5,7 @@
 #include "inprocesscli.h"
 #include "pdf/pageitems.h"
 #include "pdf/pagerenderer.h"
-#include "pdf/pdfdocument.h"
+#include "pdf/qpdfdocument.h"
 #include "pdf/stamping.h"
 #include "pdftesting.h"
 #include "signingfixture.h"
@@ -49,7 +49,7 @@ std::optional<bool> needAppearances(const QString &file) {
 }
 
 std::vector<pdfstamp::ExistingStamp> stampsOf(const QString &file) {
-    return pdfstamp::listStamps(*pdfstamp::PdfDocument::open(file));
+    return pdfstamp::listStamps(*pdfstamp::openDocument(file));
 }
 
 // The red ink a rendering shows around a box's middle.
@@ -101,7 +101,7 @@ protected:
     }
 
     std::vector<pdfstamp::SignatureCheck> checks(const QString &file) {
-        return pdfstamp::checkSignatures(*pdfstamp::PdfDocument::open(path(file)), content("ca.pem"));
+        return pdfstamp::checkSignatures(*pdfstamp::openDocument(path(file)), content("ca.pem"));
     }
 };
 
@@ -190,7 +190,7 @@ TEST_F(AppearanceTest, SignedSealsOnAnOfficeFormShowInEveryReader) {
         EXPECT_EQ(stamp.date, stamp.created);
         EXPECT_TRUE(stamp.contents.startsWith(QStringLiteral("日付印"))) << stamp.contents.toStdString();
         EXPECT_NEAR(stamp.boxMm.center().y(), kClerkBox.y(), 0.2);
-        auto doc = pdfstamp::PdfDocument::open(path("chief.pdf"));
+        auto doc = pdfstamp::openDocument(path("chief.pdf"));
         EXPECT_FALSE(pdfstamp::stampPicture(*doc, stamp.id, 96).isNull()) << "by its /NM";
         EXPECT_FALSE(pdfstamp::stampPicture(*doc, stamp.signatureField, 96).isNull()) << "by its field";
     }
@@ -207,7 +207,7 @@ TEST_F(AppearanceTest, AFormSignedByAnotherProgramKeepsItsFlagAndSaysSo) {
     signWithPdfsig("office.pdf", "other.pdf");
     if (HasFatalFailure())
         return;
-    EXPECT_TRUE(pdfstamp::PdfDocument::open(path("other.pdf"))->isSigned());
+    EXPECT_TRUE(pdfstamp::openDocument(path("other.pdf"))->isSigned());
     EXPECT_TRUE(flattenRefused("other.pdf"));
 
     const InProcessRun run = signAt("other.pdf", "kept.pdf", "担当", "田中 花子");
@@ -239,8 +239,8 @@ TEST_F(AppearanceTest, ASignatureOnlyOnItsPageMakesTheDocumentSigned) {
     signWithPdfsig("form.pdf", "other.pdf");
     if (HasFatalFailure())
         return;
-    EXPECT_FALSE(pdfstamp::PdfDocument::open(path("form.pdf"))->isSigned());
-    EXPECT_TRUE(pdfstamp::PdfDocument::open(path("other.pdf"))->isSigned());
+    EXPECT_FALSE(pdfstamp::openDocument(path("form.pdf"))->isSigned());
+    EXPECT_TRUE(pdfstamp::openDocument(path("other.pdf"))->isSigned());
     EXPECT_TRUE(flattenRefused("other.pdf"));
 }
 
@@ -319,7 +319,7 @@ TEST_F(AppearanceTest, ASignedSealIsNeitherMovedNorRemoved) {
     const std::optional<pdfstamp::Placement> moves[] = {pdfstamp::Placement{0, {60, 70}, 0}, std::nullopt};
     for (const auto &moveTo : moves) {
         SCOPED_TRACE(moveTo ? "moved" : "removed");
-        auto doc = pdfstamp::PdfDocument::open(path("signed.pdf"));
+        auto doc = pdfstamp::openDocument(path("signed.pdf"));
         try {
             pdfstamp::saveStamped(*doc, {}, {}, pdfstamp::StampMode::Annotation, path("edited.pdf"), {{stamps[0].id, moveTo}});
             ADD_FAILURE() << "edited";

@@ -615,11 +615,13 @@ TEST_F(PdfStampTest, AFailedSyncIsAFailureAndKeepsTheOldFile) {
 }
 #endif
 
-#ifdef Q_OS_WIN
 // A PDF open in a viewer that lets others only read it, as Acrobat holds the
 // files it shows, under a name with Japanese and a space: stamping into it
 // says why it cannot and keeps its bytes; stamping beside it works.
 TEST_F(PdfStampTest, APdfOpenInAViewerKeepsItsBytes) {
+#ifndef Q_OS_WIN
+    GTEST_SKIP() << "a viewer's share mode as Windows has it";
+#else
     const QString name = QStringLiteral("申請 書.pdf");
     write(name, makeDocument(1));
     const QByteArray original = content(name);
@@ -635,8 +637,8 @@ TEST_F(PdfStampTest, APdfOpenInAViewerKeepsItsBytes) {
     EXPECT_TRUE(content(QStringLiteral("申請 書_押印.pdf")).startsWith(original));
     EXPECT_EQ(qpdfCheck(out), QString());
     EXPECT_EQ(ringCheck(out, {.centreMm = {50, 50}, .diameterMm = kDiameter}), QString());
-}
 #endif
+}
 
 // Japanese text in a font the PDF does not embed, as Japanese tools write it,
 // is drawn in the page view: on a Windows without Japanese faces (English

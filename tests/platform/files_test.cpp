@@ -179,11 +179,13 @@ TEST(FileWriteTest, AppendingNeverLeavesAPartTail) {
     EXPECT_EQ(readAll(disk.path("doc.pdf")), old + "tail");
 }
 
-#ifdef Q_OS_WIN
 // A file another program holds open, or a read-only one: Windows' words
 // say what happened, the second line what to do, and the error box still
 // ends the whole with its ".".
 TEST(FileWriteTest, FilesHeldOpenOrReadOnlySayWhatToDo) {
+#ifndef Q_OS_WIN
+    GTEST_SKIP() << "files held open and read-only flags as Windows has them";
+#else
     const QString closeFirst = QStringLiteral("ほかのプログラムで開いているときは");
     const QString saveElsewhere = QStringLiteral("読み取り専用のときは別の名前か別のフォルダに保存してください");
     struct Case {
@@ -228,5 +230,5 @@ TEST(FileWriteTest, FilesHeldOpenOrReadOnlySayWhatToDo) {
         EXPECT_TRUE(lines[1].contains(c.advice)) << reason.toStdString();
         EXPECT_TRUE(platform::withFinalPeriod(QStringLiteral("PDF 申請書.pdf を開けません\n") + reason).endsWith(QStringLiteral("ください.")));
     }
-}
 #endif
+}

@@ -94,11 +94,13 @@ TEST(ScratchFolder, OnlyFoldersLeftByEndedRunsAreRemoved) {
     EXPECT_TRUE(QFileInfo::exists(young));
 }
 
-#ifndef Q_OS_WIN
 // kill -9 during a route: the next run's scratch folder in that place
 // removes the one left, whose holder died; a link named as ours is removed
 // as a link, never followed.
 TEST(ScratchFolder, TheNextRunRemovesTheFolderOfAKilledOne) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "kill -9, fork and flock as POSIX has them";
+#else
     QTemporaryDir dir, elsewhere;
     const QString left = makeLeftFolder(dir, QStringLiteral(".sealday-Kill9x"));
     killHolder(QDir(left).filePath(QStringLiteral("lock")));
@@ -138,5 +140,5 @@ TEST(ScratchFolder, TheNextRunRemovesTheFolderOfAKilledOne) {
     close(ready[1]);
     EXPECT_EQ(platform::removeStaleScratchFolders(dir.path()), 1);
     EXPECT_FALSE(QFileInfo::exists(held));
-}
 #endif
+}
