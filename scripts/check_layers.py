@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks the source's shape: every #include points down the layers
-(app -> cli -> pdf -> signing -> export -> seal -> datetext -> platform) or stays in its own
+(app -> cli -> office -> pdf -> signing -> export -> seal -> datetext -> platform) or stays in its own
 folder, no files include each other in a circle, only src/app uses Qt
 Widgets, and no function is longer than MAX_FUNCTION_LINES. Prints each breach
 and exits 1 if there is one; `--longest N` prints the N longest functions."""
@@ -8,7 +8,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["platform", "datetext", "seal", "export", "signing", "pdf", "cli", "app"]
+LAYERS = ["platform", "datetext", "seal", "export", "signing", "pdf", "office", "cli", "app"]
 WIDGETS = re.compile(r"#include\s*<(QtWidgets/|Q(Widget|Application|MainWindow|Dialog|LineEdit|PushButton|"
                      r"ComboBox|CheckBox|Label|MenuBar|Menu|ScrollArea|ToolButton|FileDialog|MessageBox)\b)")
 INCLUDE = re.compile(r'#include\s*"([^"]+)"')

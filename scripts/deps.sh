@@ -46,8 +46,8 @@ sealday_make_locales() {
 SEALDAY_TEST_LOCALES=(ja_JP.UTF-8 en_US.UTF-8 zh_CN.UTF-8 ko_KR.UTF-8)
 
 # What building and running needs; the tests add GoogleTest.
-SEALDAY_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libfontconfig-dev libicu-dev qt6-translations-l10n libcsv-dev libqpdf-dev libpoppler-qt6-dev libssl-dev libp11-dev fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk)
-SEALDAY_TEST_PACKAGES=(locales libgtest-dev desktop-file-utils appstream dpkg-dev file lintian python3 poppler-utils qpdf libnss3-tools ghostscript mupdf-tools python3-reportlab libreoffice-writer-nogui softhsm2 opensc faketime)
+SEALDAY_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libfontconfig-dev libicu-dev qt6-translations-l10n libcsv-dev libzip-dev libqpdf-dev libpoppler-qt6-dev libssl-dev libp11-dev fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk)
+SEALDAY_TEST_PACKAGES=(locales libgtest-dev desktop-file-utils appstream dpkg-dev file lintian python3 poppler-utils qpdf libnss3-tools ghostscript mupdf-tools python3-reportlab libreoffice-writer-nogui libreoffice-calc-nogui python3-openpyxl python3-docx python3-pil fonts-crosextra-carlito softhsm2 opensc faketime)
 # What the Windows build (scripts/windows.sh) adds: the cross compiler and
 # Debian's zlib for it, the assembler libjpeg-turbo's fast paths need,
 # Poppler's character maps, Authenticode signing, the

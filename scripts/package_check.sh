@@ -28,7 +28,7 @@ if [ "$files" != "$expected" ]; then
     exit 1
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk libqt6widgets6 libicu72 libcsv3 libc6 libqpdf29 libpoppler-qt6-3; do
+for need in fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk libqt6widgets6 libicu72 libcsv3 libc6 libqpdf29 libpoppler-qt6-3 libzip4; do
     case "$depends" in *"$need"*) ;; *) echo "package_check: Depends lacks $need: $depends" >&2; exit 1 ;; esac
 done
 # The installed program finds its modules: it stamps a PDF (a seal of its own

@@ -6,7 +6,8 @@
 # Debian's mingw package. (libp11, for keys on PKCS#11 tokens, is not on the
 # mirror as source: the Windows build signs with PKCS#12 files only.)
 # The Japanese character maps come from Debian's poppler-data package (data,
-# the same on every system).
+# the same on every system). libzip, for office documents, goes into the same
+# prefix under a mark of its own recipe, so that adding it rebuilds nothing else.
 #
 # Needs from windows.sh: $cache, $prefix (Qt), $toolchain, $jobs,
 # fetch_sources and seconds.
@@ -169,4 +170,24 @@ build_pdf_libraries() {
     unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH
     touch "$pdf_prefix/.complete"
     echo "windows: PDF libraries built in $(($(seconds) - started)) s" >&2
+}
+
+# libzip with zlib's deflate only: no encryption (protected office documents
+# are refused before they reach it), no bzip2, xz or zstd, no programs.
+office_libzip_options=(-DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF
+    -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF
+    -DENABLE_ZSTD=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF)
+office_libzip_mark=$pdf_prefix/.libzip-$(printf '%s\n' "${office_libzip_options[@]}" | sha256sum | cut -c1-10)
+
+build_office_libraries() {
+    [ -f "$office_libzip_mark" ] && return 0
+    local started
+    started=$(seconds)
+    echo "windows: building libzip for Windows into $pdf_prefix" >&2
+    fetch_sources libzip
+    pdf_cmake_library libzip libzip "${office_libzip_options[@]}"
+    mkdir -p "$pdf_prefix/share/licences"
+    cp "$cache/src/libzip-debian/debian/copyright" "$pdf_prefix/share/licences/libzip.txt"
+    touch "$office_libzip_mark"
+    echo "windows: libzip built in $(($(seconds) - started)) s" >&2
 }

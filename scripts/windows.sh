@@ -155,6 +155,7 @@ build_gtest() {
 build_qt
 . scripts/windows-pdf-libs.sh
 build_pdf_libraries
+build_office_libraries
 [ "$stage" = toolchain ] && { echo "$prefix"; echo "$pdf_prefix"; exit 0; }
 
 build=${SEALDAY_WINDOWS_BUILD:-$root/build/windows}

@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "batch.h"
+#include "officerequest.h"
 #include "options.h"
 #include "pdfrequest.h"
 #include "trust.h"
@@ -321,6 +322,17 @@ std::pair<QString, exporting::SealFormat> singleOutput(const Options &o, const G
 
 // The command the options ask for, ready to run; throws Usage.
 std::function<int()> chooseCommand(const Options &o, const QDate &today, bool progress, FILE *out, FILE *err) {
+    if (o.isSet("stamp-office")) {
+        QStringList named;
+        for (const OptionSpec &spec : optionTable())
+            if (o.isSet(spec.name))
+                named << QLatin1String(spec.name);
+        return [office = readOfficeRequest(named, o.value("stamp-office"), o.values("at"), o.value("output"), o.value("author")),
+                seal = readSeal(o, today), size = readSize(o), err] {
+            stampOffice(seal, office, size, err);
+            return int(Success);
+        };
+    }
     const Given given = readOptions(o, today);
     if (o.isSet("stamp-pdf")) {
         checkStampOptions(o, given);
