@@ -18,6 +18,7 @@
 #include "app/pdfpageview.h"
 #include "app/pdfstampwindow.h"
 #include "../tests/common/onepagepdf.h"
+#include "pdf/qpdfdocument.h"
 #include "pdf/stamping.h"
 #endif
 
@@ -33,7 +34,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
@@ -566,6 +569,71 @@ void BM_CommandLineBatch(benchmark::State &state) {
     state.counters["batch_ratio"] = median(batch) / median(loop);
 }
 
+// The data of a PNG's IDAT chunks, in order: its compressed pixels alone.
+QByteArray pngPixelData(const QByteArray &png) {
+    QByteArray data;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        if (length > png.size() - at - 12)
+            break;
+        if (png.mid(at + 4, 4) == "IDAT")
+            data += png.mid(at + 8, length);
+        at += 12 + length;
+    }
+    return data;
+}
+
+// The same 1,000 rows as PNGs, per seal in CPU time, against QImage::save
+// of the same pixels (the batch's own files read back, as the renderer
+// hands them over) at the same resolution, written the same way; and
+// whether the compressed pixels (IDAT) come out the same.
+void BM_CommandLineBatchPng(benchmark::State &state) {
+    const QString csv = tempDir().filePath("staff-png.csv");
+    const std::vector<BatchRow> rows = batchRows();
+    const auto pngName = [](const BatchRow &row) { return QString(row.output).replace(QStringLiteral(".bmp"), QStringLiteral(".png")); };
+    {
+        QFile f(csv);
+        f.open(QIODevice::WriteOnly);
+        f.write("upper,lower,date,output\n");
+        for (const BatchRow &row : rows)
+            f.write(QStringLiteral("%1,%2,%3,%4\n").arg(row.upper, row.lower, row.date.toString(Qt::ISODate), pngName(row)).toUtf8());
+    }
+    const QString batchDir = tempDir().filePath("batch-png"), saveDir = tempDir().filePath("save-png");
+    QDir().mkpath(batchDir);
+    QDir().mkpath(saveDir);
+    std::vector<double> batch, save;
+    std::vector<QImage> pixels;
+    for (auto _ : state) {
+        batch.push_back(timeProcess({SEALDAY_EXECUTABLE, "--batch", csv.toStdString(), "--output-dir", batchDir.toStdString()}).cpuMs / 1000);
+        state.PauseTiming();
+        if (pixels.empty())
+            for (const BatchRow &row : rows)
+                pixels.push_back(QImage(batchDir + QLatin1Char('/') + pngName(row)).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        state.ResumeTiming();
+        const double before = processCpuMs();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            pixels[i].save(&buffer, "PNG");
+            platform::writeFileSafely(saveDir + QLatin1Char('/') + pngName(rows[i]), bytes, platform::Durability::SyncLater);
+        }
+        platform::syncFileSystem(saveDir);
+        save.push_back((processCpuMs() - before) / 1000);
+    }
+    int equal = 0;
+    for (const BatchRow &row : rows) {
+        QFile a(batchDir + QLatin1Char('/') + pngName(row)), b(saveDir + QLatin1Char('/') + pngName(row));
+        if (a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && pngPixelData(a.readAll()) == pngPixelData(b.readAll()))
+            ++equal;
+    }
+    state.counters["png_batch_cpu_per_seal_ms"] = median(batch);
+    state.counters["png_save_cpu_per_seal_ms"] = median(save);
+    state.counters["png_batch_ratio"] = median(batch) / median(save);
+    state.counters["png_idat_equal"] = equal;
+    state.counters["png_side_px"] = pixels.empty() ? 0 : pixels.front().width();
+}
+
 void BM_StampAndEncode(benchmark::State &state) {
     int i = 0;
     for (auto _ : state) {
@@ -667,6 +735,7 @@ constexpr int kRepetitions = 10;
 
 BENCHMARK(BM_CommandLineOneSeal)->Iterations(31)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommandLineBatch)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandLineBatchPng)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StampAndEncode)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupAndMemory)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DateStamp_Today)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
@@ -752,19 +821,83 @@ pdfstamp::SealStamp pdfSeal() {
     return stamp;
 }
 
+// The PDF window opened on `path` and shown until its first page is on the
+// screen; none (and the benchmark skipped) when it did not open.
+std::unique_ptr<PdfStampWindow> shownUntilFirstPage(benchmark::State &state, const QString &path, const SealForPdf &seal) {
+    std::unique_ptr<PdfStampWindow> window(PdfStampWindow::open(path, seal, PdfStampDialogs::standard(), nullptr));
+    if (!window) {
+        state.SkipWithError(("the window did not open " + path + ": " + shownBoxes().last).toStdString().c_str());
+        return nullptr;
+    }
+    window->show();
+    while (!window->pageView()->hasPageImage(0))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return window;
+}
+
 // From ﾌｧｲﾙ → PDFに押印's file choice to the first page on the screen, each iteration.
 void openUntilFirstPage(benchmark::State &state, const QString &path) {
     seal::SealDocument document(seal::SealDocument::History::None);
     const SealForPdf seal{document.steps(), {}, QStringLiteral("日付印"), QStringLiteral("bench")};
-    for (auto _ : state) {
-        std::unique_ptr<PdfStampWindow> window(PdfStampWindow::open(path, seal, PdfStampDialogs::standard(), nullptr));
-        window->show();
-        while (!window->pageView()->hasPageImage(0))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
+    for (auto _ : state)
+        if (!shownUntilFirstPage(state, path, seal))
+            break;
 }
 
 void BM_PdfFirstPage(benchmark::State &state) { openUntilFirstPage(state, pdfOfPages(int(state.range(0)), state.range(1) != 0)); }
+
+// The same from the file's choice to its first page, the window's own
+// work alone: a signed file's signatures are checked on a worker thread
+// after the page is shown, and that check is waited for out of the timing
+// (so that it never slows the next opening) and reported as `checked_ms`,
+// from the choice to the list filled. The window's closing is not timed.
+void openUntilFirstPageAlone(benchmark::State &state, const QString &path) {
+    seal::SealDocument document(seal::SealDocument::History::None);
+    const SealForPdf seal{document.steps(), {}, QStringLiteral("日付印"), QStringLiteral("bench")};
+    std::vector<double> checked;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<PdfStampWindow> window = shownUntilFirstPage(state, path, seal);
+        if (!window)
+            break;
+        state.PauseTiming();
+        while (window->isCheckingSignatures())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        checked.push_back(clock.nsecsElapsed() / 1e6);
+        window.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    std::sort(checked.begin(), checked.end());
+    state.counters["checked_ms"] = checked.empty() ? 0 : checked[checked.size() / 2];
+}
+
+#if SEALDAY_PDF_SIGNING
+// The throw-away key of the signing figures, made once by openssl: PKCS#12, password "x".
+QByteArray benchKey() {
+    const QString p12 = tempDir().filePath(QStringLiteral("bench.p12"));
+    if (!QFile::exists(p12)) {
+        const QString key = tempDir().filePath(QStringLiteral("bench.key")), cert = tempDir().filePath(QStringLiteral("bench.pem"));
+        QProcess::execute(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                                                      "-subj", "/CN=bench", "-days", "2"});
+        QProcess::execute(QStringLiteral("openssl"), {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:x"});
+    }
+    QFile keyFile(p12);
+    keyFile.open(QIODevice::ReadOnly);
+    return keyFile.readAll();
+}
+#endif
+
+// A plain PDF of one blank A4 page: the floor of the window's figures.
+QString plainOnePagePdf() {
+    const QString path = tempDir().filePath(QStringLiteral("plain.pdf"));
+    if (!QFile::exists(path))
+        platform::writeFileSafely(path, onePagePdf("[0 0 595 842]", "", false));
+    return path;
+}
+
+void BM_PdfWindowPlain(benchmark::State &state) { openUntilFirstPageAlone(state, plainOnePagePdf()); }
 
 // The PDF window on one page that holds `seals` of SEALDAY's from earlier
 // sessions (each listed, drawn apart from the page by the view so that it
@@ -776,14 +909,107 @@ void BM_PdfWindowWithSeals(benchmark::State &state) {
     if (!QFile::exists(path)) {
         const QString blank = tempDir().filePath(QStringLiteral("seals-blank.pdf"));
         platform::writeFileSafely(blank, onePagePdf("[0 0 595 842]", "", false));
-        auto doc = pdfstamp::PdfDocument::open(blank);
+        auto doc = pdfstamp::openDocument(blank);
         std::vector<pdfstamp::Placement> placements;
-        for (int i = 0; i < seals; ++i) // a grid of 10 across
-            placements.push_back({0, QPointF(15 + 20 * (i % 10), 15 + 20 * (i / 10)), 0});
+        for (int i = 0; i < seals; ++i) // a grid of 10 across; past 100, of 40 across, overlapping
+            placements.push_back({0, seals <= 100 ? QPointF(15 + 20 * (i % 10), 15 + 20 * (i / 10))
+                                                  : QPointF(15 + 4.5 * (i % 40), 15 + 10.5 * (i / 40)), 0});
         pdfstamp::saveStamped(*doc, placements, {pdfSeal()}, pdfstamp::StampMode::Annotation, path);
     }
-    openUntilFirstPage(state, path);
+    openUntilFirstPageAlone(state, path);
 }
+
+#if SEALDAY_PDF_SIGNING
+// The PDF window on signed files, to the first page shown (the signatures
+// are checked after it, on a worker thread: checked_ms): a route of 100
+// signed seals on one page, each its own update, and a 1 GB PDF with three.
+// Each is made once, signed with the throw-away key.
+QString signedRoute(const QString &original, const QString &path, int signatures) {
+    if (QFile::exists(path))
+        return path;
+    const QString making = path + QStringLiteral(".making");
+    QFile::remove(making);
+    if (!QFile::copy(original, making))
+        return {};
+    pdfstamp::SealStamp stamp = pdfSeal();
+    stamp.signing.emplace();
+    stamp.signing->pkcs12 = benchKey();
+    stamp.signing->password = QStringLiteral("x");
+    for (int i = 0; i < signatures; ++i) { // one signed seal an update, appended in place
+        auto doc = pdfstamp::openDocument(making);
+        pdfstamp::saveStamped(*doc, {{0, QPointF(15 + 20 * (i % 10), 15 + 20 * (i / 10 % 10)), 0}}, {stamp},
+                              pdfstamp::StampMode::Annotation, making);
+    }
+    QFile::rename(making, path);
+    return path;
+}
+
+// A valid one-page PDF of `megabytes` of random data no page uses, written
+// as it is made (largePdf's shape, without holding it in memory).
+bool writeLargePdf(const QString &path, qint64 megabytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << >> >>"};
+    const qint64 length = megabytes << 20;
+    QList<qint64> offsets;
+    file.write("%PDF-1.4\n");
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << file.pos();
+        file.write(QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n");
+    }
+    offsets << file.pos();
+    file.write("4 0 obj\n<< /Length " + QByteArray::number(length) + " >>\nstream\n");
+    std::mt19937_64 random(3);
+    std::vector<quint64> chunk((64 << 20) / sizeof(quint64));
+    for (qint64 left = length; left > 0;) {
+        for (quint64 &word : chunk)
+            word = random();
+        const qint64 n = std::min<qint64>(left, qint64(chunk.size() * sizeof(quint64)));
+        if (file.write(reinterpret_cast<const char *>(chunk.data()), n) != n)
+            return false;
+        left -= n;
+    }
+    file.write("\nendstream\nendobj\n");
+    const qint64 xref = file.pos();
+    QByteArray tail = "xref\n0 5\n0000000000 65535 f\r\n";
+    for (qint64 offset : offsets)
+        tail += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n\r\n";
+    tail += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return file.write(tail) == tail.size() && file.flush();
+}
+
+void BM_PdfWindowSigned(benchmark::State &state) {
+    const int signatures = int(state.range(0));
+    QString path;
+    if (signatures == 100) {
+        path = signedRoute(plainOnePagePdf(), tempDir().filePath(QStringLiteral("signed-100.pdf")), 100);
+    } else { // 3 on a 1 GB file
+        const QString large = tempDir().filePath(QStringLiteral("large-1024.pdf"));
+        path = tempDir().filePath(QStringLiteral("signed-1gb-3.pdf"));
+        if (!QFile::exists(path)) {
+            const qint64 free = QStorageInfo(tempDir().path()).bytesAvailable();
+            if (free < (qint64(3) << 30)) {
+                state.SkipWithError(QStringLiteral("skipped: %1 MB free in %2, 3 GB needed for a 1 GB PDF")
+                                        .arg(free >> 20).arg(tempDir().path()).toStdString().c_str());
+                return;
+            }
+            if (!writeLargePdf(large, 1024)) {
+                state.SkipWithError("the 1 GB PDF could not be written");
+                return;
+            }
+            path = signedRoute(large, path, signatures);
+            QFile::remove(large);
+        }
+    }
+    if (path.isEmpty()) {
+        state.SkipWithError("the signed PDF could not be made");
+        return;
+    }
+    openUntilFirstPageAlone(state, path);
+}
+#endif
 
 // Stamping a 100 MB PDF into a new file, against copying it the same way
 // (a temporary file, synced, renamed); and appended to the original in place:
@@ -818,7 +1044,7 @@ void BM_PdfStampLarge(benchmark::State &state) {
                 return std::nullopt;
             });
         } else {
-            auto doc = pdfstamp::PdfDocument::open(mode == 1 ? path : inPlace);
+            auto doc = pdfstamp::openDocument(mode == 1 ? path : inPlace);
             pdfstamp::saveStamped(*doc, {{0, {100, 100}}}, {stamp}, pdfstamp::StampMode::Annotation,
                                   mode == 1 ? out : inPlace);
         }
@@ -830,31 +1056,26 @@ BENCHMARK(BM_PdfFirstPage)->Args({500, 0})->Args({500, 1})->Iterations(5)->Repet
 // reads every byte once more), against the same seal unsigned, in one run.
 void BM_PdfSignLarge(benchmark::State &state) {
     const QString path = largePdf(100);
-    const QString p12 = tempDir().filePath(QStringLiteral("bench.p12"));
-    if (!QFile::exists(p12)) {
-        const QString key = tempDir().filePath(QStringLiteral("bench.key")), cert = tempDir().filePath(QStringLiteral("bench.pem"));
-        QProcess::execute(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                                                      "-subj", "/CN=bench", "-days", "2"});
-        QProcess::execute(QStringLiteral("openssl"), {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:x"});
-    }
-    QFile keyFile(p12);
-    keyFile.open(QIODevice::ReadOnly);
     pdfstamp::SealStamp stamp = pdfSeal();
     if (state.range(0)) {
         stamp.signing.emplace();
-        stamp.signing->pkcs12 = keyFile.readAll();
+        stamp.signing->pkcs12 = benchKey();
         stamp.signing->password = QStringLiteral("x");
     }
     const QString out = tempDir().filePath(QStringLiteral("signed-out.pdf"));
     for (auto _ : state) {
-        auto doc = pdfstamp::PdfDocument::open(path);
+        auto doc = pdfstamp::openDocument(path);
         pdfstamp::saveStamped(*doc, {{0, {100, 100}, 0}}, {stamp}, pdfstamp::StampMode::Annotation, out);
     }
 }
 BENCHMARK(BM_PdfSignLarge)->Arg(0)->Arg(1)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 #endif
 
-BENCHMARK(BM_PdfWindowWithSeals)->Arg(0)->Arg(100)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfWindowPlain)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfWindowWithSeals)->Arg(0)->Arg(100)->Arg(1000)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+#if SEALDAY_PDF_SIGNING
+BENCHMARK(BM_PdfWindowSigned)->Arg(100)->Arg(3)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_PdfStampLarge)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 #endif
 
@@ -921,6 +1142,15 @@ void printSummary(const SummaryReporter &r) {
         lines.push_back({"`--batch`, 1,000 rows, CPU a seal", ms(at("batch_cpu_per_seal_ms")),
                          "the same seals and files in a loop: " + ms(at("loop_cpu_per_seal_ms")), x(at("batch_ratio")),
                          "≤ 1.3×", at("batch_ratio") <= 1.3});
+    if (has("png_batch_ratio")) {
+        char equal[96];
+        std::snprintf(equal, sizeof equal, "IDAT bytes equal in %.0f of 1,000", at("png_idat_equal"));
+        lines.push_back({"`--batch`, 1,000 PNG rows (" + std::to_string(int(at("png_side_px"))) + " px), CPU a seal",
+                         ms(at("png_batch_cpu_per_seal_ms")),
+                         "QImage::save of the same pixels, written the same way: " + ms(at("png_save_cpu_per_seal_ms")) +
+                             " (" + equal + ")",
+                         x(at("png_batch_ratio")), "", true});
+    }
     const auto median = [&](const std::string &name) -> std::optional<double> {
         const auto it = r.medianMs.find(name);
         return it == r.medianMs.end() ? std::nullopt : std::optional<double>(it->second);
@@ -967,6 +1197,25 @@ void printSummary(const SummaryReporter &r) {
     if (noSeals && hundredSeals)
         lines.push_back({"PDF window on a page with 100 earlier seals", ms(*hundredSeals), "the same page without: " + ms(*noSeals),
                          x(*hundredSeals / *noSeals), "< 2000 ms", *hundredSeals < 2000});
+    // The window on the worst files, against a plain one-page PDF.
+    const auto plain = median("BM_PdfWindowPlain/iterations:3/repeats:5");
+    const auto thousandSeals = median("BM_PdfWindowWithSeals/1000/iterations:3/repeats:3");
+    if (plain && thousandSeals)
+        lines.push_back({"PDF window to the first page shown, a page with 1,000 earlier seals", ms(*thousandSeals),
+                         "a plain one-page PDF: " + ms(*plain), x(*thousandSeals / *plain), "", true});
+    const std::pair<const char *, const char *> signedFiles[] = {
+        {"BM_PdfWindowSigned/100/iterations:3/repeats:3", "100 signatures on a one-page PDF"},
+        {"BM_PdfWindowSigned/3/iterations:3/repeats:3", "a 1 GB PDF with 3 signatures"},
+    };
+    for (const auto &[name, what] : signedFiles) {
+        const auto shown = median(name);
+        const auto checked = r.counters.find(std::string(name) + "_median:checked_ms");
+        if (plain && shown)
+            lines.push_back({std::string("PDF window to the first page shown, ") + what +
+                                 " (signatures checked after it on a worker thread, listed at " +
+                                 (checked == r.counters.end() ? std::string("?") : ms(checked->second)) + ")",
+                             ms(*shown), "a plain one-page PDF: " + ms(*plain), x(*shown / *plain), "", true});
+    }
     const auto unsignedLarge = median("BM_PdfSignLarge/0/iterations:3/repeats:3");
     const auto signedLarge = median("BM_PdfSignLarge/1/iterations:3/repeats:3");
     if (unsignedLarge && signedLarge)
@@ -1006,7 +1255,7 @@ void printSummary(const SummaryReporter &r) {
     std::printf("\nSummary (each against its floor, measured in this run)\n");
     for (const Line &l : lines)
         std::printf("  %-48s %12s  %-52s %-14s %-18s %s\n", l.what.c_str(), l.measured.c_str(), l.floor.c_str(),
-                    l.ratio.c_str(), l.target.c_str(), l.met ? "met" : "MISSED");
+                    l.ratio.c_str(), l.target.c_str(), l.target.empty() ? "" : l.met ? "met" : "MISSED");
     if (const QString path = qEnvironmentVariable("SEALDAY_BENCH_TABLE"); !path.isEmpty()) {
         QFile table(path);
         if (table.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -1015,7 +1264,8 @@ void printSummary(const SummaryReporter &r) {
                 table.write(QStringLiteral("| %1 | %2 | %3 | %4 | %5 %6 |\n")
                                 .arg(QString::fromStdString(l.what), QString::fromStdString(l.measured),
                                      QString::fromStdString(l.floor), QString::fromStdString(l.ratio),
-                                     QString::fromStdString(l.target), l.met ? QStringLiteral("met") : QStringLiteral("**missed**"))
+                                     QString::fromStdString(l.target),
+                                     l.target.empty() ? QString() : l.met ? QStringLiteral("met") : QStringLiteral("**missed**"))
                                 .toUtf8());
         }
     }
