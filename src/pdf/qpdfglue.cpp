@@ -10,8 +10,11 @@ namespace {
 
 class DeviceInputSource : public InputSource {
 public:
+    // The device's size is read once: asked at every read it was a system
+    // call each, most of the verifier's time on a file of many signatures.
     DeviceInputSource(const QString &name, QIODevice &device, qint64 length)
-        : m_name(name.toStdString()), m_device(device), m_length(length) {}
+        : m_name(name.toStdString()), m_device(device),
+          m_size(length < 0 ? device.size() : std::min(length, device.size())) {}
 
     qpdf_offset_t findAndSkipNextEOL() override {
         char buffer[8192];
@@ -56,7 +59,7 @@ public:
         if (wanted == 0)
             return 0;
         // Its own place in the device, which other sources may share.
-        if (!m_device.seek(m_pos))
+        if (m_device.pos() != m_pos && !m_device.seek(m_pos))
             throw std::runtime_error(m_name + ": cannot seek to " + std::to_string(m_pos));
         const qint64 got = m_device.read(buffer, wanted);
         if (got < 0)
@@ -67,11 +70,11 @@ public:
     void unreadCh(char) override { seek(-1, SEEK_CUR); }
 
 private:
-    qint64 size() const { return m_length < 0 ? m_device.size() : std::min(m_length, m_device.size()); }
+    qint64 size() const { return m_size; }
 
     std::string m_name;
     QIODevice &m_device;
-    qint64 m_length;
+    const qint64 m_size;
     qint64 m_pos = 0;
 };
 
