@@ -94,6 +94,8 @@ void PdfStampingDocument::take(pdfstamp::PdfDocument &document) {
         sources.push_back(m_sources[i]);
     }
     std::vector<pdfstamp::Placement> placements;
+    QStringList drawnApart; // by the view, which can move them: the pages leave them out
+    const size_t firstOnDocument = sources.size();
     for (const pdfstamp::ExistingStamp &stamp : onDocument) {
         StampSource source;
         // A signed revision's stamps stay where they are, as the page draws
@@ -101,11 +103,14 @@ void PdfStampingDocument::take(pdfstamp::PdfDocument &document) {
         source.kind = stamp.ours && stamp.signatureField.isEmpty() && !m_readOnly ? StampSource::Kind::Ours
                                                                                    : StampSource::Kind::Theirs;
         source.stamp = stamp;
-        if (source.kind == StampSource::Kind::Ours) // drawn by the view, which can move it: the pages leave it out
-            source.picture = pdfstamp::functions().stampPicture(document, stamp.id, 300);
+        drawnApart << (source.kind == StampSource::Kind::Ours ? stamp.id : QString());
         placements.push_back(placementOf(stamp, int(sources.size())));
         sources.push_back(source);
     }
+    // Made together: one small document for all of them.
+    std::vector<QImage> pictures = pdfstamp::functions().stampPictures(document, drawnApart, 300);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        sources[firstOnDocument + i].picture = std::move(pictures[i]);
     for (pdfstamp::Placement p : m_placements) {
         if (size_t(p.seal) >= moved.size() || moved[size_t(p.seal)] < 0)
             continue;

@@ -25,6 +25,7 @@ struct Functions : platform::ModuleTable {
     // Where `text` first stands on `page`, in seen millimetres (Poppler's text layer).
     std::optional<QRectF> (*findText)(PdfDocument &doc, const QString &password, int page, const QString &text);
     QImage (*stampPicture)(PdfDocument &doc, const QString &id, double dotsPerInch);
+    std::vector<QImage> (*stampPictures)(PdfDocument &doc, const QStringList &ids, double dotsPerInch);
     std::vector<SignatureCheck> (*checkSignatures)(PdfDocument &doc, const VerifyOptions &options);
     // Opens the key (signing.openedKey, which saveStamped then signs with)
     // and says who signs with it, as its certificate says; throws PdfProblem (KeyRefused).

@@ -19,6 +19,8 @@
 #include <qpdf/QPDFXRefEntry.hh>
 
 #include <map>
+#include <set>
+#include <stdexcept>
 
 namespace pdfstamp {
 
@@ -210,68 +212,150 @@ std::optional<QRectF> findText(PdfDocument &doc, const QString &password, int pa
     return QRectF(box.topLeft() * mm, box.size() * mm);
 }
 
-QImage stampPicture(PdfDocument &opened, const QString &id, double dotsPerInch) {
+namespace {
+
+// The stamps (by /NM) and signed seals (by field name) `ids` name, with
+// their pages: one pass over the document.
+std::vector<std::pair<int, QPDFObjectHandle>> annotationsNamed(QpdfDocument &doc, const QStringList &ids) {
+    std::vector<std::pair<int, QPDFObjectHandle>> found(size_t(ids.size()), {-1, QPDFObjectHandle()});
+    std::map<QString, std::vector<size_t>> wanted;
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        if (!ids[i].isEmpty())
+            wanted[ids[i]].push_back(size_t(i));
+    eachAnnotation(doc, [&](int page, QPDFObjectHandle annot) {
+        if (const auto it = wanted.find(textOf(annot.getKey("/NM"))); it != wanted.end())
+            for (size_t i : it->second)
+                if (found[i].first < 0)
+                    found[i] = {page, annot};
+        return false;
+    });
+    for (SignatureWidget widget : signatureWidgets(doc.qpdf()))
+        if (const auto it = wanted.find(decodedFieldName(QString::fromStdString(widget.name))); it != wanted.end())
+            for (size_t i : it->second)
+                if (found[i].first < 0)
+                    found[i] = {widget.page, widget.widget};
+    return found;
+}
+
+// What an appearance draws, written out whole (its dictionaries and
+// streams, whatever their object numbers), and at what size and turn: two
+// stamps with the same key look the same, and are drawn once.
+void describe(QPDFObjectHandle object, std::string &out, std::set<QPDFObjGen> &open, int depth) {
+    if (depth > 32)
+        throw std::runtime_error("too deep");
+    if (object.isIndirect()) {
+        if (!open.insert(object.getObjGen()).second) { // a loop: named by where it goes back to
+            out += "<loop>";
+            return;
+        }
+    }
+    if (object.isStream()) {
+        describe(object.getDict(), out, open, depth + 1);
+        const auto data = object.getRawStreamData();
+        out += "stream" + std::to_string(data->getSize()) + ":";
+        out.append(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    } else if (object.isDictionary()) {
+        out += "<<";
+        for (const std::string &name : object.getKeys()) {
+            out += name + " ";
+            describe(object.getKey(name), out, open, depth + 1);
+        }
+        out += ">>";
+    } else if (object.isArray()) {
+        out += "[";
+        for (int i = 0, n = object.getArrayNItems(); i < n; ++i) {
+            describe(object.getArrayItem(i), out, open, depth + 1);
+            out += " ";
+        }
+        out += "]";
+    } else {
+        out += object.unparse() + " ";
+    }
+    if (object.isIndirect())
+        open.erase(object.getObjGen());
+}
+
+std::string appearanceKey(QpdfDocument &doc, int page, QPDFObjectHandle annot) {
+    std::string key = QStringLiteral("%1 %2 ").arg(doc.page(page).rotation).arg(doc.page(page).userUnit).toStdString();
+    if (const auto rect = rectOf(annot.getKey("/Rect")))
+        key += QStringLiteral("%1 %2 ").arg(rect->width(), 0, 'f', 4).arg(rect->height(), 0, 'f', 4).toStdString();
+    std::set<QPDFObjGen> open;
+    describe(annot.getKey("/AP"), key, open, 0);
+    return key;
+}
+
+// A page of the annotation's size with its appearance alone, drawn to fill
+// it as viewers draw it and turned as its page is; false when it has none.
+bool addAppearancePage(QPDF &alone, QpdfDocument &doc, int page, QPDFObjectHandle annot) {
+    QPDFObjectHandle ap = annot.getKey("/AP");
+    QPDFObjectHandle form = ap.isDictionary() ? ap.getKey("/N") : ap;
+    const auto rect = rectOf(annot.getKey("/Rect"));
+    if (!form.isStream() || !rect || rect->width() <= 0 || rect->height() <= 0)
+        return false;
+    QPDFObjectHandle copy = alone.copyForeignObject(form);
+    QPDFObjectHandle matrix = copy.getDict().getKey("/Matrix");
+    const auto b = rectOf(copy.getDict().getKey("/BBox")).value_or(QRectF(0, 0, 1, 1));
+    QTransform m;
+    if (matrix.isArray() && matrix.getArrayNItems() == 6) {
+        double v[6];
+        for (int k = 0; k < 6; ++k)
+            v[k] = matrix.getArrayItem(k).isNumber() ? matrix.getArrayItem(k).getNumericValue() : 0;
+        m = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
+    }
+    const QRectF shown = m.mapRect(b);
+    if (shown.width() <= 0 || shown.height() <= 0)
+        return false;
+    const double sx = rect->width() / shown.width(), sy = rect->height() / shown.height();
+    const std::string content = QStringLiteral("q %1 0 0 %2 %3 %4 cm /Seal Do Q")
+                                    .arg(sx, 0, 'f', 6).arg(sy, 0, 'f', 6)
+                                    .arg(-shown.left() * sx, 0, 'f', 6).arg(-shown.top() * sy, 0, 'f', 6)
+                                    .toStdString();
+    QPDFObjectHandle pageObject = QPDFObjectHandle::parse(QStringLiteral("<< /Type /Page /MediaBox [0 0 %1 %2] /Rotate %3 >>")
+                                                              .arg(rect->width(), 0, 'f', 6)
+                                                              .arg(rect->height(), 0, 'f', 6)
+                                                              .arg(doc.page(page).rotation)
+                                                              .toStdString());
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Seal", copy);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    pageObject.replaceKey("/Resources", resources);
+    pageObject.replaceKey("/Contents", QPDFObjectHandle::newStream(&alone, content));
+    QPDFPageDocumentHelper(alone).addPage(QPDFPageObjectHelper(alone.makeIndirectObject(pageObject)), false);
+    return true;
+}
+
+} // namespace
+
+std::vector<QImage> stampPictures(PdfDocument &opened, const QStringList &ids, double dotsPerInch) {
     QpdfDocument &doc = held(opened);
+    std::vector<QImage> pictures(size_t(ids.size()));
     try {
-        // A stamp by its /NM; a signed seal without one by its field's name.
-        int page = -1;
-        QPDFObjectHandle annot;
-        if (!id.isEmpty())
-            eachAnnotation(doc, [&](int index, QPDFObjectHandle found) {
-                if (textOf(found.getKey("/NM")) != id)
-                    return false;
-                page = index;
-                annot = found;
-                return true;
-            });
-        if (page < 0)
-            for (SignatureWidget widget : signatureWidgets(doc.qpdf()))
-                if (!id.isEmpty() && decodedFieldName(QString::fromStdString(widget.name)) == id) {
-                    page = widget.page;
-                    annot = widget.widget;
-                    break;
-                }
-        if (page < 0)
-            return {};
-        QPDFObjectHandle ap = annot.getKey("/AP");
-        QPDFObjectHandle form = ap.isDictionary() ? ap.getKey("/N") : ap;
-        const auto rect = rectOf(annot.getKey("/Rect"));
-        if (!form.isStream() || !rect)
-            return {};
-        const PageFrame &frame = doc.page(page);
-        // The appearance alone on a page of the stamp's size, turned as its
-        // page is: its picture as the page shows it.
+        // Every appearance on a page of its own in one small document, which
+        // Poppler reads once: a page of a thousand seals is one document, not
+        // a thousand.
+        const auto found = annotationsNamed(doc, ids);
         QPDF alone;
         alone.emptyPDF();
-        QPDFObjectHandle copy = alone.copyForeignObject(form);
-        QPDFObjectHandle matrix = copy.getDict().getKey("/Matrix");
-        const auto b = rectOf(copy.getDict().getKey("/BBox")).value_or(QRectF(0, 0, 1, 1));
-        QTransform m;
-        if (matrix.isArray() && matrix.getArrayNItems() == 6) {
-            double v[6];
-            for (int k = 0; k < 6; ++k)
-                v[k] = matrix.getArrayItem(k).isNumber() ? matrix.getArrayItem(k).getNumericValue() : 0;
-            m = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
+        std::vector<int> pageOf(found.size(), -1);
+        std::map<std::string, int> drawn; // appearance -> its page
+        int pages = 0;
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (found[i].first < 0)
+                continue;
+            std::string key;
+            try {
+                key = appearanceKey(doc, found[i].first, found[i].second);
+            } catch (const std::exception &) { // too deep to compare: drawn on its own
+                key = "\x01" + std::to_string(i);
+            }
+            if (const auto same = drawn.find(key); same != drawn.end())
+                pageOf[i] = same->second;
+            else if (addAppearancePage(alone, doc, found[i].first, found[i].second))
+                pageOf[i] = drawn[std::move(key)] = pages++;
         }
-        const QRectF shown = m.mapRect(b);
-        // Drawn to fill the stamp's rectangle, as viewers draw it.
-        const double sx = rect->width() / shown.width(), sy = rect->height() / shown.height();
-        const std::string content = QStringLiteral("q %1 0 0 %2 %3 %4 cm /Seal Do Q")
-                                        .arg(sx, 0, 'f', 6).arg(sy, 0, 'f', 6)
-                                        .arg(-shown.left() * sx, 0, 'f', 6).arg(-shown.top() * sy, 0, 'f', 6)
-                                        .toStdString();
-        QPDFObjectHandle pageObject = QPDFObjectHandle::parse(QStringLiteral("<< /Type /Page /MediaBox [0 0 %1 %2] /Rotate %3 >>")
-                                                                  .arg(rect->width(), 0, 'f', 6)
-                                                                  .arg(rect->height(), 0, 'f', 6)
-                                                                  .arg(frame.rotation)
-                                                                  .toStdString());
-        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-        xobjects.replaceKey("/Seal", copy);
-        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-        resources.replaceKey("/XObject", xobjects);
-        pageObject.replaceKey("/Resources", resources);
-        pageObject.replaceKey("/Contents", QPDFObjectHandle::newStream(&alone, content));
-        QPDFPageDocumentHelper(alone).addPage(QPDFPageObjectHelper(alone.makeIndirectObject(pageObject)), false);
+        if (pages == 0)
+            return pictures;
         QPDFWriter writer(alone);
         writer.setOutputMemory();
         writer.write();
@@ -279,16 +363,30 @@ QImage stampPicture(PdfDocument &opened, const QString &id, double dotsPerInch) 
         const QByteArray bytes(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
         std::unique_ptr<Poppler::Document> poppler = Poppler::Document::loadFromData(bytes);
         if (!poppler)
-            return {};
+            return pictures;
         poppler->setRenderHint(Poppler::Document::Antialiasing);
         poppler->setRenderHint(Poppler::Document::IgnorePaperColor);
-        const std::unique_ptr<Poppler::Page> p = poppler->page(0);
-        const double dpi = dotsPerInch * frame.userUnit;
-        return p ? p->renderToImage(dpi, dpi) : QImage();
+        std::map<int, QImage> rendered; // page -> its picture (QImage shares its pixels)
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (pageOf[i] < 0)
+                continue;
+            if (const auto done = rendered.find(pageOf[i]); done != rendered.end()) {
+                pictures[i] = done->second;
+                continue;
+            }
+            const std::unique_ptr<Poppler::Page> p = poppler->page(pageOf[i]);
+            const double dpi = dotsPerInch * doc.page(found[i].first).userUnit;
+            if (p)
+                pictures[i] = rendered[pageOf[i]] = p->renderToImage(dpi, dpi);
+        }
     } catch (const std::exception &) {
-        // No picture: the view shows the stamp's place without it.
+        // No pictures: the view shows the stamps' places without them.
     }
-    return {};
+    return pictures;
+}
+
+QImage stampPicture(PdfDocument &doc, const QString &id, double dotsPerInch) {
+    return stampPictures(doc, {id}, dotsPerInch).front();
 }
 
 } // namespace pdfstamp

@@ -142,6 +142,8 @@ std::optional<QRectF> findText(PdfDocument &doc, const QString &password, int pa
 // The picture of the stamp named `id` (its /NM) as its page shows it, on a
 // transparent ground, at `dotsPerInch`; null when it has none.
 QImage stampPicture(PdfDocument &doc, const QString &id, double dotsPerInch);
+// The pictures of the stamps `ids` name, in their order, made together.
+std::vector<QImage> stampPictures(PdfDocument &doc, const QStringList &ids, double dotsPerInch);
 // Every signature of the document checked as `options` say. Throws PdfProblem.
 std::vector<SignatureCheck> checkSignatures(PdfDocument &doc, const VerifyOptions &options);
 // The first certificate of a file's bytes (PEM or DER); nothing when they hold none.

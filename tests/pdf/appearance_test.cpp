@@ -281,6 +281,32 @@ TEST_F(AppearanceTest, OnlyAStampWithSealdaysMarkIsOurs) {
     }
 }
 
+// Pictures made together are each stamp's own: two stamps of one seal look
+// alike (drawn once), another seal looks like itself, an unknown name has none.
+TEST_F(AppearanceTest, PicturesMadeTogetherAreEachStampsOwn) {
+    ASSERT_EQ(runInProcess({"--stamp-pdf", path("form.pdf"), "--at", "40,70", "--at", "100,70", "--upper", "経理", "-o",
+                            path("two.pdf")})
+                  .code,
+              cli::Success);
+    ASSERT_EQ(runInProcess({"--stamp-pdf", path("two.pdf"), "--at", "160,70", "--upper", "課長", "-o", path("three.pdf")}).code,
+              cli::Success);
+    const auto stamps = stampsOf(path("three.pdf"));
+    ASSERT_EQ(stamps.size(), 3u);
+    std::map<long, QString> byPlace; // ids by the centre, in whole centimetres
+    for (const pdfstamp::ExistingStamp &stamp : stamps)
+        byPlace[std::lround(stamp.boxMm.center().x() / 10)] = stamp.id;
+    auto doc = pdfstamp::openDocument(path("three.pdf"));
+    const std::vector<QImage> pictures =
+        pdfstamp::stampPictures(*doc, {byPlace[4], QStringLiteral("no such stamp"), byPlace[10], byPlace[16]}, 96);
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_FALSE(pictures[0].isNull());
+    EXPECT_TRUE(pictures[1].isNull());
+    EXPECT_EQ(pictures[0], pictures[2]) << "one seal, stamped twice";
+    EXPECT_NE(pictures[0], pictures[3]) << "another seal";
+    for (size_t i : {size_t(0), size_t(3)})
+        EXPECT_EQ(pictures[i], pdfstamp::stampPicture(*doc, i == 0 ? byPlace[4] : byPlace[16], 96)) << "as drawn alone";
+}
+
 // Where each seal is stored tells whether a signature covers it: a stamp
 // before the signature is inside what it signed, one after it is not.
 TEST_F(AppearanceTest, EachSealSaysWhereItIsStored) {
