@@ -1,7 +1,7 @@
 // Any bytes as a PDF to stamp: opened, measured and stamped onto its first
 // page (as an annotation, then into the content), or refused with a message;
 // never a crash or a hang.
-#include "pdf/qpdfdocument.h"
+#include "pdf/opendocument.h"
 #include "pdf/stamping.h"
 
 #include "../tests/common/onepagepdf.h"

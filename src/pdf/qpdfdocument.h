@@ -1,5 +1,6 @@
 #pragma once
 
+#include "opendocument.h"
 #include "pdfdocument.h"
 
 #include "platform/files.h"
@@ -17,14 +18,6 @@
 class QPDF;
 
 namespace pdfstamp {
-
-// Opens `path` with `password` (the user's or the owner's; empty when it
-// has none). Throws PdfProblem.
-std::unique_ptr<PdfDocument> openDocument(const QString &path, const QString &password = {});
-// The same from an open device (a file read elsewhere, bytes in memory);
-// `path` names it in messages and is where saving looks for the original.
-std::unique_ptr<PdfDocument> openDocument(std::unique_ptr<QIODevice> device, const QString &path,
-                                          const QString &password = {});
 
 // The document as the PDF module holds it: qpdf's objects over the open file.
 class QpdfDocument : public PdfDocument {
