@@ -198,6 +198,15 @@ open_pdf() {
     [ -n "$pdfwin" ] || fail "no PDF window for $1"
     sleep 1.5
 }
+# Escape until the PDF window has gone (the first may only clear a selection,
+# or come while the window still reads the file it saved): at most four.
+close_pdf() {
+    for _ in 1 2 3 4; do
+        xdotool key Escape; sleep 0.5
+        xdotool search --onlyvisible --name '^PDFに押印' >/dev/null 2>&1 || return 0
+    done
+    fail "$1"
+}
 open_pdf doc.pdf
 import -window "$pdfwin" "$work/pdf-open.png"
 read -r px py pw < <(python3 tools/sealpixels.py page "$work/pdf-open.png")
@@ -226,8 +235,7 @@ pdftoppm -r 100 -cropbox -png -singlefile "$work/doc_押印.pdf" "$work/pdf-writ
 dots=$((100 * 9 / 25))                    # the ring's radius at 100 dpi
 [ "$(count "$work/pdf-written.png" red $((60000 / 254 - dots)) $((70000 / 254 - dots)) $((2 * dots)) $((2 * dots)))" -gt 20 ] ||
     fail "the written PDF has no seal at 60, 70 mm"
-xdotool key Escape Escape; sleep 0.5       # the selection, then the window: saved, no question
-xdotool search --onlyvisible --name '^PDFに押印' >/dev/null 2>&1 && fail "the PDF window did not close"
+close_pdf "the PDF window did not close"   # the selection, then the window: saved, no question
 
 # An approval form: over a box drawn with lines the seal snaps into its
 # middle, drawn round; saved, and opened again, the seal is listed beside
@@ -253,7 +261,7 @@ for _ in $(seq 50); do [ -s "$work/form_押印.pdf" ] && break; sleep 0.1; done
 read -r at_x at_y < <(python3 tools/sealpixels.py stamp "$work/form_押印.pdf")
 python3 -c "import sys; x, y = map(float, sys.argv[1:]); sys.exit(abs(x - 162.28) > 0.3 or abs(y - 29.63) > 0.3)" "$at_x" "$at_y" ||
     fail "the seal went to $at_x, $at_y mm, not into the box's middle at 162.28, 29.63"
-xdotool key Escape Escape; sleep 0.5
+close_pdf "the PDF window of the saved form did not close"
 open_pdf form_押印.pdf
 # The list beside the pages is as wide as what it lists: the page is found again.
 import -window "$pdfwin" "$work/pdf-reopened.png"
@@ -263,8 +271,7 @@ xdotool mousemove --window "$pdfwin" "$cx" "$cy" click 1; sleep 0.5 # selects it
 import -window "$pdfwin" "$work/pdf-list.png"
 [ "$(count "$work/pdf-list.png" red $((cx - ring)) $((cy - ring)) $((2 * ring)) $((2 * ring)))" -gt 20 ] ||
     fail "the saved seal is not shown in its box"
-xdotool key Escape Escape; sleep 0.5
-xdotool search --onlyvisible --name '^PDFに押印' >/dev/null 2>&1 && fail "the PDF window with the listed seal did not close"
+close_pdf "the PDF window with the listed seal did not close"
 
 # A signed seal as the PDF window lists it: followed by an unsigned stamp
 # (要確認: an annotation was added), and with its page drawn anew after it
@@ -283,7 +290,7 @@ status=0; build/default/src/app/sealday --verify "$work/changed.pdf" >/dev/null 
 for name in later changed; do
     open_pdf $name.pdf
     import -window "$pdfwin" "$work/pdf-signatures-$name.png"
-    xdotool key Escape; sleep 0.5
+    close_pdf "the PDF window of $name.pdf did not close"
 done
 # Red (無効 and the change) in the signature list beside the pages for the
 # changed page only; the added stamp is a warning's orange.
