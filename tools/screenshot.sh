@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" xvfb xdotool imagemagick python3 openbox wmctrl x11-utils qpdf poppler-utils openssl libreoffice-writer-nogui >/dev/null
+sealday_install_packages "${SEALDAY_BUILD_PACKAGES[@]}" xvfb xdotool imagemagick python3 openbox wmctrl x11-utils qpdf poppler-utils openssl libreoffice-writer-nogui xclip >/dev/null
 
 cmake --preset default >/dev/null
 cmake --build --preset default --target sealday >/dev/null
@@ -186,7 +186,11 @@ open_pdf() {
     xdotool key p                             # PDFに押印(&P)
     for _ in $(seq 100); do [ "$(others)" -gt 0 ] && break; sleep 0.1; done
     sleep 0.5
-    xdotool type --delay 10 "$work/$1"
+    # Pasted, not typed: xdotool types a character outside the keyboard's
+    # map through a borrowed key, which a loaded machine has been seen to
+    # drop ("form_印.pdf" for "form_押印.pdf").
+    printf '%s' "$work/$1" | xclip -selection clipboard 2>/dev/null
+    xdotool key ctrl+a ctrl+v; sleep 0.3
     xdotool key Return
     # Asked again: a search that meets the closing file dialog fails with an X error.
     pdfwin=""
