@@ -1,57 +1,21 @@
 #include "signaturelist.h"
 
-#include "cli/signaturewords.h"
-
 #include <QAction>
-#include <QBrush>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLocale>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
-
-#include <algorithm>
-
-namespace {
-
-using pdfstamp::SignatureChange;
-using pdfstamp::SignatureCheck;
-
-constexpr int kSignatureRole = Qt::UserRole;
-constexpr int kChangeRole = Qt::UserRole + 1;
-
-// Red says it does not hold; this says there is something to look at.
-const QColor kBroken(Qt::red);
-const QColor kLook(176, 96, 0);
-
-QString when(const QDateTime &t) {
-    return t.isValid() ? QLocale::c().toString(t.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("なし");
-}
-
-// How far a kind of change goes: the column shows the farthest.
-int reach(SignatureChange::Kind kind) {
-    switch (kind) {
-    case SignatureChange::Kind::Signature: return 0;
-    case SignatureChange::Kind::FormValue: return 1;
-    case SignatureChange::Kind::Annotation: return 2;
-    case SignatureChange::Kind::Other: break;
-    }
-    return 3;
-}
-
-} // namespace
 
 SignatureList::SignatureList(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("signaturePanel"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    m_tree = new QTreeWidget(this);
+    m_rows = new SignatureListModel(this);
+    m_tree = new QTreeView(this);
     m_tree->setObjectName(QStringLiteral("signatureList"));
-    m_tree->setColumnCount(ColumnCount);
-    m_tree->setHeaderLabels({QStringLiteral("判定"), QStringLiteral("署名者"), QStringLiteral("日時"), QStringLiteral("時刻認証"),
-                             QStringLiteral("署名"), QStringLiteral("種類"), QStringLiteral("署名の後"), QStringLiteral("印影")});
+    m_tree->setModel(m_rows);
     m_tree->setAllColumnsShowFocus(true);
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_tree->header()->setStretchLastSection(false);
@@ -90,71 +54,28 @@ SignatureList::SignatureList(QWidget *parent) : QWidget(parent) {
             emit signedVersionRequested(signature);
     });
     connect(trust, &QAction::triggered, this, &SignatureList::trustRequested);
-    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &index) {
         updateButtons();
-        chosen(item);
+        chosen(index);
     });
     updateButtons();
 }
 
-QString SignatureList::timeStampText(const SignatureCheck &c) {
-    if (!c.hasTimeStamp)
-        return QStringLiteral("なし");
-    if (!c.timeStampHolds)
-        return QStringLiteral("使えません");
-    if (!c.timeStampTrusted)
-        return QStringLiteral("信頼できない");
-    return when(c.timeStamp);
-}
-
-QString SignatureList::stateText(const SignatureCheck &c) {
-    return !c.valid    ? QStringLiteral("壊れている")
-           : c.trusted ? QStringLiteral("正しい・信頼できる")
-                       : QStringLiteral("正しい・信頼できない");
-}
-
-QString SignatureList::kindText(const SignatureCheck &c) {
-    // 「証明の署名（…）」 as 「証明（…）」, which the column's heading already says.
-    QString words = cli::kindWords(c);
-    if (const qsizetype at = words.indexOf(QStringLiteral("の署名")); at >= 0)
-        words.remove(at, 3);
-    return words;
-}
-
-QString SignatureList::afterText(const SignatureCheck &c) {
-    if (!c.valid)
-        return QStringLiteral("―");
-    if (c.changes.empty())
-        return QStringLiteral("変更なし");
-    if (cli::onlySignaturesAfter(c))
-        return QStringLiteral("署名・時刻認証・検証情報の追加だけ");
-    const auto farthest = std::max_element(c.changes.begin(), c.changes.end(), [](const SignatureChange &a, const SignatureChange &b) {
-        return reach(a.kind) < reach(b.kind);
-    });
-    return cli::changeHeading(farthest->kind);
-}
-
-QString SignatureList::verdictText(SignatureCheck::Verdict verdict) { return cli::verdictWords(verdict); }
-
-void SignatureList::setChecks(std::vector<SignatureCheck> checks) {
-    m_checks = std::move(checks);
-    fill();
+void SignatureList::setChecks(std::vector<pdfstamp::SignatureCheck> checks) {
+    m_rows->setChecks(std::move(checks));
+    openChanges();
+    updateButtons();
 }
 
 void SignatureList::setProblem(const QString &problem) {
-    m_checks.clear();
-    fill();
-    auto *item = new QTreeWidgetItem(m_tree, {QStringLiteral("（確かめられません）")});
-    item->setData(0, kSignatureRole, -1);
-    item->setToolTip(0, problem);
+    m_rows->setNotice(QStringLiteral("（確かめられません）"), problem);
+    updateButtons();
 }
 
 void SignatureList::setChecking() {
-    m_checks.clear();
-    fill();
-    auto *item = new QTreeWidgetItem(m_tree, {QStringLiteral("確認中…")});
-    item->setData(0, kSignatureRole, -1);
-    item->setToolTip(0, QStringLiteral("署名を確認しています（証明書の失効をインターネットで問い合わせるため、時間がかかることがあります）"));
+    m_rows->setNotice(QStringLiteral("確認中…"),
+                      QStringLiteral("署名を確認しています（証明書の失効をインターネットで問い合わせるため、時間がかかることがあります）"));
+    updateButtons();
 }
 
 void SignatureList::setTrustOffered(bool offered) {
@@ -162,75 +83,31 @@ void SignatureList::setTrustOffered(bool offered) {
     findChild<QAction *>(QStringLiteral("trustedCertificatesAction"))->setVisible(offered);
 }
 
-bool SignatureList::isEmpty() const { return m_tree->topLevelItemCount() == 0; }
+bool SignatureList::isEmpty() const { return m_rows->rowCount() == 0; }
 
-int SignatureList::currentSignature() const {
-    const QTreeWidgetItem *item = m_tree->currentItem();
-    if (!item)
-        return -1;
-    const int signature = item->data(0, kSignatureRole).toInt();
-    return signature >= 0 && size_t(signature) < m_checks.size() ? signature : -1;
-}
+int SignatureList::currentSignature() const { return m_rows->signatureAt(m_tree->currentIndex()); }
 
-void SignatureList::fill() {
-    const QSignalBlocker quiet(m_tree);
-    m_tree->clear();
-    for (size_t i = 0; i < m_checks.size(); ++i) {
-        const SignatureCheck &c = m_checks[i];
-        const SignatureCheck::Verdict verdict = c.verdict();
-        auto *item = new QTreeWidgetItem(m_tree, {verdictText(verdict), c.signer.isEmpty() ? QStringLiteral("（不明）") : c.signer,
-                                                  when(c.signedAt), timeStampText(c), stateText(c), kindText(c), afterText(c),
-                                                  c.ours ? QStringLiteral("SEALDAY") : QStringLiteral("ほかのソフト")});
-        item->setData(0, kSignatureRole, int(i));
-        const QString report = cli::signatureReport(int(i) + 1, c).join(QLatin1Char('\n'));
-        for (int column = 0; column < ColumnCount; ++column)
-            item->setToolTip(column, report);
-        if (!c.valid)
-            item->setForeground(State, QBrush(kBroken));
-        if (c.hasTimeStamp && (!c.timeStampHolds || !c.timeStampTrusted))
-            item->setForeground(TimeStamp, QBrush(c.timeStampHolds ? kLook : kBroken));
-        if (verdict != SignatureCheck::Verdict::Holds) {
-            const QBrush brush(verdict == SignatureCheck::Verdict::Broken ? kBroken : kLook);
-            item->setForeground(Verdict, brush);
-            if (!c.changes.empty() && !cli::onlySignaturesAfter(c))
-                item->setForeground(After, brush);
-        }
-        if (!c.valid)
-            continue; // what it covers cannot be compared: --verify lists nothing after it either
-        for (size_t j = 0; j < c.changes.size(); ++j) {
-            const SignatureChange &change = c.changes[j];
-            QString text = cli::changeWords(change);
-            if (change.page >= 0)
-                text += QStringLiteral("（%1 ページ）").arg(change.page + 1);
-            auto *child = new QTreeWidgetItem(item, {text});
-            child->setFirstColumnSpanned(true);
-            child->setData(0, kSignatureRole, int(i));
-            child->setData(0, kChangeRole, int(j));
-            child->setToolTip(0, text);
-            if (change.forbidden || change.kind == SignatureChange::Kind::Other)
-                child->setForeground(0, QBrush(kBroken));
-            else if (change.kind != SignatureChange::Kind::Signature || change.coversContent)
-                child->setForeground(0, QBrush(kLook));
-        }
+void SignatureList::openChanges() {
+    for (int row = 0; row < m_rows->rowCount(); ++row) {
+        const QModelIndex signature = m_rows->index(row, 0);
+        for (int change = 0; change < m_rows->rowCount(signature); ++change)
+            m_tree->setFirstColumnSpanned(change, signature, true);
     }
     m_tree->expandAll();
-    updateButtons();
 }
 
-void SignatureList::chosen(QTreeWidgetItem *item) {
-    if (!item)
+void SignatureList::chosen(const QModelIndex &index) {
+    const int signature = m_rows->signatureAt(index);
+    if (signature < 0)
         return;
-    const int signature = item->data(0, kSignatureRole).toInt();
-    if (signature < 0 || size_t(signature) >= m_checks.size())
-        return;
-    const SignatureCheck &c = m_checks[size_t(signature)];
-    const QVariant change = item->data(0, kChangeRole);
-    if (!change.isValid()) {
+    const pdfstamp::SignatureCheck &c = m_rows->checks()[size_t(signature)];
+    const int change = m_rows->changeAt(index);
+    if (change < 0) {
         if (c.page >= 0)
             emit placeChosen(c.page, {});
         return;
     }
-    const SignatureChange &changed = c.changes.at(size_t(change.toInt()));
+    const pdfstamp::SignatureChange &changed = c.changes.at(size_t(change));
     if (changed.page >= 0)
         emit placeChosen(changed.page, changed.boxMm);
 }
@@ -238,5 +115,5 @@ void SignatureList::chosen(QTreeWidgetItem *item) {
 void SignatureList::updateButtons() {
     const int signature = currentSignature();
     auto *signedVersion = findChild<QAction *>(QStringLiteral("signedVersionAction"));
-    signedVersion->setEnabled(signature >= 0 && m_checks[size_t(signature)].signedLength > 0);
+    signedVersion->setEnabled(signature >= 0 && checks()[size_t(signature)].signedLength > 0);
 }

@@ -28,10 +28,18 @@ public:
         None, WrongPassword, KeyFile /* missing, empty, too big, not a file */, NotPkcs12, UnreadableCipher, NoKey,
         Certificate, Token, Other,
     };
+    // Whose the time stamp's failure is (TimeStampFailed): an authority out of
+    // reach or refusing may answer later or be done without; one not trusted
+    // answers the same every time. None: the stamp could not be put into the
+    // signature here.
+    enum class AuthorityFault { None, Failed, Untrusted };
     PdfProblem(Kind kind, const QString &message) : platform::PlatformError(message), kind(kind) {}
     PdfProblem(KeyFault fault, const QString &message) : platform::PlatformError(message), kind(Kind::KeyRefused), keyFault(fault) {}
+    PdfProblem(AuthorityFault fault, const QString &message)
+        : platform::PlatformError(message), kind(Kind::TimeStampFailed), authorityFault(fault) {}
     Kind kind;
     KeyFault keyFault = KeyFault::None;
+    AuthorityFault authorityFault = AuthorityFault::None;
 };
 
 // A page as it is seen: its visible box (the crop box within the media box)

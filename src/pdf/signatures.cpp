@@ -47,6 +47,24 @@ QString authorityFailure(const QString &url, const platform::HttpFailure &failur
     return QStringLiteral("時刻認証局 %1 に届きません: %2").arg(url, failure.message());
 }
 
+// Whose a time stamp's failure is, as the PDF module's callers act on it.
+PdfProblem::AuthorityFault authorityFaultOf(signing::SigningProblem::Why why) {
+    using Why = signing::SigningProblem::Why;
+    using Fault = PdfProblem::AuthorityFault;
+    switch (why) {
+    case Why::AuthorityFailed: return Fault::Failed;
+    case Why::Untrusted: return Fault::Untrusted;
+    case Why::Other: // the token could not be put into the signature
+    case Why::WrongPassword:
+    case Why::NotPkcs12:
+    case Why::UnreadableCipher:
+    case Why::NoKey:
+    case Why::Certificate:
+    case Why::Token: break;
+    }
+    return Fault::None;
+}
+
 // The CMS with a time-stamp token from the authority `signing` names, asked
 // over HTTP (RFC 3161: application/timestamp-query), its whole answer
 // waited for at most its timeout and 1 MiB at most, the authority one the
@@ -69,7 +87,7 @@ QByteArray timeStamped(const QByteArray &cms, const SealSigning &signing) {
     try {
         return signing::withTimeStamp(cms, ask, signing.timeStampTrustedPem);
     } catch (const signing::SigningProblem &problem) {
-        throw PdfProblem(PdfProblem::Kind::TimeStampFailed, problem.message());
+        throw PdfProblem(authorityFaultOf(problem.why), problem.message());
     }
 }
 

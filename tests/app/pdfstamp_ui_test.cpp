@@ -10,6 +10,7 @@
 #include "seal/sealbook.h"
 #include "seal/sealrenderer.h"
 #include "../pdf/teststore.h"
+#include "treerows.h"
 
 #include <QCheckBox>
 #include <QRegularExpression>
@@ -47,40 +48,9 @@ using namespace pdftesting;
 
 namespace {
 
-// The stamp list's rows as the tests read them, cell by cell from its view's model.
-class StampListRows {
-public:
-    class Row {
-    public:
-        Row(const QTreeView *view, int row) : m_view(view), m_row(row) {}
-        const Row *operator->() const { return this; }
-        QString text(int column) const { return cell(column, Qt::DisplayRole); }
-        QString toolTip(int column) const { return cell(column, Qt::ToolTipRole); }
-        int row() const { return m_row; }
-        friend bool operator==(const Row &a, const Row &b) { return a.m_view == b.m_view && a.m_row == b.m_row; }
-        friend std::ostream &operator<<(std::ostream &out, const Row &row) { return out << "row " << row.m_row; }
-
-    private:
-        QString cell(int column, int role) const { return m_view->model()->index(m_row, column).data(role).toString(); }
-        const QTreeView *m_view;
-        int m_row;
-    };
-    explicit StampListRows(QTreeView *view) : m_view(view) {}
-    const StampListRows *operator->() const { return this; }
-    int topLevelItemCount() const { return m_view->model()->rowCount(); }
-    Row topLevelItem(int row) const { return {m_view, row}; }
-    Row currentItem() const { return {m_view, m_view->currentIndex().isValid() ? m_view->currentIndex().row() : -1}; }
-    void setCurrentItem(const Row &row) const { m_view->setCurrentIndex(m_view->model()->index(row.row(), 0)); }
-    bool isColumnHidden(int column) const { return m_view->isColumnHidden(column); }
-    operator QTreeView *() const { return m_view; }
-    friend bool operator==(const StampListRows &rows, std::nullptr_t) { return rows.m_view == nullptr; }
-    friend std::ostream &operator<<(std::ostream &out, const StampListRows &rows) { return out << rows.m_view; }
-
-private:
-    QTreeView *m_view;
-};
-
-StampListRows stampRows(const PdfStampWindow *window) { return StampListRows(window->findChild<QTreeView *>("stampList")); }
+// A list's top rows as the tests read them, cell by cell from its view's model.
+TreeRows stampRows(const PdfStampWindow *window) { return TreeRows(window->findChild<QTreeView *>("stampList")); }
+TreeRows signatureRows(const PdfStampWindow *window) { return TreeRows(window->findChild<QTreeView *>("signatureList")); }
 
 QByteArray content(const QString &path) {
     QFile f(path);
@@ -1190,11 +1160,11 @@ TEST_F(PdfWindowTest, ASealSignedFromTheWindow) {
     PdfStampWindow *again = openPdf();
     ASSERT_NE(again, nullptr);
     ASSERT_TRUE(signaturesListed(again));
-    auto *list = again->findChild<QTreeWidget *>("signatureList");
+    const auto list = signatureRows(again);
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isVisibleTo(again));
     ASSERT_EQ(list->topLevelItemCount(), 1);
-    const QTreeWidgetItem *row = list->topLevelItem(0);
+    const auto row = list->topLevelItem(0);
     EXPECT_EQ(row->text(SignatureList::Signer), QStringLiteral("CN=山田 太郎"));
     EXPECT_TRUE(row->text(SignatureList::State).startsWith(QStringLiteral("正しい"))) << row->text(SignatureList::State).toStdString();
     EXPECT_EQ(row->text(SignatureList::After), QStringLiteral("変更なし"));
@@ -1351,8 +1321,8 @@ protected:
         stamp("signed.pdf", "suzuki.pdf", {"--at", "60,150", "--author", "鈴木 次郎"});
         return content(dir.filePath("suzuki.pdf"));
     }
-    static QTreeWidgetItem *firstRow(PdfStampWindow *window) {
-        auto *list = window->findChild<QTreeWidget *>("signatureList");
+    static TreeRows::Row firstRow(PdfStampWindow *window) {
+        const auto list = signatureRows(window);
         return list && list->topLevelItemCount() ? list->topLevelItem(0) : nullptr;
     }
 };
@@ -1400,7 +1370,7 @@ TEST_F(SignedPdfWindowTest, ACertificateTrustedInTheWindowMakesItsSignaturesTrus
     PdfStampWindow *window = openPdf();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(signaturesListed(window));
-    QTreeWidgetItem *row = firstRow(window);
+    auto row = firstRow(window);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(SignatureList::State), QStringLiteral("正しい・信頼できない"));
     EXPECT_EQ(row->text(SignatureList::Verdict), QStringLiteral("要確認"));
@@ -1478,7 +1448,7 @@ TEST_F(SignedPdfWindowTest, TheSignedVersionIsShownReadOnly) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->pageView()->pageCount(), 2);
     ASSERT_TRUE(signaturesListed(window));
-    auto *list = window->findChild<QTreeWidget *>("signatureList");
+    const auto list = signatureRows(window);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->topLevelItemCount(), 1);
     // The window says what --verify says: its lines are the row's tooltip.
@@ -1590,7 +1560,7 @@ TEST_F(SignedPdfWindowTest, SealsASignatureCoversStayWhereTheyAre) {
     window->resize(1600, 900);
     QTest::qWait(0);
     EXPECT_EQ(fitsItsWidth(list), QString());
-    EXPECT_EQ(fitsItsWidth(window->findChild<QTreeWidget *>("signatureList")), QString());
+    EXPECT_EQ(fitsItsWidth(window->findChild<QTreeView *>("signatureList")), QString());
 }
 
 // Checking signatures asks revocation online, which takes seconds: the

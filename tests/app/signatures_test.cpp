@@ -5,11 +5,13 @@
 #include "cli/trust.h"
 #include "platform/inisettings.h"
 #include "testsupport.h"
+#include "treerows.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <deque>
@@ -75,6 +77,10 @@ SignatureCheck holding() {
     return c;
 }
 
+// The signature list's rows as the tests read them, from its view's model:
+// a signature, or one of its changes.
+TreeRows rowsOf(const SignatureList &list) { return TreeRows(list.tree()); }
+
 } // namespace
 
 // Each column in the words --verify uses; the after column the farthest change.
@@ -125,8 +131,8 @@ TEST(SignatureList, ColumnsSayWhatVerifySays) {
         c.make(check);
         SignatureList list;
         list.setChecks({check});
-        ASSERT_EQ(list.tree()->topLevelItemCount(), 1);
-        const QTreeWidgetItem *row = list.tree()->topLevelItem(0);
+        ASSERT_EQ(rowsOf(list)->topLevelItemCount(), 1);
+        const auto row = rowsOf(list)->topLevelItem(0);
         EXPECT_EQ(row->text(SignatureList::Signer), QStringLiteral("CN=佐藤 一郎"));
         EXPECT_EQ(row->text(SignatureList::TimeStamp), c.timeStamp);
         EXPECT_EQ(row->text(SignatureList::State), c.state);
@@ -167,8 +173,8 @@ TEST(SignatureList, ChangesAreChildrenThatSayWhereTheyAre) {
     other.signedLength = 0;
     SignatureList list;
     list.setChecks({check, other});
-    ASSERT_EQ(list.tree()->topLevelItemCount(), 2);
-    QTreeWidgetItem *row = list.tree()->topLevelItem(0);
+    ASSERT_EQ(rowsOf(list)->topLevelItemCount(), 2);
+    const auto row = rowsOf(list)->topLevelItem(0);
     ASSERT_EQ(row->childCount(), 2);
     EXPECT_TRUE(row->isExpanded());
     EXPECT_EQ(row->child(0)->text(0), QStringLiteral("フォームの値: 欄 備考 の値"));
@@ -177,26 +183,26 @@ TEST(SignatureList, ChangesAreChildrenThatSayWhereTheyAre) {
     EXPECT_EQ(row->child(1)->foreground(0).color(), QColor(Qt::red)) << "forbidden";
     EXPECT_TRUE(row->toolTip(0).contains(QStringLiteral("信頼: 信頼できない（証明書の発行者が信頼されていません）")))
         << row->toolTip(0).toStdString();
-    EXPECT_EQ(list.tree()->topLevelItem(1)->text(SignatureList::Maker), QStringLiteral("ほかのソフト"));
+    EXPECT_EQ(rowsOf(list)->topLevelItem(1)->text(SignatureList::Maker), QStringLiteral("ほかのソフト"));
 
     std::vector<std::pair<int, QRectF>> chosen;
     QObject::connect(&list, &SignatureList::placeChosen, [&](int page, const QRectF &box) { chosen.emplace_back(page, box); });
     auto *signedVersion = list.findChild<QPushButton *>("signedVersionButton");
     EXPECT_FALSE(signedVersion->isEnabled()) << "nothing chosen";
-    list.tree()->setCurrentItem(row->child(0));
+    rowsOf(list)->setCurrentItem(row->child(0));
     EXPECT_TRUE(chosen.empty()) << "the document as a whole";
     EXPECT_TRUE(signedVersion->isEnabled()) << "a change stands for its signature";
-    list.tree()->setCurrentItem(row->child(1));
+    rowsOf(list)->setCurrentItem(row->child(1));
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0], std::pair(1, over.boxMm));
-    list.tree()->setCurrentItem(list.tree()->topLevelItem(1));
+    rowsOf(list)->setCurrentItem(rowsOf(list)->topLevelItem(1));
     ASSERT_EQ(chosen.size(), 2u);
     EXPECT_EQ(chosen[1], std::pair(0, QRectF())) << "the signature's own page";
     EXPECT_FALSE(signedVersion->isEnabled()) << "no signed revision known";
 
     std::vector<int> asked;
     QObject::connect(&list, &SignatureList::signedVersionRequested, [&](int signature) { asked.push_back(signature); });
-    list.tree()->setCurrentItem(row);
+    rowsOf(list)->setCurrentItem(row);
     QTest::mouseClick(signedVersion, Qt::LeftButton);
     EXPECT_EQ(asked, std::vector<int>{0});
 }
