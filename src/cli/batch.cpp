@@ -43,7 +43,7 @@ void Batch::stampPdfs() {
         }
         int failed = -1;
         try {
-            stampPdf(rows.seals, m_options.size, m_err, &failed);
+            stampPdf(rows.seals, m_options.size, m_err, &failed, m_openedKeys);
         } catch (const Problem &problem) {
             const Problem said = inRow(problem, true);
             for (size_t i = 0; i < rows.lines.size(); ++i) {

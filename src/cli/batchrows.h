@@ -4,6 +4,7 @@
 // rows stamp at the end.
 #include "batch.h"
 #include "batchfile.h"
+#include "pdfplan.h"
 
 #include "platform/files.h"
 
@@ -89,6 +90,7 @@ private:
     std::vector<RefusedRow> m_refusedPdfRows;
     std::optional<std::vector<seal::BookSeal>> m_book; // read when a row names a seal
     std::map<QString, pdfstamp::SealSigning> m_keys;    // by the sign column's text
+    SigningKeys m_openedKeys; // opened at their first signature, for every PDF after it
     // The route of `pdf` into the row's output (or every route of it, when
     // the output cannot be known) waits on a row that was refused.
     void refuseRoute(const QString &pdf, const std::optional<QString> &outputName, qint64 line);

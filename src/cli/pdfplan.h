@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,5 +36,28 @@ std::vector<PlacedSeal> placementsOf(pdfstamp::PdfDocument &doc, const PdfReques
 std::vector<double> planSizes(pdfstamp::PdfDocument &doc, const std::vector<PdfSeal> &seals, const exporting::OutputSize &size,
                               QStringList &notes, int *failedSeal,
                               std::vector<std::optional<std::vector<PlacedSeal>>> *kept = nullptr);
+
+// The keys a batch signs with, each opened the first time a seal of it is
+// signed and kept for all its rows and routes (a token: one worker, one
+// login), or its refusal kept: a wrong PIN is not tried again, a card
+// locks after a few. Keys of the system's store are opened as they sign.
+class SigningKeys {
+public:
+    // The key `signing` names, opened now or as it was the first time;
+    // throws the first time's PdfProblem again.
+    std::shared_ptr<signing::Signer> open(const pdfstamp::SealSigning &signing);
+
+private:
+    struct Opened {
+        pdfstamp::SealSigning key; // what it was opened from
+        std::shared_ptr<signing::Signer> opened;
+        std::optional<pdfstamp::PdfProblem> refusal;
+    };
+    std::vector<Opened> m_keys;
+};
+
+// stampPdf with the batch's keys.
+void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &size, FILE *note, int *failedSeal,
+              SigningKeys &keys);
 
 } // namespace cli

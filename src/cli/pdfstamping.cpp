@@ -140,7 +140,7 @@ struct RoutePlan {
 // first update: its seal, places, pages and size, and its key opening. A
 // seal that could not go in stops the whole route before anything is made.
 RoutePlan checkRoute(const std::vector<PdfSeal> &seals, const exporting::OutputSize &size, const QString &output,
-                     int *failedSeal) {
+                     int *failedSeal, SigningKeys &keys) {
     RoutePlan plan;
     plan.opened.resize(seals.size());
     const PdfRequest &pdf = seals.front().pdf;
@@ -159,11 +159,8 @@ RoutePlan checkRoute(const std::vector<PdfSeal> &seals, const exporting::OutputS
             if (const auto problem = pdfstamp::checkPlacement(*doc, placed.placement, plan.sizes[i]))
                 throw *problem;
         // A key of the system's store may ask for its PIN itself: asked once, when it signs.
-        if (one.pdf.signing && !one.pdf.signing->storeCertificate) {
-            pdfstamp::SealSigning tried = *one.pdf.signing;
-            pdfs.openSigner(tried);
-            plan.opened[i] = tried.openedKey;
-        }
+        if (one.pdf.signing && !one.pdf.signing->storeCertificate)
+            plan.opened[i] = keys.open(*one.pdf.signing);
     }
     if (failedSeal)
         *failedSeal = -1;
@@ -177,7 +174,7 @@ RoutePlan checkRoute(const std::vector<PdfSeal> &seals, const exporting::OutputS
 // input's content hash as it was read.
 QByteArray stampUpdate(const std::vector<PdfSeal> &seals, size_t first, size_t count, const QString &input,
                        const QString &output, const exporting::OutputSize &size, QStringList &notes, int *failedSeal,
-                       RoutePlan plan = {}) {
+                       SigningKeys &keys, RoutePlan plan = {}) {
     const PdfRequest &pdf = seals.front().pdf;
     const pdfstamp::Functions &pdfs = pdfstamp::functions();
     auto doc = pdfs.open(platform::fileSystemPath(input), pdf.password);
@@ -216,6 +213,10 @@ QByteArray stampUpdate(const std::vector<PdfSeal> &seals, size_t first, size_t c
     refuseForbidden(*doc, pdf, placements.size() == 1 && stamps.size() == 1 && signs && !pdf.flatten, signs, output);
     QString said;
     try {
+        // Opened where saveStamped would open it, after all it refuses first.
+        std::optional<pdfstamp::SealSigning> &signing = stamps.back().signing;
+        if (signing && !signing->openedKey && !signing->storeCertificate && !pdf.flatten && !doc->repaired())
+            signing->openedKey = keys.open(*signing);
         said = pdfs.saveStamped(*doc, placements, stamps,
                                 pdf.flatten ? pdfstamp::StampMode::Flatten : pdfstamp::StampMode::Annotation, output, {});
     } catch (const pdfstamp::PdfProblem &problem) {
@@ -246,9 +247,76 @@ QByteArray contentHashOfFile(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? platform::contentHashOf(file) : QByteArray();
 }
 
+// Whether the route's scratch file may take the output's place by a rename
+// and keep all that writing the output itself keeps: no file there yet, or
+// a regular one (no link, FIFO or device) that may be written, on the
+// scratch folder's file system. Else the output is written as a copy.
+bool replaceableByScratch(const QString &output, const platform::ScratchFolder &scratch) {
+    const QFileInfo target(platform::fileSystemPath(output));
+    if (target.isSymLink() || target.isJunction())
+        return false;
+    if (!target.exists())
+        return QFile::encodeName(target.fileName()).size() <= platform::maxFileNameBytes(target.absolutePath());
+    constexpr QFileDevice::Permissions anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (!target.isFile() || !target.isWritable() || !(target.permissions() & anyWrite))
+        return false;
+    const auto there = platform::fileIdentity(target.absoluteFilePath()),
+               here = platform::fileIdentity(scratch.filePath(QLatin1String(platform::kScratchLockName)));
+    return there && here && there->device == here->device;
+}
+
+// The route's finished scratch file put in the output's place in one step,
+// with the permissions the output had (a new file's otherwise). Its bytes
+// are on the disk already: every update syncs what it wrote.
+void replaceOutput(const QString &written, const QString &output) {
+    const QFileInfo target(platform::fileSystemPath(output));
+    const auto failed = [&](const QString &reason) {
+        return Problem(QStringLiteral("--output"),
+                       QStringLiteral("ファイル %1 を作成できません: %2").arg(target.fileName(), reason), WriteFailed);
+    };
+    QFile file(written);
+    platform::clearSystemError();
+    if (!file.setPermissions(target.exists() ? target.permissions() : platform::newFilePermissions()))
+        throw failed(platform::fileFailure(file));
+    if (const auto reason = platform::replaceFile(written, target.absoluteFilePath()))
+        throw failed(*reason);
+}
+
 } // namespace
 
+std::shared_ptr<signing::Signer> SigningKeys::open(const pdfstamp::SealSigning &signing) {
+    if (signing.openedKey)
+        return signing.openedKey;
+    const auto same = [&](const Opened &known) {
+        const pdfstamp::SealSigning &k = known.key;
+        return k.storeCertificate == signing.storeCertificate && k.pkcs12 == signing.pkcs12 && k.keyFile == signing.keyFile &&
+               k.password == signing.password && k.tokenModule == signing.tokenModule && k.tokenLabel == signing.tokenLabel &&
+               k.tokenCertificate == signing.tokenCertificate;
+    };
+    auto known = std::find_if(m_keys.begin(), m_keys.end(), same);
+    if (known == m_keys.end()) {
+        Opened opened{signing, nullptr, std::nullopt};
+        try {
+            pdfstamp::SealSigning tried = signing;
+            pdfstamp::functions().openSigner(tried);
+            opened.opened = tried.openedKey;
+        } catch (const pdfstamp::PdfProblem &problem) {
+            opened.refusal = problem;
+        }
+        known = m_keys.insert(m_keys.end(), std::move(opened));
+    }
+    if (known->refusal)
+        throw *known->refusal;
+    return known->opened;
+}
+
 void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &size, FILE *note, int *failedSeal) {
+    SigningKeys keys;
+    stampPdf(seals, size, note, failedSeal, keys);
+}
+
+void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &size, FILE *note, int *failedSeal,
+              SigningKeys &keys) {
     if (failedSeal)
         *failedSeal = -1;
     const PdfRequest &pdf = seals.front().pdf;
@@ -258,18 +326,21 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
         // Said once the output is written: nothing before a refusal.
         QStringList notes;
         if (ends.size() == 1) {
-            stampUpdate(seals, 0, seals.size(), pdf.input, output, size, notes, failedSeal);
+            stampUpdate(seals, 0, seals.size(), pdf.input, output, size, notes, failedSeal, keys);
             for (const QString &line : notes)
                 say(note, line);
             return;
         }
-        const RoutePlan plan = checkRoute(seals, size, output, failedSeal);
+        const RoutePlan plan = checkRoute(seals, size, output, failedSeal, keys);
         notes = plan.notes;
-        // Each update but the last into one scratch file beside the output
-        // (the first copies the input, the next ones append to it), so that
-        // the output is written once, whole, or not at all, and the route
-        // needs one copy more on the disk at most. A killed run's folder is
-        // removed by the next one (platform::ScratchFolder).
+        // Every update into one scratch file beside the output (the first
+        // copies the input, the next ones append to it), which then takes
+        // the output's place in one step: the output is written once,
+        // whole, or not at all, and the route needs one copy on the disk.
+        // An output a rename would not write as it is written (a link, a
+        // FIFO, a read-only file) gets the last update as a copy, as one
+        // update would. A killed run's folder is removed by the next one
+        // (platform::ScratchFolder).
         QByteArray original; // the input as the first update read it
         const platform::ScratchFolder scratch(QFileInfo(platform::fileSystemPath(output)).absolutePath());
         if (!scratch.isValid())
@@ -277,20 +348,27 @@ void stampPdf(const std::vector<PdfSeal> &seals, const exporting::OutputSize &si
                           QStringLiteral("%1 のフォルダに書き込めません: %2")
                               .arg(QDir::toNativeSeparators(output), scratch.failureReason()),
                           WriteFailed);
+        const QString route = scratch.filePath(QStringLiteral("route.pdf"));
         QString from = pdf.input;
+        bool replaces = false;
         for (size_t u = 0, first = 0; u < ends.size(); first = ends[u++]) {
-            QString to = output;
-            if (u + 1 < ends.size())
-                to = scratch.filePath(QStringLiteral("route.pdf"));
-            else if (contentHashOfFile(pdf.input) != original)
-                throw Problem(QStringLiteral("--stamp-pdf"),
-                              QStringLiteral("PDF %1 が押印の途中でほかのプログラムに変更されました。何も書いていません").arg(pdf.input),
-                              WriteFailed);
-            const QByteArray read = stampUpdate(seals, first, ends[u] - first, from, to, size, notes, failedSeal, plan);
+            QString to = route;
+            if (u + 1 == ends.size()) {
+                if (contentHashOfFile(pdf.input) != original)
+                    throw Problem(QStringLiteral("--stamp-pdf"),
+                                  QStringLiteral("PDF %1 が押印の途中でほかのプログラムに変更されました。何も書いていません").arg(pdf.input),
+                                  WriteFailed);
+                replaces = replaceableByScratch(output, scratch);
+                if (!replaces)
+                    to = output;
+            }
+            const QByteArray read = stampUpdate(seals, first, ends[u] - first, from, to, size, notes, failedSeal, keys, plan);
             if (u == 0)
                 original = read;
             from = to;
         }
+        if (replaces)
+            replaceOutput(route, output);
         for (const QString &line : notes)
             say(note, line);
     } catch (const pdfstamp::PdfProblem &problem) {

@@ -776,4 +776,121 @@ TEST_F(SignedRouteTest, ARouteOverItsOwnInput) {
     EXPECT_NE(verified.code, cli::SignatureBroken) << verified.said.toStdString();
     EXPECT_EQ(verified.said.count(QStringLiteral("署名: 正しい")), 2) << verified.said.toStdString();
 }
+
+// A batch logs in to a token once, whatever its rows and routes: each
+// opening of the key is a worker and a login of its own (pkcs11-spy
+// between the worker and SoftHSM2 counts them), and a wrong PIN is tried
+// once, each row refused with it in its turn: a card locks after a few.
+TEST_F(SignedRouteTest, ABatchLogsInToItsTokenOnce) {
+    if (checksOnHost())
+        GTEST_SKIP() << "no PKCS#11 in the Windows build";
+    const QString softhsm = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
+    const QFileInfoList spies = QDir(QStringLiteral("/usr/lib")).entryInfoList({QStringLiteral("*-linux-gnu")}, QDir::Dirs);
+    QString spy;
+    for (const QFileInfo &folder : spies)
+        if (QFileInfo::exists(folder.filePath() + QStringLiteral("/pkcs11-spy.so")))
+            spy = folder.filePath() + QStringLiteral("/pkcs11-spy.so");
+    if (!QFileInfo::exists(softhsm) || spy.isEmpty() || tool("softhsm2-util").isEmpty() || tool("pkcs11-tool").isEmpty())
+        FAIL() << "softhsm2 and opensc are not installed (the test command installs them)";
+    QDir().mkpath(path("tokens"));
+    write("softhsm2.conf", ("directories.tokendir = " + path("tokens") + "\nobjectstore.backend = file\nlog.level = ERROR\n").toUtf8());
+    const ScopedEnvironment conf("SOFTHSM2_CONF", path("softhsm2.conf").toLocal8Bit());
+    const ScopedEnvironment real("PKCS11SPY", softhsm.toLocal8Bit());
+    const ScopedEnvironment log("PKCS11SPY_OUTPUT", path("spy.log").toLocal8Bit());
+    const auto mustTool = [&](const char *name, const QStringList &args) {
+        const ToolRun r = runTool(tool(name), args);
+        ASSERT_EQ(r.code, 0) << name << " " << args.join(' ').toStdString() << ": " << r.err.toStdString();
+    };
+    mustRun({"pkcs8", "-topk8", "-nocrypt", "-in", path("me.key"), "-out", path("me.p8")});
+    mustRun({"x509", "-in", path("me.pem"), "-outform", "DER", "-out", path("me.der")});
+    mustTool("softhsm2-util", {"--init-token", "--free", "--label", "sealday", "--pin", "1234", "--so-pin", "5678"});
+    mustTool("softhsm2-util", {"--import", path("me.p8"), "--token", "sealday", "--label", "me", "--id", "01", "--pin", "1234"});
+    mustTool("pkcs11-tool", {"--module", softhsm, "--token-label", "sealday", "--login", "--pin", "1234", "--write-object",
+                             path("me.der"), "--type", "cert", "--id", "01", "--label", "me"});
+    const QString token = QStringLiteral("pkcs11:%1;token=sealday").arg(spy), form = path("form.pdf");
+    // Two PDFs of a row each, and a route of two signed rows.
+    write("token.csv", QStringLiteral("pdf,x,y,sign,output\n%1,40,40,%2,a.pdf\n%1,40,40,%2,b.pdf\n%1,40,40,%2,r.pdf\n%1,100,40,%2,r.pdf\n")
+                           .arg(form, token)
+                           .toUtf8());
+    const auto logins = [&] {
+        const qsizetype n = content("spy.log").count(": C_Login\n");
+        QFile::remove(path("spy.log"));
+        return n;
+    };
+    const struct {
+        const char *pin;
+        int code;
+        QStringList said;
+    } cases[] = {
+        {"1234\n", cli::Success, {}},
+        {"0000\n", cli::WriteFailed,
+         {QStringLiteral("line 2: sign: トークンの PIN が違います"), QStringLiteral("line 3: sign: トークンの PIN が違います"),
+          QStringLiteral("line 4: sign: トークンの PIN が違います"), QStringLiteral("line 5: pdf: 同じ PDF の line 4 を押印できないため")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pin);
+        QDir(path("out")).removeRecursively();
+        QDir().mkpath(path("out"));
+        QFile::remove(path("spy.log"));
+        const InProcessRun run = runWithInput({"--batch", path("token.csv"), "--output-dir", path("out")}, c.pin);
+        EXPECT_EQ(run.code, c.code) << run.errors.toStdString();
+        for (const QString &line : c.said)
+            EXPECT_TRUE(run.errors.contains(line)) << run.errors.toStdString();
+        EXPECT_EQ(logins(), 1) << run.errors.toStdString();
+        if (c.code == cli::Success) {
+            const InProcessRun verified = runInProcess({"--verify", path("out/r.pdf"), "--trust", path("ca.pem")});
+            EXPECT_EQ(verified.said.count(QStringLiteral("署名: 正しい")), 2) << verified.said.toStdString();
+        }
+    }
+}
+
+#ifndef Q_OS_WIN
+// A signed route takes the place of a file that was there as one write
+// would: its permissions kept, a link written through to its file, a
+// read-only file refused and kept byte for byte; nothing left beside it.
+TEST_F(SignedRouteTest, ARouteTakesTheOutputsPlaceAsOneWriteWould) {
+    const QByteArray old(300, 'o');
+    QDir().mkpath(path("out"));
+    QDir().mkpath(path("elsewhere"));
+    const struct {
+        const char *name;
+        QFileDevice::Permissions permissions; // none: a link to elsewhere/real.pdf
+        bool refused;
+    } cases[] = {
+        {"kept.pdf", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup, false},
+        {"link.pdf", {}, false},
+        {"readonly.pdf", QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString output = path(QStringLiteral("out/") + QLatin1String(c.name));
+        const QString written = c.permissions ? output : path("elsewhere/real.pdf");
+        write(c.permissions ? QStringLiteral("out/") + QLatin1String(c.name) : QStringLiteral("elsewhere/real.pdf"), old);
+        QFile::setPermissions(written, c.permissions ? c.permissions : QFile::ReadOwner | QFile::WriteOwner);
+        if (!c.permissions) {
+            ASSERT_TRUE(QFile::link(written, output));
+        }
+        const InProcessRun run = runWithInput({"--stamp-pdf", path("form.pdf"), "--sign", path("me.p12"), "--place", "1:60,70",
+                                               "--place", "1:120,70", "-o", output}, "secret\n");
+        const QByteArray after = [&] {
+            QFile file(written);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        if (c.refused) {
+            EXPECT_EQ(run.code, cli::WriteFailed) << run.errors.toStdString();
+            EXPECT_EQ(after, old);
+        } else {
+            ASSERT_EQ(run.code, cli::Success) << run.errors.toStdString();
+            EXPECT_TRUE(after.startsWith(content("form.pdf")));
+            EXPECT_EQ(after.count("startxref"), content("form.pdf").count("startxref") + 2);
+        }
+        EXPECT_EQ(QFileInfo(output).isSymLink(), !c.permissions);
+        constexpr QFileDevice::Permissions userBits = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+        EXPECT_EQ(QFileInfo(written).permissions() & ~userBits, c.permissions ? c.permissions : QFile::ReadOwner | QFile::WriteOwner);
+        EXPECT_EQ(QDir(path("out")).entryList({"*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System).filter(".sealday"),
+                  QStringList()) << "nothing left beside it";
+        QFile::setPermissions(written, QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+#endif
 #endif
