@@ -369,7 +369,10 @@ std::function<int()> chooseCommand(const Options &o, const QDate &today, bool pr
                 throw Usage(QStringLiteral("--") + QLatin1String(spec.name),
                             QStringLiteral("--list-stamps と一緒には使えません（--password だけが使えます）"));
         return [input = o.value("list-stamps"), password = given.pdf.password, out] {
-            listStamps(input, password, userTrustedPem(), out);
+            if (isOfficeDocument(input))
+                listOfficeStamps(input, out);
+            else
+                listStamps(input, password, userTrustedPem(), out);
             return int(Success);
         };
     }

@@ -1,5 +1,8 @@
 #include "officerequest.h"
 
+#include "pdfplan.h"
+#include "pdfrequest.h"
+
 #include "export/formats.h"
 #include "export/savefile.h"
 #include "pdf/stamping.h"
@@ -28,15 +31,15 @@ bool isEmptySeal(const SealRequest &seal) {
 
 void checkSuffix(const QString &path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (kOfficeSuffixes.contains(suffix))
+    if (kOfficeSuffixes.contains(suffix) || suffix == QLatin1String("odt"))
         return;
     if (suffix == QLatin1String("xls") || suffix == QLatin1String("doc"))
         throw Problem(QStringLiteral("--stamp-office"),
                       QStringLiteral("%1 は Office 97-2003 形式の文書です。.xlsx か .docx で保存した文書に押印してください")
                           .arg(QDir::toNativeSeparators(path)));
-    if (suffix == QLatin1String("ods") || suffix == QLatin1String("odt"))
+    if (suffix == QLatin1String("ods"))
         throw Problem(QStringLiteral("--stamp-office"),
-                      QStringLiteral("%1: OpenDocument の文書にはまだ押印できません（.xlsx か .docx で保存してください）")
+                      QStringLiteral("%1: OpenDocument の表計算にはまだ押印できません（.xlsx で保存してください）")
                           .arg(QDir::toNativeSeparators(path)));
     throw Problem(QStringLiteral("--stamp-office"),
                   QStringLiteral("%1 は Excel のブック（.xlsx）でも Word の文書（.docx）でもありません").arg(QDir::toNativeSeparators(path)));
@@ -120,8 +123,11 @@ void stampOffice(const SealRequest &seal, const OfficeRequest &request, const ex
     picture.sideMm = sized.sideMm();
     picture.name = pdfstamp::stampContents(seal.noUpper ? QString() : seal.upper, stampedDateText(seal),
                                            seal.noLower ? QString() : seal.lower);
-    picture.description = QStringLiteral("%1（押した人: %2）")
-                              .arg(picture.name, request.author.isEmpty() ? platform::accountFullName() : request.author);
+    picture.author = request.author.isEmpty() ? platform::accountFullName() : request.author;
+    // To the second, with the offset: what the listing shows again.
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    picture.stamped = now.toOffsetFromUtc(now.offsetFromUtc());
+    picture.description = office::sealDescription(picture.name, picture.author, picture.stamped);
 
     QByteArray stamped;
     try {
@@ -148,6 +154,40 @@ void stampOffice(const SealRequest &seal, const OfficeRequest &request, const ex
         throw Problem(QStringLiteral("--output"), QString(e.message()).replace(QLatin1Char('\n'), QStringLiteral(": ")),
                       WriteFailed);
     }
+}
+
+bool isOfficeDocument(const QString &path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return kOfficeSuffixes.contains(suffix) || suffix == QLatin1String("odt");
+}
+
+void listOfficeStamps(const QString &input, FILE *out) {
+    const QString shown = QDir::toNativeSeparators(input);
+    QFile file(platform::fileSystemPath(input));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Problem(QStringLiteral("--list-stamps"), QStringLiteral("%1 を開けません: %2").arg(shown, platform::fileFailure(file)));
+    if (file.size() > kMaxDocumentBytes)
+        throw Problem(QStringLiteral("--list-stamps"), QStringLiteral("%1 は大きすぎます").arg(shown));
+    const QByteArray document = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Problem(QStringLiteral("--list-stamps"), QStringLiteral("%1 を読めません: %2").arg(shown, platform::fileFailure(file)));
+    std::vector<office::OfficePicture> pictures;
+    try {
+        pictures = office::listOfficePictures(document, input);
+    } catch (const office::OfficeProblem &problem) {
+        throw Problem(QStringLiteral("--list-stamps"), QString(problem.message()).replace(QLatin1Char('\n'), QStringLiteral(": ")));
+    }
+    QString listing = QStringLiteral("page\tx\ty\twidth\theight\tauthor\tdate\tsealday\tsignature\tcontents\n");
+    for (const office::OfficePicture &picture : pictures)
+        listing += QStringList{printableCell(picture.place), picture.centreMm ? mm(picture.centreMm->x()) : QString(),
+                               picture.centreMm ? mm(picture.centreMm->y()) : QString(), mm(picture.sizeMm.width()),
+                               mm(picture.sizeMm.height()), printableCell(picture.author),
+                               picture.date.isValid() ? picture.date.toString(Qt::ISODate) : QString(),
+                               picture.ours ? QStringLiteral("yes") : QStringLiteral("no"), QString(), printableCell(picture.contents)}
+                       .join(QLatin1Char('\t')) +
+                   QLatin1Char('\n');
+    listing.chop(1);
+    say(out, listing);
 }
 
 } // namespace cli

@@ -40,4 +40,14 @@ QString stampedOfficePath(const QString &input);
 // (unless it is the output). Throws Problem.
 void stampOffice(const SealRequest &seal, const OfficeRequest &request, const exporting::OutputSize &size, FILE *note);
 
+// An .xlsx, .xlsm, .docx, .docm or .odt by its name (--list-stamps lists its pictures).
+bool isOfficeDocument(const QString &path);
+
+// --list-stamps for a workbook or document: every picture, a line each, in
+// the columns of a PDF's listing. `page` is the sheet's name or the
+// paragraph's number (from 1); x and y the centre in mm from the sheet's
+// top-left corner, on Excel's default grid (empty in a text document, which
+// is not laid out here). Throws Problem.
+void listOfficeStamps(const QString &input, FILE *out);
+
 } // namespace cli

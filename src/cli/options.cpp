@@ -73,6 +73,8 @@ std::vector<OptionSpec> makeTable() {
         {"list-stamps", 0, "IN.pdf",
          s("PDF にあるスタンプ注釈と署名付きの印影を 1 行に 1 つ、タブ区切りで表示します: ページ、中心の x と y（mm）、"
            "幅と高さ（mm）、押した人、日時、SEALDAY の印影か（yes/no）、署名（署名者と判定、スタンプ注釈では空）、内容。"
+           "Excel・Word・OpenDocument テキストの文書（.xlsx、.docx、.odt など）では、その中の画像を同じ列で表示します"
+           "（ページはシート名または段落の番号）。"
            "文字の中のタブ、改行や制御文字は \\t、\\n、\\xNN のように、\\ は \\\\ と書きます。"),
          G::Command, {}},
     };

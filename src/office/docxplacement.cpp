@@ -136,7 +136,7 @@ void placeInDocument(PartEditor &editor, const QString &documentPart, const std:
                         "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
                         "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
                         "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-                        "<pic:nvPicPr><pic:cNvPr id=\"%3\" name=\"%4\" descr=\"%5\"/><pic:cNvPicPr/></pic:nvPicPr>"
+                        "<pic:nvPicPr><pic:cNvPr id=\"%3\" name=\"%4\" descr=\"%5\">%7</pic:cNvPr><pic:cNvPicPr/></pic:nvPicPr>"
                         "<pic:blipFill><a:blip r:embed=\"%6\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
                         "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"%2\" cy=\"%2\"/></a:xfrm>"
                         "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>"
@@ -144,9 +144,59 @@ void placeInDocument(PartEditor &editor, const QString &documentPart, const std:
                 prefixes)
                 // Above what the document had: each later seal on top of the earlier ones.
                 .arg(QString::number(251659264 + id), QString::number(side), QString::number(id), escaped(seal.name),
-                     escaped(seal.description), imageId);
+                     escaped(seal.description), imageId, sealMarkXml(seal, QStringLiteral("a")));
         doc.insertAfter(found->run, run);
     }
+}
+
+std::vector<OfficePicture> picturesInDocument(PartEditor &editor, const QString &documentPart) {
+    const XmlPart &doc = editor.xml(documentPart);
+    const int body = doc.firstChild(doc.root(), kWordNs, QStringLiteral("body"));
+    if (body < 0)
+        editor.package().fail(QStringLiteral("%1 に本文がありません").arg(documentPart));
+    // Paragraphs numbered as --at text: finds them: the body's and its tables', not those of text boxes.
+    std::map<int, int> numbers;
+    for (const int paragraph : doc.descendantsNamed(body, kWordNs, QStringLiteral("p")))
+        if (!inside(doc, paragraph, QStringLiteral("txbxContent")))
+            numbers.emplace(paragraph, int(numbers.size()) + 1);
+    std::vector<OfficePicture> pictures;
+    for (const int drawing : doc.descendantsNamed(body, kWordNs, QStringLiteral("drawing"))) {
+        if (inside(doc, drawing, QStringLiteral("txbxContent")))
+            continue;
+        const int paragraph = ancestorNamed(doc, drawing, QStringLiteral("p"));
+        for (const int placed : doc.element(drawing).children) {
+            const XmlPart::Element &e = doc.element(placed);
+            if (e.namespaceUri != kWordDrawingNs || (e.name != QLatin1String("anchor") && e.name != QLatin1String("inline")))
+                continue;
+            for (const int pic : doc.descendantsNamed(placed, ns::kPicture, QStringLiteral("pic"))) {
+                const int nonVisual = doc.firstChild(pic, ns::kPicture, QStringLiteral("nvPicPr"));
+                const int properties = nonVisual >= 0 ? doc.firstChild(nonVisual, ns::kPicture, QStringLiteral("cNvPr")) : -1;
+                const int docProperties = doc.firstChild(placed, kWordDrawingNs, QStringLiteral("docPr"));
+                const int extent = doc.firstChild(placed, kWordDrawingNs, QStringLiteral("extent"));
+                OfficePicture picture;
+                const auto number = numbers.find(paragraph);
+                picture.place = number != numbers.end() ? QString::number(number->second) : QString();
+                if (extent >= 0)
+                    picture.sizeMm = QSizeF(doc.attribute(extent, QStringLiteral("cx")).toDouble(),
+                                            doc.attribute(extent, QStringLiteral("cy")).toDouble()) / kEmuPerMm;
+                std::optional<SealMark> mark = properties >= 0 ? sealMarkOf(doc, properties) : std::nullopt;
+                if (!mark && docProperties >= 0)
+                    mark = sealMarkOf(doc, docProperties);
+                if (mark) {
+                    picture.ours = true;
+                    picture.author = mark->author;
+                    picture.date = mark->date;
+                    picture.contents = mark->says;
+                } else {
+                    picture.contents = docProperties >= 0 ? pictureWords(doc, docProperties)
+                                       : properties >= 0  ? pictureWords(doc, properties)
+                                                          : QString();
+                }
+                pictures.push_back(picture);
+            }
+        }
+    }
+    return pictures;
 }
 
 } // namespace office

@@ -41,7 +41,76 @@ QString contentTypeOf(Package &package, const QString &partName) {
     return {};
 }
 
+// SEALDAY's extension of a picture's properties: Office's own extensions
+// are named by such GUIDs.
+const QString kSealMarkUri = QStringLiteral("{5EA1DA7E-0F1C-4E3A-9B57-6D2C8A41F0B3}");
+const QString kSealMarkNs = QStringLiteral("urn:sealday:office:seal");
+
+QString offsetText(const QDateTime &when) {
+    const int minutes = when.offsetFromUtc() / 60;
+    return QStringLiteral("%1%2:%3")
+        .arg(minutes < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(std::abs(minutes) / 60, 2, 10, QLatin1Char('0'))
+        .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The package opened, its main part and what kind of document it is; throws
+// OfficeProblem for what cannot be stamped.
+struct Opened {
+    QString main;
+    DocumentKind kind;
+};
+Opened mainPartOf(Package &package, PartEditor &editor);
+
 } // namespace
+
+QString sealDescription(const QString &name, const QString &author, const QDateTime &stamped) {
+    return QStringLiteral("%1（押した人: %2、%3 %4）")
+        .arg(name, author, stamped.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), offsetText(stamped));
+}
+
+QString sealMarkXml(const OfficeSeal &seal, const QString &drawingPrefix) {
+    const QString a = drawingPrefix.isEmpty() ? QString() : drawingPrefix + QLatin1Char(':');
+    return QStringLiteral("<%1extLst><%1ext uri=\"%2\"><sd:seal xmlns:sd=\"%3\" author=\"%4\" date=\"%5\" says=\"%6\"/></%1ext></%1extLst>")
+        .arg(a, kSealMarkUri, kSealMarkNs, escaped(seal.author), seal.stamped.toString(Qt::ISODate), escaped(seal.name));
+}
+
+std::optional<SealMark> sealMarkOf(const XmlPart &part, int properties) {
+    const QString description = part.attribute(properties, QStringLiteral("descr"));
+    const int list = part.firstChild(properties, ns::kDrawingMain, QStringLiteral("extLst"));
+    for (const int ext : list >= 0 ? part.childrenNamed(list, ns::kDrawingMain, QStringLiteral("ext")) : std::vector<int>()) {
+        if (part.attribute(ext, QStringLiteral("uri")) != kSealMarkUri)
+            continue;
+        const int seal = part.firstChild(ext, kSealMarkNs, QStringLiteral("seal"));
+        if (seal < 0)
+            continue;
+        return SealMark{part.attribute(seal, QStringLiteral("author")),
+                        QDateTime::fromString(part.attribute(seal, QStringLiteral("date")), Qt::ISODate),
+                        part.attribute(seal, QStringLiteral("says"))};
+    }
+    // What a round trip through LibreOffice leaves: the description, what
+    // the seal says with who stamped it and when (it renames a picture
+    // whose name another has, and drops the extension).
+    return sealMarkOfDescription(description);
+}
+
+std::optional<SealMark> sealMarkOfDescription(const QString &description) {
+    static const QRegularExpression described(QStringLiteral(
+        "^(.*)（押した人: (.*)、(\\d{4}-\\d\\d-\\d\\d) (\\d\\d:\\d\\d:\\d\\d) ([+-]\\d\\d:\\d\\d)）$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = described.match(description);
+    if (!m.hasMatch() || !m.captured(1).startsWith(QStringLiteral("日付印")))
+        return std::nullopt;
+    const QDateTime date = QDateTime::fromString(m.captured(3) + QLatin1Char('T') + m.captured(4) + m.captured(5), Qt::ISODate);
+    if (!date.isValid())
+        return std::nullopt;
+    return SealMark{m.captured(2), date, m.captured(1)};
+}
+
+QString pictureWords(const XmlPart &part, int properties) {
+    const QString description = part.attribute(properties, QStringLiteral("descr"));
+    return description.isEmpty() ? part.attribute(properties, QStringLiteral("name")) : description;
+}
 
 std::optional<OfficePlace> parseOfficePlace(const QString &text) {
     OfficePlace place;
@@ -122,43 +191,75 @@ void placeNotFound(int place, const QString &why) {
     throw OfficeProblem(OfficeProblem::Kind::PlaceNotFound, why, place);
 }
 
-QByteArray stampOfficeDocument(const QByteArray &document, const QString &fileName, const std::vector<OfficePlace> &places,
-                               const OfficeSeal &seal, DocumentKind *kind) {
-    const QString shown = QDir::toNativeSeparators(fileName);
+namespace {
+
+Opened mainPartOf(Package &package, PartEditor &editor) {
+    const QString main = editor.relatedPart(QString(), kOfficeDocumentType);
+    if (main.isEmpty() || !package.contains(main))
+        package.fail(QStringLiteral("本文の部分がありません"));
+    const QString type = contentTypeOf(package, main);
+    if (type.contains(QLatin1String("spreadsheetml")) || type.contains(QLatin1String("ms-excel")))
+        return {main, DocumentKind::Workbook};
+    if (type.contains(QLatin1String("wordprocessingml")) || type.contains(QLatin1String("ms-word")))
+        return {main, DocumentKind::WordDocument};
+    package.fail(QStringLiteral("Excel のブックでも Word の文書でもありません（%1）").arg(type.isEmpty() ? main : type));
+}
+
+void refuseCompoundFile(const QByteArray &document, const QString &fileName) {
     // Office encrypts a document with a password into a compound file (so
     // did Office 97-2003 for every document).
     if (document.startsWith(kCompoundFileMagic))
         throw OfficeProblem(OfficeProblem::Kind::Protected,
                             QStringLiteral("%1 はパスワードで保護された文書（または Office 97-2003 形式の文書）のため、押印できません。"
                                            "保護を外して .xlsx か .docx で保存した文書に押印してください")
-                                .arg(shown));
+                                .arg(QDir::toNativeSeparators(fileName)));
+}
+
+} // namespace
+
+QByteArray stampOfficeDocument(const QByteArray &document, const QString &fileName, const std::vector<OfficePlace> &places,
+                               const OfficeSeal &seal, DocumentKind *kind) {
+    refuseCompoundFile(document, fileName);
     Package package(document, fileName);
     for (const QString &name : package.names())
-        if (name.startsWith(QLatin1String("_xmlsignatures/"), Qt::CaseInsensitive))
+        if (name.startsWith(QLatin1String("_xmlsignatures/"), Qt::CaseInsensitive) ||
+            name.compare(QLatin1String("META-INF/documentsignatures.xml"), Qt::CaseInsensitive) == 0)
             throw OfficeProblem(OfficeProblem::Kind::Signed,
-                                QStringLiteral("%1 にはデジタル署名があります。押印すると署名が無効になるため、押印しません").arg(shown));
+                                QStringLiteral("%1 にはデジタル署名があります。押印すると署名が無効になるため、押印しません")
+                                    .arg(QDir::toNativeSeparators(fileName)));
+    if (isOpenDocument(package)) {
+        if (kind)
+            *kind = DocumentKind::OpenDocumentText;
+        placeInOpenDocument(package, places, seal);
+        return package.save();
+    }
     PartEditor editor(package);
-    const QString main = editor.relatedPart(QString(), kOfficeDocumentType);
-    if (main.isEmpty() || !package.contains(main))
-        package.fail(QStringLiteral("本文の部分がありません"));
-    const QString type = contentTypeOf(package, main);
-    if (type.contains(QLatin1String("spreadsheetml")) || type.contains(QLatin1String("ms-excel"))) {
-        if (kind)
-            *kind = DocumentKind::Workbook;
-        placeInWorkbook(editor, main, places, seal);
-    } else if (type.contains(QLatin1String("wordprocessingml")) || type.contains(QLatin1String("ms-word"))) {
-        if (kind)
-            *kind = DocumentKind::WordDocument;
+    const Opened opened = mainPartOf(package, editor);
+    if (kind)
+        *kind = opened.kind;
+    if (opened.kind == DocumentKind::Workbook) {
+        placeInWorkbook(editor, opened.main, places, seal);
+    } else {
         for (size_t i = 0; i < places.size(); ++i)
             if (places[i].kind == OfficePlace::Kind::Cell)
                 placeNotFound(int(i), QStringLiteral("'%1': Word の文書にはセルの番地がありません（text:文字 で位置を指定してください）")
                                           .arg(places[i].given));
-        placeInDocument(editor, main, places, seal);
-    } else {
-        package.fail(QStringLiteral("Excel のブックでも Word の文書でもありません（%1）").arg(type.isEmpty() ? main : type));
+        placeInDocument(editor, opened.main, places, seal);
     }
     editor.writeChanges();
     return package.save();
+}
+
+std::vector<OfficePicture> listOfficePictures(const QByteArray &document, const QString &fileName) {
+    refuseCompoundFile(document, fileName);
+    Package package(document, fileName);
+    if (isOpenDocument(package))
+        return picturesInOpenDocument(package);
+    PartEditor editor(package);
+    // A signed document is listed too: reading breaks no signature.
+    const Opened opened = mainPartOf(package, editor);
+    return opened.kind == DocumentKind::Workbook ? picturesInWorkbook(editor, opened.main)
+                                                 : picturesInDocument(editor, opened.main);
 }
 
 } // namespace office

@@ -3,6 +3,9 @@
 #include "package.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QPointF>
+#include <QSizeF>
 #include <QString>
 
 #include <optional>
@@ -31,10 +34,18 @@ struct OfficeSeal {
     QByteArray png;        // transparent, at print resolution
     double sideMm = 0;     // the picture's side on paper (the ring is a little smaller)
     QString name;          // what the seal says ("日付印 経理 26.01.03 山田")
-    QString description;   // that and who stamped it
+    QString description;   // that, who stamped it and when (sealDescription)
+    QString author;
+    QDateTime stamped;
 };
 
-enum class DocumentKind { Workbook, WordDocument };
+// The description a seal's picture carries: "日付印 経理 26.01.03 山田（押した人:
+// 佐藤、2027-01-03 09:40:12 +09:00）". With the picture's name it is SEALDAY's
+// mark that LibreOffice keeps; Excel and Word also keep the picture's own
+// extension element, which says the same.
+QString sealDescription(const QString &name, const QString &author, const QDateTime &stamped);
+
+enum class DocumentKind { Workbook, WordDocument, OpenDocumentText };
 
 // The document with a picture of the seal at each place, as the bytes of
 // the new file. Throws OfficeProblem: for a file that is password
@@ -43,5 +54,20 @@ enum class DocumentKind { Workbook, WordDocument };
 QByteArray stampOfficeDocument(const QByteArray &document, const QString &fileName,
                                const std::vector<OfficePlace> &places, const OfficeSeal &seal,
                                DocumentKind *kind = nullptr);
+
+// A picture found in a workbook or document, for --list-stamps.
+struct OfficePicture {
+    QString place;                   // the sheet's name, or the paragraph's number (from 1)
+    std::optional<QPointF> centreMm; // from the sheet's top-left corner; none in a Word document
+    QSizeF sizeMm;
+    QString author;  // SEALDAY's seals only
+    QDateTime date;  // SEALDAY's seals only
+    bool ours = false;
+    QString contents; // what the seal says; another program's picture: its description, else its name
+};
+
+// Every picture of the workbook's sheets or the document's body, in their
+// order. Throws OfficeProblem as stampOfficeDocument does.
+std::vector<OfficePicture> listOfficePictures(const QByteArray &document, const QString &fileName);
 
 } // namespace office

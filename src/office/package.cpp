@@ -1,5 +1,8 @@
 #include "package.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include <zip.h>
 
 #include <QDir>
@@ -40,8 +43,16 @@ QString zipReason(zip_file_t *file) { return zipReason(zip_file_get_error(file))
 Package::Package(const QByteArray &bytes, const QString &fileName) : m_original(bytes), m_fileName(fileName) {
     zip_error_t error;
     zip_error_init(&error);
-    m_source = zip_source_buffer_create(m_original.constData(), zip_uint64_t(m_original.size()), 0, &error);
+    // The source owns a copy of its own: libzip 1.7 shares the unchanged
+    // leading bytes of the archive it writes with the buffer it read, and
+    // frees them as its own.
+    void *copy = std::malloc(size_t(std::max<qsizetype>(m_original.size(), 1)));
+    if (!copy)
+        fail(QStringLiteral("メモリが足りません"));
+    std::memcpy(copy, m_original.constData(), size_t(m_original.size()));
+    m_source = zip_source_buffer_create(copy, zip_uint64_t(m_original.size()), 1, &error);
     if (!m_source) {
+        std::free(copy);
         const QString why = zipReason(&error);
         zip_error_fini(&error);
         fail(why);

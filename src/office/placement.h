@@ -37,6 +37,29 @@ void placeInDocument(PartEditor &editor, const QString &documentPart, const std:
 // elements). Before any text is filled in: values are not looked at.
 QString withPrefixes(const QString &xml, const std::map<QString, QString> &prefixes);
 
+// SEALDAY's mark on a picture's non-visual properties (an a:extLst for a
+// cNvPr, the prefix being the one bound to DrawingML there), and what a picture's says.
+QString sealMarkXml(const OfficeSeal &seal, const QString &drawingPrefix);
+struct SealMark {
+    QString author;
+    QDateTime date;
+    QString says;
+};
+// From the element's extension, else from its name and description.
+std::optional<SealMark> sealMarkOf(const XmlPart &part, int nonVisualProperties);
+// From a description alone ("日付印 …（押した人: …、2026-12-16 10:20:30 +09:00）").
+std::optional<SealMark> sealMarkOfDescription(const QString &description);
+// A picture's words for a picture that is not SEALDAY's.
+QString pictureWords(const XmlPart &part, int nonVisualProperties);
+
+std::vector<OfficePicture> picturesInWorkbook(PartEditor &editor, const QString &workbookPart);
+std::vector<OfficePicture> picturesInDocument(PartEditor &editor, const QString &documentPart);
+
+// An OpenDocument text (.odt): the package has a mimetype entry instead of content types.
+bool isOpenDocument(const Package &package);
+void placeInOpenDocument(Package &package, const std::vector<OfficePlace> &places, const OfficeSeal &seal);
+std::vector<OfficePicture> picturesInOpenDocument(Package &package);
+
 [[noreturn]] void placeNotFound(int place, const QString &why);
 
 } // namespace office

@@ -1,6 +1,9 @@
 #include "placement.h"
 
+#include <QRectF>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 #include <cmath>
 #include <map>
@@ -362,7 +365,7 @@ QString anchorXml(XmlPart &drawingXml, const SheetGrid &grid, double x, double y
         {QStringLiteral("r"), drawingXml.prefixFor(ns::kRelationships, QStringLiteral("r"))}};
     return withPrefixes(QStringLiteral("<xdr:oneCellAnchor>") + marker(QStringLiteral("from"), grid.columnAt(x), grid.rowAt(y)) +
                             QStringLiteral("<xdr:ext cx=\"%7\" cy=\"%7\"/>") +
-                            QStringLiteral("<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"%1\" name=\"%2\" descr=\"%3\"/>"
+                            QStringLiteral("<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"%1\" name=\"%2\" descr=\"%3\">%8</xdr:cNvPr>"
                                            "<xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr>"
                                            "<xdr:blipFill><a:blip r:embed=\"%4\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill>"
                                            "<xdr:spPr><a:xfrm><a:off x=\"%5\" y=\"%6\"/><a:ext cx=\"%7\" cy=\"%7\"/></a:xfrm>"
@@ -370,7 +373,7 @@ QString anchorXml(XmlPart &drawingXml, const SheetGrid &grid, double x, double y
                                            "<xdr:clientData/></xdr:oneCellAnchor>"),
                         prefixes)
         .arg(QString::number(id), escaped(seal.name), escaped(seal.description), imageId, QString::number(std::llround(x)),
-             QString::number(std::llround(y)), QString::number(side));
+             QString::number(std::llround(y)), QString::number(side), sealMarkXml(seal, prefixes.at(QStringLiteral("a"))));
 }
 
 } // namespace
@@ -407,6 +410,101 @@ void placeInWorkbook(PartEditor &editor, const QString &workbookPart, const std:
             nextId = nextIds.emplace(drawingPart, highestId(drawingXml, kSheetDrawingNs, QStringLiteral("cNvPr")) + 1).first;
         drawingXml.appendChild(drawingXml.root(), anchorXml(drawingXml, grid, x, y, side, nextId->second++, imageId, seal));
     }
+}
+
+namespace {
+
+qint64 number(const XmlPart &part, int parent, const QString &namespaceUri, const QString &name) {
+    const int e = part.firstChild(parent, namespaceUri, name);
+    return e >= 0 ? part.allText(e).trimmed().toLongLong() : 0;
+}
+
+// A marker's place on the sheet, in EMU.
+QPointF markerPoint(const XmlPart &drawing, int marker, const SheetGrid &grid) {
+    const int column = int(std::clamp<qint64>(number(drawing, marker, kSheetDrawingNs, QStringLiteral("col")), 0, 16383));
+    const int row = int(std::clamp<qint64>(number(drawing, marker, kSheetDrawingNs, QStringLiteral("row")), 0, 1048575));
+    return {grid.columnLeft(column) + double(number(drawing, marker, kSheetDrawingNs, QStringLiteral("colOff"))),
+            grid.rowTop(row) + double(number(drawing, marker, kSheetDrawingNs, QStringLiteral("rowOff")))};
+}
+
+QSizeF extentOf(const XmlPart &drawing, int ext) {
+    return ext < 0 ? QSizeF() : QSizeF(drawing.attribute(ext, QStringLiteral("cx")).toDouble(), drawing.attribute(ext, QStringLiteral("cy")).toDouble());
+}
+
+// The anchor's box on the sheet, in EMU: where the picture is shown.
+QRectF anchorBox(const XmlPart &drawing, int anchor, const SheetGrid &grid) {
+    const QString &kind = drawing.element(anchor).name;
+    const int from = drawing.firstChild(anchor, kSheetDrawingNs, QStringLiteral("from"));
+    if (kind == QLatin1String("twoCellAnchor")) {
+        const int to = drawing.firstChild(anchor, kSheetDrawingNs, QStringLiteral("to"));
+        if (from >= 0 && to >= 0)
+            return QRectF(markerPoint(drawing, from, grid), markerPoint(drawing, to, grid)).normalized();
+        return {};
+    }
+    const QSizeF size = extentOf(drawing, drawing.firstChild(anchor, kSheetDrawingNs, QStringLiteral("ext")));
+    if (kind == QLatin1String("oneCellAnchor"))
+        return from >= 0 ? QRectF(markerPoint(drawing, from, grid), size) : QRectF();
+    const int position = drawing.firstChild(anchor, kSheetDrawingNs, QStringLiteral("pos"));
+    return position >= 0 ? QRectF(QPointF(drawing.attribute(position, QStringLiteral("x")).toDouble(),
+                                          drawing.attribute(position, QStringLiteral("y")).toDouble()),
+                                  size)
+                         : QRectF();
+}
+
+} // namespace
+
+std::vector<OfficePicture> picturesInWorkbook(PartEditor &editor, const QString &workbookPart) {
+    std::vector<OfficePicture> pictures;
+    for (const Sheet &sheet : sheetsOf(editor, workbookPart)) {
+        if (!editor.exists(sheet.part))
+            continue;
+        const XmlPart &sheetXml = editor.xml(sheet.part);
+        const int drawingElement = sheetXml.firstChild(sheetXml.root(), kMainNs, QStringLiteral("drawing"));
+        if (drawingElement < 0)
+            continue;
+        const QString drawingPart =
+            editor.relatedPartById(sheet.part, sheetXml.attribute(drawingElement, ns::kRelationships, QStringLiteral("id")));
+        if (drawingPart.isEmpty() || !editor.exists(drawingPart))
+            continue;
+        const SheetGrid grid(sheetXml);
+        const XmlPart &drawing = editor.xml(drawingPart);
+        for (const int anchor : drawing.element(drawing.root()).children) {
+            const QString &kind = drawing.element(anchor).name;
+            if (drawing.element(anchor).namespaceUri != kSheetDrawingNs ||
+                (kind != QLatin1String("oneCellAnchor") && kind != QLatin1String("twoCellAnchor") &&
+                 kind != QLatin1String("absoluteAnchor")))
+                continue;
+            const QRectF box = anchorBox(drawing, anchor, grid);
+            // Pictures in a group are listed at the group's place.
+            for (const int pic : drawing.descendantsNamed(anchor, kSheetDrawingNs, QStringLiteral("pic"))) {
+                const int nonVisual = drawing.firstChild(pic, kSheetDrawingNs, QStringLiteral("nvPicPr"));
+                const int properties = nonVisual >= 0 ? drawing.firstChild(nonVisual, kSheetDrawingNs, QStringLiteral("cNvPr")) : -1;
+                // The picture's own size, when it says it: the cells a
+                // two-cell anchor spans are as wide as the fonts of the
+                // program that wrote it made them.
+                const int shape = drawing.firstChild(pic, kSheetDrawingNs, QStringLiteral("spPr"));
+                const int transform = shape >= 0 ? drawing.firstChild(shape, ns::kDrawingMain, QStringLiteral("xfrm")) : -1;
+                const QSizeF own = extentOf(drawing, transform >= 0 ? drawing.firstChild(transform, ns::kDrawingMain, QStringLiteral("ext")) : -1);
+                const QRectF shown = own.isValid() && !own.isEmpty() ? QRectF(box.topLeft(), own) : box;
+                OfficePicture picture;
+                picture.place = sheet.name;
+                picture.centreMm = shown.center() / kEmuPerMm;
+                picture.sizeMm = shown.size() / kEmuPerMm;
+                if (properties >= 0) {
+                    if (const std::optional<SealMark> mark = sealMarkOf(drawing, properties)) {
+                        picture.ours = true;
+                        picture.author = mark->author;
+                        picture.date = mark->date;
+                        picture.contents = mark->says;
+                    } else {
+                        picture.contents = pictureWords(drawing, properties);
+                    }
+                }
+                pictures.push_back(picture);
+            }
+        }
+    }
+    return pictures;
 }
 
 } // namespace office

@@ -148,6 +148,12 @@ void XmlPart::appendChild(int parent, const QString &xml) {
     insertAt(e.endTagBegin, xml);
 }
 
+void XmlPart::prependChild(int parent, const QString &xml) {
+    if (element(parent).closesItself)
+        return appendChild(parent, xml);
+    insertAt(element(parent).startTagEnd, xml);
+}
+
 void XmlPart::insertBefore(int sibling, const QString &xml) { insertAt(element(sibling).startTagBegin, xml); }
 
 void XmlPart::insertAfter(int sibling, const QString &xml) { insertAt(element(sibling).endTagEnd, xml); }

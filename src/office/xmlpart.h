@@ -52,6 +52,7 @@ public:
     // Inserts `xml` (well-formed, escaped by the caller) at the end of
     // `parent`'s content, or before its child `before`.
     void appendChild(int parent, const QString &xml);
+    void prependChild(int parent, const QString &xml); // before `parent`'s content
     void insertBefore(int sibling, const QString &xml);
     void insertAfter(int sibling, const QString &xml);
 

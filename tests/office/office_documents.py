@@ -188,11 +188,48 @@ def seal_pictures(archive):
                         "cy": int(extent.get("cy")),
                     }
                 )
+        if name == "content.xml":
+            pictures += open_document_pictures(archive)
     return pictures
+
+
+DRAW = "{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}"
+TEXT = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}"
+SVG = "{urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0}"
+MANIFEST = "{urn:oasis:names:tc:opendocument:xmlns:manifest:1.0}"
+
+
+def open_document_pictures(archive):
+    root = ET.fromstring(archive.read("content.xml"))
+    pictures = []
+    for frame in root.iter(f"{DRAW}frame"):
+        desc = frame.find(f"{SVG}desc")
+        pictures.append(
+            {
+                "part": "content.xml",
+                "anchor": frame.get(f"{TEXT}anchor-type", ""),
+                "name": frame.get(f"{DRAW}name", ""),
+                "descr": desc.text if desc is not None else "",
+                "width": frame.get(f"{SVG}width", ""),
+            }
+        )
+    return pictures
+
+
+def opens_open_document(path):
+    archive = zipfile.ZipFile(path)
+    first = archive.infolist()[0]
+    listed = {e.get(f"{MANIFEST}full-path") for e in ET.fromstring(archive.read("META-INF/manifest.xml"))}
+    unlisted = [n for n in archive.namelist() if n.startswith("Pictures/") and n not in listed]
+    ET.fromstring(archive.read("content.xml"))
+    ok = first.filename == "mimetype" and first.compress_type == zipfile.ZIP_STORED and not unlisted
+    return {"ok": ok, "first": first.filename, "unlisted": unlisted}
 
 
 def opens(path):
     try:
+        if path.endswith(".odt"):
+            return opens_open_document(path)
         if path.endswith(".xlsx"):
             from openpyxl import load_workbook
 

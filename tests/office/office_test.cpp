@@ -1,6 +1,7 @@
 #include "inprocesscli.h"
 #include "testsupport.h"
 
+#include "office/placement.h"
 #include "office/xmlpart.h"
 #include "seal/geometry.h"
 
@@ -349,6 +350,204 @@ TEST_F(OfficeStampTest, LibreOfficeShowsTheSealAtItsSizeInTheCell) {
         }
     }
 }
+
+// --list-stamps's rows without the header, each as its cells.
+std::vector<QStringList> listedRows(const InProcessRun &run) {
+    std::vector<QStringList> rows;
+    QStringList lines = run.said.trimmed().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.value(0), QStringLiteral("page\tx\ty\twidth\theight\tauthor\tdate\tsealday\tsignature\tcontents"));
+    for (const QString &line : lines.mid(1))
+        rows.push_back(line.split(QLatin1Char('\t')));
+    return rows;
+}
+
+// A seal listed as SEALDAY's, with who stamped it and when.
+void expectOurSeal(const QStringList &row, const QString &author, const QDateTime &from, const QDateTime &to) {
+    ASSERT_EQ(row.size(), 10) << row.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(row[3].toDouble(), std::round(seal::pictureSideMm(18) * 10) / 10);
+    EXPECT_EQ(row[5], author);
+    const QDateTime date = QDateTime::fromString(row[6], Qt::ISODate);
+    EXPECT_TRUE(date >= from && date <= to) << row[6].toStdString();
+    EXPECT_EQ(row[7], QStringLiteral("yes"));
+    EXPECT_EQ(row[9], QStringLiteral("日付印 経理 26.12.16 山田"));
+}
+
+// The workbook's picture is listed as another program's; each seal at its
+// sheet and cell (C3's centre: 198 px across, 50 pt down on Excel's grid),
+// the document's at its paragraph, with the author's tab escaped.
+TEST_F(OfficeStampTest, ListsSealsAndOtherPictures) {
+    const QDateTime before = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    const QStringList seal = {"--upper", "経理", "--lower", "山田", "--author", "佐藤\t花子"};
+    ASSERT_EQ(run(QStringList{"--stamp-office", path("form.xlsx"), "--at", "cell:'売上 表'!C3", "--at", "cell:承認欄!D2", "-o",
+                              path("book.xlsx")} + seal), 0) << errors.toStdString();
+    ASSERT_EQ(run(QStringList{"--stamp-office", path("form.docx"), "--at", "text:承認", "-o", path("letter.docx")} + seal), 0)
+        << errors.toStdString();
+    const QDateTime after = QDateTime::currentDateTime();
+
+    const std::vector<QStringList> book = listedRows(runInProcess({"--list-stamps", path("book.xlsx")}));
+    ASSERT_EQ(book.size(), 3u);
+    EXPECT_EQ(book[0].mid(7), (QStringList{"no", "", "Picture"}));
+    EXPECT_EQ(book[1].mid(0, 3), (QStringList{"売上 表", "52.4", "17.6"}));
+    expectOurSeal(book[1], QStringLiteral("佐藤\\t花子"), before, after);
+    EXPECT_EQ(book[2].value(0), QStringLiteral("承認欄"));
+    expectOurSeal(book[2], QStringLiteral("佐藤\\t花子"), before, after);
+
+    const std::vector<QStringList> letter = listedRows(runInProcess({"--list-stamps", path("letter.docx")}));
+    ASSERT_EQ(letter.size(), 2u);
+    const auto ours = std::find_if(letter.begin(), letter.end(), [](const QStringList &r) { return r.value(7) == "yes"; });
+    ASSERT_NE(ours, letter.end());
+    EXPECT_EQ(ours->mid(1, 2), (QStringList{"", ""})) << "no place without laying the document out";
+    expectOurSeal(*ours, QStringLiteral("佐藤\\t花子"), before, after);
+
+    write("broken.xlsx", "not a zip at all");
+    const InProcessRun broken = runInProcess({"--list-stamps", path("broken.xlsx")});
+    EXPECT_EQ(broken.code, 2);
+    EXPECT_TRUE(broken.errors.contains(QStringLiteral("Office の文書として読めません"))) << broken.errors.toStdString();
+}
+
+// LibreOffice drops the picture's extension and renames the media and a
+// picture whose name another has: the description still marks the seals.
+TEST_F(OfficeStampTest, SealsStaySealdaysAfterLibreOfficeSavesThem) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice is not installed (the test command installs it)";
+    const QDateTime before = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    const QStringList seal = {"--upper", "経理", "--lower", "山田", "--author", "佐藤"};
+    ASSERT_EQ(run(QStringList{"--stamp-office", path("form.xlsx"), "--at", "cell:'売上 表'!C3", "--at", "text:承認", "-o",
+                              path("book.xlsx")} + seal), 0) << errors.toStdString();
+    ASSERT_EQ(run(QStringList{"--stamp-office", path("form.docx"), "--at", "text:承認", "--at", "text:経理部 確認", "-o",
+                              path("letter.docx")} + seal), 0) << errors.toStdString();
+    const QDateTime after = QDateTime::currentDateTime();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("saved"));
+    const ToolRun office = runTool(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(path("lo-profile")).toString(), "--headless",
+                                             "--convert-to", "xlsx", "--outdir", path("saved"), path("book.xlsx")});
+    const ToolRun word = runTool(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(path("lo-profile")).toString(), "--headless",
+                                           "--convert-to", "docx", "--outdir", path("saved"), path("letter.docx")});
+    ASSERT_TRUE(QFile::exists(path("saved/book.xlsx")) && QFile::exists(path("saved/letter.docx")))
+        << office.err.toStdString() << word.err.toStdString();
+    for (const char *saved : {"saved/book.xlsx", "saved/letter.docx"}) {
+        SCOPED_TRACE(saved);
+        ASSERT_FALSE(content(QLatin1String(saved)).contains("sealday")) << "the extension and the media's name are gone";
+        const std::vector<QStringList> rows = listedRows(runInProcess({"--list-stamps", path(QLatin1String(saved))}));
+        ASSERT_EQ(rows.size(), 3u);
+        int seals = 0;
+        for (const QStringList &row : rows)
+            if (row.value(7) == QLatin1String("yes")) {
+                ++seals;
+                expectOurSeal(row, QStringLiteral("佐藤"), before, after);
+            }
+        EXPECT_EQ(seals, 2);
+    }
+    // A package whose first entries stay as they were (LibreOffice's) takes a seal again.
+    ASSERT_EQ(run({"--stamp-office", path("saved/book.xlsx"), "--at", "cell:A1", "-o", path("again.xlsx")}), 0) << errors.toStdString();
+    EXPECT_EQ(listedRows(runInProcess({"--list-stamps", path("again.xlsx")})).size(), 4u);
+}
+
+// An OpenDocument text that LibreOffice made from the Word document: frames
+// in front of the text, only content.xml and the manifest changed, and
+// LibreOffice shows each ring at its size, centred across the cell or the
+// text column, on the text's line.
+TEST_F(OfficeStampTest, OpenDocumentTextGetsFramesInFrontOfTheText) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice is not installed (the test command installs it)";
+    const QString profile = "-env:UserInstallation=" + QUrl::fromLocalFile(path("lo-profile")).toString();
+    const ToolRun made = runTool(soffice, {profile, "--headless", "--convert-to", "odt", "--outdir", dir.path(), path("form.docx")});
+    ASSERT_TRUE(QFile::exists(path("form.odt"))) << made.err.toStdString();
+    const QDateTime before = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    ASSERT_EQ(run({"--stamp-office", path("form.odt"), "--at", "text:承認", "--at", "text:経理部 確認", "--author", "佐藤", "--upper",
+                   "経理", "--lower", "山田"}),
+              0)
+        << errors.toStdString();
+    const QDateTime after = QDateTime::currentDateTime();
+    const QJsonObject checked = check("form.odt", "form_押印.odt");
+    expectOnlySealParts(checked, {"content.xml", "META-INF/manifest.xml"}, QStringLiteral("^Pictures/sealday\\d+\\.png$"));
+    const std::vector<QJsonObject> seals = sealPictures(checked);
+    ASSERT_EQ(seals.size(), 2u);
+    for (const QJsonObject &seal : seals) {
+        EXPECT_EQ(seal.value("anchor").toString(), QStringLiteral("char"));
+        EXPECT_TRUE(seal.value("descr").toString().contains(QStringLiteral("佐藤")));
+    }
+    // Listed as a Word document's: at their paragraphs, the document's own picture as its.
+    const std::vector<QStringList> rows = listedRows(runInProcess({"--list-stamps", path("form_押印.odt")}));
+    ASSERT_EQ(rows.size(), 3u);
+    for (const QStringList &row : rows)
+        if (row.value(7) == QLatin1String("yes"))
+            expectOurSeal(row, QStringLiteral("佐藤"), before, after);
+        else
+            EXPECT_EQ(row.mid(3, 2), (QStringList{"30.0", "15.0"})) << "the 30 by 15 mm picture";
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const QStringList &r) { return r.value(7) == "yes"; }), 2);
+    EXPECT_EQ(run({"--stamp-office", path("form.odt"), "--at", "cell:A1"}), 2);
+    EXPECT_TRUE(errors.contains(QStringLiteral("セルの番地がありません"))) << errors.toStdString();
+
+    const ToolRun shown = runTool(soffice, {profile, "--headless", "--convert-to", "pdf", "--outdir", dir.path(), path("form_押印.odt")});
+    ASSERT_TRUE(QFile::exists(path("form_押印.pdf"))) << shown.err.toStdString();
+    constexpr int kDpi = 150;
+    ASSERT_EQ(runTool(QStandardPaths::findExecutable(QStringLiteral("pdftoppm")),
+                      {"-r", QString::number(kDpi), "-png", "-f", "1", "-l", "1", path("form_押印.pdf"), path("letter")})
+                  .code,
+              0);
+    const QString page = QFileInfo::exists(path("letter-1.png")) ? path("letter-1.png") : path("letter-01.png");
+    const QJsonArray green = script({"ink", page, QString::number(kDpi)}).value("green").toArray();
+    ASSERT_EQ(green.size(), 4);
+    const auto mm = [](double v) { return QString::number(v); };
+    // The cell's seal: across the cell, on the line of 承認 at its top.
+    const QJsonArray inCell = script({"ink", page, QString::number(kDpi), mm(green[0].toDouble()), mm(green[1].toDouble() - 15),
+                                      mm(green[2].toDouble()), mm(green[3].toDouble())})
+                                  .value("red")
+                                  .toArray();
+    ASSERT_EQ(inCell.size(), 4) << "no seal in the cell";
+    EXPECT_NEAR(inCell[2].toDouble() - inCell[0].toDouble(), 18, 0.5);
+    EXPECT_NEAR((inCell[0].toDouble() + inCell[2].toDouble()) / 2, (green[0].toDouble() + green[2].toDouble()) / 2, 0.5);
+    const QJsonArray above = script({"ink", page, QString::number(kDpi), "0", "0", "500", mm(green[1].toDouble() - 15)}).value("red").toArray();
+    ASSERT_EQ(above.size(), 4) << "no seal on the text";
+    EXPECT_NEAR(above[3].toDouble() - above[1].toDouble(), 18, 0.5);
+    EXPECT_NEAR((above[0].toDouble() + above[2].toDouble()) / 2, 215.9 / 2, 0.5) << "python-docx's Letter page, with equal margins";
+}
+
+// What marks a picture as SEALDAY's seal, on a cNvPr as a drawing part has it.
+struct MarkCase {
+    const char *name;
+    const char *properties; // the cNvPr element
+    bool ours;
+    const char *author;
+};
+
+void PrintTo(const MarkCase &c, std::ostream *os) { *os << c.name; }
+
+class OfficeSealMarks : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(OfficeSealMarks, AreTheExtensionOrTheDescriptionsWholeForm) {
+    const MarkCase &c = GetParam();
+    const QByteArray xml = QByteArray("<x:pic xmlns:x=\"urn:x\" xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">") +
+                           c.properties + "</x:pic>";
+    const std::optional<office::XmlPart> part = office::XmlPart::parse(xml);
+    ASSERT_TRUE(part.has_value());
+    const std::optional<office::SealMark> mark = office::sealMarkOf(*part, part->element(part->root()).children.front());
+    ASSERT_EQ(mark.has_value(), c.ours);
+    if (mark) {
+        EXPECT_EQ(mark->author, QString::fromUtf8(c.author));
+        EXPECT_EQ(mark->date, QDateTime::fromString(QStringLiteral("2026-12-16T10:20:30+09:00"), Qt::ISODate));
+        EXPECT_EQ(mark->says, QStringLiteral("日付印 経理 26.12.16 山田"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OfficeSealMarks,
+    ::testing::Values(
+        MarkCase{"Extension",
+                 "<x:cNvPr id=\"2\" name=\"renamed\" descr=\"\"><a:extLst><a:ext uri=\"{5EA1DA7E-0F1C-4E3A-9B57-6D2C8A41F0B3}\">"
+                 "<sd:seal xmlns:sd=\"urn:sealday:office:seal\" author=\"佐藤、花子\" date=\"2026-12-16T10:20:30+09:00\" "
+                 "says=\"日付印 経理 26.12.16 山田\"/></a:ext></a:extLst></x:cNvPr>",
+                 true, "佐藤、花子"},
+        MarkCase{"Description", "<x:cNvPr id=\"2\" name=\"Image2\" descr=\"日付印 経理 26.12.16 山田（押した人: 佐藤、花子、2026-12-16 10:20:30 +09:00）\"/>",
+                 true, "佐藤、花子"},
+        MarkCase{"DescriptionWithoutDate", "<x:cNvPr id=\"2\" name=\"a\" descr=\"日付印 経理 26.12.16 山田（押した人: 佐藤）\"/>", false, ""},
+        MarkCase{"DescriptionOfAnotherPicture", "<x:cNvPr id=\"2\" name=\"a\" descr=\"ロゴ（押した人: 佐藤、2026-12-16 10:20:30 +09:00）\"/>",
+                 false, ""},
+        MarkCase{"AnotherExtension",
+                 "<x:cNvPr id=\"2\" name=\"a\"><a:extLst><a:ext uri=\"{FF2B5EF4-FFF2-40B4-BE49-F238E27FC236}\">"
+                 "<sd:seal xmlns:sd=\"urn:sealday:office:seal\" author=\"佐藤\"/></a:ext></a:extLst></x:cNvPr>",
+                 false, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A part changed by insertions keeps every other character as it was.
 struct XmlEditCase {
